@@ -1,0 +1,107 @@
+#pragma once
+// The C lexer: cuts preprocessed C into the parser's tokens, keeps the line
+// count of the current parse position, records white space and comments, and
+// holds the lexicon that tells typedef names from identifiers.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/cabs.h"
+
+// The parser's value and location types (generated into cparser.hpp).
+union YYSTYPE;
+namespace Cparser {
+struct Span;
+}
+
+namespace Clexer {
+
+// Failures inside the lexer that are not syntax errors: a scope stack used
+// while empty, a malformed string literal ("str: ..." / "wide string: ..."),
+// or the end of input in the middle of a comment, literal or directive.
+struct InternalError : std::runtime_error {
+  explicit InternalError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// --- Lexer state -----------------------------------------------------------
+
+// White space and comments matched since the last clear_white, in order.
+extern std::string white;
+// The pieces of a string literal body gathered while it is read.
+extern std::string lexeme;
+// Set between a plain "#pragma" and the end of its line.
+extern bool pragmaLine;
+// Parenthesis depth while a "__pragma" group is skipped.
+extern int parenDepth;
+
+// Start-up: the keyword table, one empty scope, empty buffers, and the
+// reporting defaults in the Lexerhack cells.
+void startup();
+
+// --- Files -----------------------------------------------------------------
+
+// Starts lexing a file: resets every piece of lexer state (the lexicon with
+// its keywords, the scope stack, the text buffers, the pragma and paren
+// state, the automaton), installs the scope hooks and opens the file as the
+// current parse position.
+void init(const std::string& fileName);
+// The same over a text held in memory (tests, strings). `fileName` is the
+// name that locations carry.
+void initFromString(std::string_view text, const std::string& fileName = "<string>");
+// Closes the input and returns to the dummy parse position.
+void finish();
+
+// The next token: its number (0 at the end of input), with its value in
+// `lval` and its character span in `lloc`. This is the function the parser
+// calls through `Cparser::interpret`; it empties `white` and `lexeme` first,
+// as the front end's wrapper does.
+int lex(YYSTYPE* lval, Cparser::Span* lloc);
+// The bare automaton: the next token without emptying the text buffers.
+int initial(YYSTYPE* lval, Cparser::Span* lloc);
+
+// Reports a syntax error at the current position; never returns.
+[[noreturn]] void error(const std::string& msg);
+
+// --- Lexicon and scopes ----------------------------------------------------
+
+void init_lexicon();
+void add_type(const std::string& name);
+void add_identifier(const std::string& name);
+void push_context();
+void pop_context();
+// The token an identifier text produces, with its payload stored in `lval`.
+int scan_ident(std::string_view text, YYSTYPE* lval);
+
+// --- Text buffers ----------------------------------------------------------
+
+const std::string& get_white();
+void clear_white();
+const std::string& get_extra_lexeme();
+void clear_lexeme();
+// The text of the last match (what the front end appends to the token text).
+std::string_view last_match();
+
+// --- Helpers ---------------------------------------------------------------
+
+const Cabs::cabsloc* currentLoc();
+void addComment(const std::string& text);
+char int64_to_char(int64_t v);
+std::string intlist_to_string(const std::vector<int64_t>& l);
+// The value of the simple escape "\c" (newline for 'n', ...).
+int64_t scan_escape(char c);
+
+}  // namespace Clexer
+
+// Hooks through which the parser reaches the lexer's scopes without
+// depending on it. `Clexer::init` fills them; until then they report an
+// internal error.
+namespace Lexerhack {
+extern void (*add_identifier)(const std::string&);
+extern void (*add_type)(const std::string&);
+extern void (*push_context)();
+extern void (*pop_context)();
+void reset();  // back to the reporting defaults
+}  // namespace Lexerhack
