@@ -8,7 +8,7 @@
 // depth of the input never becomes depth of the C++ stack.
 
 #include <cstdint>
-#include <ostream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,7 +22,7 @@ extern bool msvcMode;
 // Write node-kind comments into the output.
 extern bool printComments;
 
-void printFile(std::ostream& out, const Cabs::file& f);
+void printFile(std::FILE* out, const Cabs::file& f);
 void print_defs(const std::vector<const Cabs::definition*>& defs);
 void print_def(const Cabs::definition* d);
 void print_block(const Cabs::block& b);

@@ -1,10 +1,9 @@
 #include "frontend/whitetrack.h"
 
-#include <iostream>
 
 namespace Whitetrack {
 
-std::ostream* output = &std::cout;
+std::FILE* output = stdout;
 std::string finalWhite = "\n";
 
 std::string_view chopwhite(std::string_view t) {
@@ -16,13 +15,13 @@ std::string_view chopwhite(std::string_view t) {
 void print(std::string_view t) {
   t = chopwhite(t);
   if (t.empty()) return;
-  output->put(' ');
-  output->write(t.data(), std::streamsize(t.size()));
+  std::fputc(' ', output);
+  std::fwrite(t.data(), 1, t.size(), output);
 }
 
 void reset() {
-  output = &std::cout;
-  finalWhite = "\n";
+  output = stdout;
+  finalWhite.assign(1, '\n');
 }
 
 }  // namespace Whitetrack

@@ -3,7 +3,7 @@
 // over is written as one token, without its surrounding spaces and preceded
 // by exactly one blank.
 
-#include <ostream>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -11,7 +11,7 @@ namespace Whitetrack {
 
 // Where printed text goes (standard output at start-up). Components that
 // print parsed syntax elsewhere set it and put the previous one back.
-extern std::ostream* output;
+extern std::FILE* output;
 // The white text written after the last definition of a printed file.
 extern std::string finalWhite;
 
@@ -25,16 +25,16 @@ std::string_view chopwhite(std::string_view t);
 // Back to the start-up settings.
 void reset();
 
-// Points `output` at another stream for the lifetime of the object.
+// Points `output` at another channel for the lifetime of the object.
 class Redirect {
  public:
-  explicit Redirect(std::ostream& to) : saved_(output) { output = &to; }
+  explicit Redirect(std::FILE* to) : saved_(output) { output = to; }
   ~Redirect() { output = saved_; }
   Redirect(const Redirect&) = delete;
   Redirect& operator=(const Redirect&) = delete;
 
  private:
-  std::ostream* saved_;
+  std::FILE* saved_;
 };
 
 }  // namespace Whitetrack
