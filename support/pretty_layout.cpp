@@ -1,0 +1,402 @@
+// Layout of documents at a width, and output to channels and strings.
+//
+// A layout is two passes over the pieces of the document in order: the scan pass keeps
+// the column and decides which optional breaks become newlines (when the text runs past
+// the width it takes the pending break that moves the line furthest left), the emit pass
+// writes text, blanks, newlines and indentation by those decisions.
+//
+// The pieces are gathered first into a flat list with an explicit stack, so neither pass
+// recurses, whatever shape the document has. All layout state lives in one object per
+// call: a layout that fails or overflows leaves nothing behind for the next one.
+//
+// Failure texts (Errormsg::Failure): "Line breaks inside markup sections", "Too many
+// unmark", "Unmatched unalign\n" (scan pass), "Unmatched unalign", "Unmark without a
+// mark", "Break without a takenref", "Ran out of aligns" (emit pass).
+#include <string>
+#include <vector>
+
+#include "errormsg.h"
+#include "pretty.h"
+
+namespace Pretty {
+
+int printDepth = 10000000;
+bool printIndent = true;
+bool fastMode = false;
+bool flushOften = false;
+bool flattenBeforePrint = true;
+long long countNewLines = 0;
+int alignNesting = 0;
+int wrapColumn = 0;
+
+void init() {
+  printDepth = 10000000;
+  printIndent = true;
+  fastMode = false;
+  flushOften = false;
+  flattenBeforePrint = true;
+  countNewLines = 0;
+  alignNesting = 0;
+  wrapColumn = 0;
+}
+
+namespace {
+
+using detail::Node;
+
+// One piece of a document: a node without content, a Text, or the string of a CText.
+struct Piece {
+  const Node* n;
+  const char* s;  // the text for Text and CText pieces
+  std::size_t len;
+};
+
+// The pieces of d in document order, Nil left out.
+void gather(const doc& d, std::vector<Piece>& out) {
+  struct Item {
+    const Node* n;
+    bool textOnly;  // a CText whose left part has been gathered already
+  };
+  std::vector<Item> stack;
+  stack.push_back({d.node(), false});
+  while (!stack.empty()) {
+    Item it = stack.back();
+    stack.pop_back();
+    const Node* n = it.n;
+    // Walk down left parts iteratively, leaving the right parts on the stack.
+    for (;;) {
+      if (it.textOnly) {
+        auto* c = static_cast<const detail::CTextNode*>(n);
+        out.push_back({n, c->chars(), c->len});
+        break;
+      }
+      if (n->kind == DocKind::Concat) {
+        auto* c = static_cast<const detail::ConcatNode*>(n);
+        stack.push_back({c->b, false});
+        n = c->a;
+        continue;
+      }
+      if (n->kind == DocKind::CText) {
+        auto* c = static_cast<const detail::CTextNode*>(n);
+        stack.push_back({n, true});
+        n = c->a;
+        continue;
+      }
+      if (n->kind == DocKind::Text) {
+        auto* t = static_cast<const detail::TextNode*>(n);
+        out.push_back({n, t->chars(), t->len});
+      } else if (n->kind != DocKind::Nil) {
+        out.push_back({n, nullptr, 0});
+      }
+      break;
+    }
+  }
+}
+
+[[noreturn]] void fail(const char* msg) { throw Errormsg::Failure(msg); }
+
+// Puts alignNesting back however a layout ends.
+struct NestingGuard {
+  int saved = alignNesting;
+  NestingGuard() { alignNesting = 0; }
+  ~NestingGuard() { alignNesting = saved; }
+};
+
+inline bool elided() { return alignNesting > printDepth; }
+// True exactly at the alignment that first goes past the print depth.
+inline bool enterAlign() { return ++alignNesting == printDepth + 1; }
+inline void exitAlign() { --alignNesting; }
+
+class Layout {
+ public:
+  explicit Layout(int width) : width_(width) { stack_.push_back({0, -1, 0}); }
+
+  void scan(const std::vector<Piece>& pieces) {
+    int c = 0;
+    for (const Piece& p : pieces) {
+      switch (p.n->kind) {
+        case DocKind::Text:
+        case DocKind::CText:
+          if (!elided()) c = movingRight(c + static_cast<int>(p.len));
+          break;
+        case DocKind::Break: {
+          if (elided()) break;
+          if (!marks_.empty()) fail("Line breaks inside markup sections");
+          int cell = static_cast<int>(taken_.size());
+          taken_.push_back(false);
+          if (forceBreaks_) {
+            taken_[cell] = true;
+            c = newline();
+          } else {
+            Entry& top = stack_.back();
+            top.taken = cell;
+            top.gain = c + 1 - topAlignColumn_;
+            c = movingRight(c + 1);
+          }
+          break;
+        }
+        case DocKind::Line:
+          if (elided()) break;
+          if (!marks_.empty()) fail("Line breaks inside markup sections");
+          c = newline();
+          break;
+        case DocKind::LeftFlush:
+          if (!elided()) c = 0;
+          break;
+        case DocKind::Align:
+          pushAlign(c);
+          if (enterAlign()) c = movingRight(c + 3);
+          break;
+        case DocKind::Unalign:
+          exitAlign();
+          popAlign();
+          break;
+        case DocKind::Mark:
+          marks_.push_back(c);
+          break;
+        case DocKind::Unmark:
+          if (marks_.empty()) fail("Too many unmark");
+          c = marks_.back();
+          marks_.pop_back();
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  template <class Sink>
+  void emit(const std::vector<Piece>& pieces, Sink& out) {
+    std::vector<int> columns{0};
+    bool indentPending = false;
+    std::size_t nextBreak = 0;
+    int c = 0;
+    marks_.clear();
+    auto indentIfNeeded = [&] {
+      if (printIndent && indentPending) {
+        if (columns.empty()) fail("Ran out of aligns");
+        int k = columns.back();
+        if (k > 0) out.spaces(k);
+      }
+      indentPending = false;
+    };
+    auto newline = [&] {
+      if (columns.empty()) fail("Ran out of aligns");
+      out.write("\n", 1);
+      ++countNewLines;
+      indentPending = true;
+      return columns.back();
+    };
+    for (const Piece& p : pieces) {
+      switch (p.n->kind) {
+        case DocKind::Text:
+        case DocKind::CText:
+          if (elided()) break;
+          indentIfNeeded();
+          out.write(p.s, p.len);
+          c += static_cast<int>(p.len);
+          break;
+        case DocKind::Break:
+          if (elided()) break;
+          if (nextBreak >= taken_.size()) fail("Break without a takenref");
+          if (taken_[nextBreak++]) {
+            c = newline();
+          } else {
+            indentIfNeeded();
+            out.write(" ", 1);
+            c += 1;
+          }
+          break;
+        case DocKind::Line:
+          if (!elided()) c = newline();
+          break;
+        case DocKind::LeftFlush:
+          if (elided()) break;
+          indentPending = false;
+          c = 0;
+          break;
+        case DocKind::Align:
+          columns.push_back(c);
+          if (enterAlign()) {
+            indentIfNeeded();
+            out.write("...", 3);
+            c += 3;
+          }
+          break;
+        case DocKind::Unalign:
+          if (columns.empty()) fail("Unmatched unalign");
+          exitAlign();
+          columns.pop_back();
+          break;
+        case DocKind::Mark:
+          marks_.push_back(c);
+          break;
+        case DocKind::Unmark:
+          if (marks_.empty()) fail("Unmark without a mark");
+          c = marks_.back();
+          marks_.pop_back();
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+ private:
+  // One open alignment of the scan pass. The column of entry i is the column of entry
+  // i-1 plus entry i-1's offsetToNext, so moving one alignment moves all inner ones.
+  struct Entry {
+    int gain;          // how far left the line moves if the pending break is taken
+    int taken;         // the pending break's cell, -1 for none
+    int offsetToNext;  // column of the entry above minus this one's
+  };
+
+  void pushAlign(int c) {
+    stack_.back().offsetToNext = c - topAlignColumn_;
+    stack_.push_back({0, -1, 0});
+    topAlignColumn_ = c;
+  }
+
+  void popAlign() {
+    if (stack_.size() == 1) fail("Unmatched unalign\n");
+    stack_.pop_back();
+    topAlignColumn_ -= stack_.back().offsetToNext;
+  }
+
+  int newline() {
+    stack_.back().gain = 0;
+    if (forceBreaks_ && topAlignColumn_ < width_) forceBreaks_ = false;
+    return topAlignColumn_;
+  }
+
+  // The entry with the largest positive gain, the innermost among equals; -1 for none.
+  int chooseBestGain() const {
+    int best = -1, bar = 0;
+    for (int i = static_cast<int>(stack_.size()) - 1; i >= 0; --i) {
+      if (stack_[i].gain > bar) {
+        best = i;
+        bar = stack_[i].gain;
+      }
+    }
+    return best;
+  }
+
+  int movingRight(int c) {
+    while (c > width_) {
+      int e = fastMode ? -1 : chooseBestGain();
+      if (e < 0) {
+        forceBreaks_ = true;
+        return c;
+      }
+      Entry& en = stack_[e];
+      int g = en.gain;
+      taken_[en.taken] = true;
+      en.gain = 0;
+      if (e != static_cast<int>(stack_.size()) - 1) {
+        en.offsetToNext -= g;
+        topAlignColumn_ -= g;
+      }
+      c -= g;
+    }
+    return c;
+  }
+
+  int width_;
+  std::vector<Entry> stack_;
+  int topAlignColumn_ = 0;
+  bool forceBreaks_ = false;
+  std::vector<bool> taken_;  // one cell per Break that is not elided, in document order
+  std::vector<int> marks_;   // columns of the open markup sections
+};
+
+struct FileSink {
+  std::FILE* f;
+  void write(const char* s, std::size_t n) { std::fwrite(s, 1, n, f); }
+  void spaces(int k) {
+    static const char blanks[] = "                                                                ";
+    constexpr int chunk = sizeof blanks - 1;
+    while (k > 0) {
+      int m = k < chunk ? k : chunk;
+      std::fwrite(blanks, 1, static_cast<std::size_t>(m), f);
+      k -= m;
+    }
+  }
+};
+
+struct StringSink {
+  std::string s;
+  void write(const char* p, std::size_t n) { s.append(p, n); }
+  void spaces(int k) { s.append(static_cast<std::size_t>(k), ' '); }
+};
+
+template <class Sink>
+void layout(int width, const doc& d, Sink& sink) {
+  std::vector<Piece> pieces;
+  gather(d, pieces);
+  wrapColumn = width;
+  NestingGuard guard;
+  Layout l(width);
+  l.scan(pieces);
+  // The emit pass starts from the same nesting as the scan pass, so both elide alike
+  // even when the document's alignments do not balance.
+  alignNesting = 0;
+  l.emit(pieces, sink);
+}
+
+}  // namespace
+
+void fprint(std::FILE* out, int width, const doc& d) {
+  FileSink sink{out};
+  layout(width, d, sink);
+}
+
+std::string sprint(int width, const doc& d) {
+  StringSink sink;
+  sink.s.reserve(1024);
+  layout(width, d, sink);
+  return std::move(sink.s);
+}
+
+doc fprintDoc80(std::FILE* out, const doc& d) {
+  fprint(out, 80, d);
+  if (flushOften) std::fflush(out);
+  return d;
+}
+
+void withPrintDepth(int n, const std::function<void()>& f) {
+  struct Restore {
+    int saved = printDepth;
+    ~Restore() { printDepth = saved; }
+  } restore;
+  printDepth = n;
+  f();
+}
+
+doc flatten(const doc& acc, const doc& d) {
+  std::vector<Piece> pieces;
+  gather(d, pieces);
+  doc r = acc;
+  for (std::size_t i = pieces.size(); i-- > 0;) {
+    const Piece& p = pieces[i];
+    doc piece;
+    if (p.n->kind == DocKind::CText) {
+      piece = detail::rawText(std::string_view(p.s, p.len));
+    } else {
+      Node* n = const_cast<Node*>(p.n);
+      detail::retain(n);
+      piece = doc(n, doc::Adopt{});
+    }
+    r = piece + r;
+  }
+  return r;
+}
+
+std::string getAlgoName(int n) {
+  if (n >= 2) return "Gap";
+  if (n == 1) return "Quenn";
+  return "Talvo";
+}
+
+std::string getAboutString() { return "(Pretty: ALGO=" + getAlgoName(0) + ")"; }
+
+}  // namespace Pretty
