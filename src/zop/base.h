@@ -1,0 +1,193 @@
+#pragma once
+// Foundations shared by every node of the intermediate language: the arena
+// all nodes come from, the kind-test helpers, locations, the small constant
+// enumerations (integer and floating kinds, storage classes, operators) and
+// forward declarations of every record and variant.
+//
+// Shape of the data (see docs/ARCHITECTURE.md, "Intermediate language:
+// identity and equality"):
+// - Shared mutable records (`varinfo`, `compinfo`, `fieldinfo`, `enuminfo`,
+//   `typeinfo`, `stmt`, `fundec`, `block`, `initinfo`, `file`) are plain
+//   structs allocated from the arena and referred to by raw `T*`. Two of them
+//   are the same thing exactly when they are the same object.
+// - Immutable values (`typ`, `exp`, `lval`, `lhost`, `offset`, `init`,
+//   `constant`, `attribute`, `attrparam`, `typsig`, `instr`, `label`,
+//   `stmtkind`, `global`) are arena nodes referred to by `const T*`. A variant
+//   is a base struct holding `kind` (an enum whose enumerators are the
+//   constructor names, in constructor order) and one derived struct per
+//   constructor, named like the constructor. Take them apart with `isa<T>`,
+//   `cast<T>` and `dyn_cast<T>`, or by switching on `kind`.
+// - Absent optional nodes are nullptr; lists are std::vector in order.
+//
+// Code that includes these headers and also <cmath> should stay inside
+// `namespace Zop` or qualify `Zop::exp`, since `::exp` is a C function.
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Pretty {
+struct doc;  // a document of the pretty-printer (support library)
+}
+
+namespace Zop {
+
+// ---------------------------------------------------------------------------
+// Allocation
+
+// One bump arena for every node and record of the intermediate language.
+// Nothing is ever freed: everything lives until the end of the run, so the
+// destructors of the nodes never run (their vectors and strings stay
+// reachable through the arena's chunks).
+class Arena {
+ public:
+  void* allocate(std::size_t size, std::size_t align);
+
+  template <class T, class... Args>
+  T* make(Args&&... args) {
+    return new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+  }
+
+  // Total bytes handed out so far (for statistics and tests).
+  std::size_t bytesUsed() const { return used_; }
+
+ private:
+  char* pos_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t used_ = 0;
+};
+
+Arena& arena();
+
+// Shorthand for arena().make<T>(...).
+template <class T, class... Args>
+T* mk(Args&&... args) {
+  return arena().make<T>(std::forward<Args>(args)...);
+}
+
+// Copies a string into storage that lives until the end of the run and
+// returns a view of it; equal texts give views of the same storage. Used for
+// the file names of locations.
+std::string_view internString(std::string_view s);
+
+// Kind tests over any of the variant hierarchies.
+template <class T, class B>
+bool isa(const B* b) {
+  return b->kind == T::Tag;
+}
+template <class T, class B>
+const T* cast(const B* b) {
+  assert(b && b->kind == T::Tag);
+  return static_cast<const T*>(b);
+}
+template <class T, class B>
+const T* dyn_cast(const B* b) {
+  return (b && b->kind == T::Tag) ? static_cast<const T*>(b) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Locations
+
+// A place in the preprocessed input. `file` must view storage that lives
+// for the whole run: a literal, an interned name (`internString`) or the
+// parsed syntax's interned file names.
+struct location {
+  int line = -1;
+  std::string_view file;
+  int byte = -1;
+  friend bool operator==(const location&, const location&) = default;
+};
+
+inline constexpr location unknownLoc{-1, "", -1};
+inline constexpr location builtinLoc{1, "<compiler builtins>", 0};
+
+// ---------------------------------------------------------------------------
+// Constant enumerations
+
+enum ikind : uint8_t {
+  IChar,
+  ISChar,
+  IUChar,
+  IBool,
+  IInt,
+  IUInt,
+  IShort,
+  IUShort,
+  ILong,
+  IULong,
+  ILongLong,
+  IULongLong
+};
+
+enum fkind : uint8_t { FFloat, FDouble, FLongDouble };
+
+enum storage : uint8_t { NoStorage, Static, Register, Extern };
+
+enum unop : uint8_t { Neg, BitNot, LogNot };
+
+enum binop : uint8_t {
+  PlusA,
+  PlusPI,
+  IndexPI,
+  MinusA,
+  MinusPI,
+  MinusPP,
+  Mult,
+  Div,
+  Mod,
+  ShiftLeft,
+  ShiftRight,
+  Lt,
+  Gt,
+  Le,
+  Ge,
+  Eq,
+  Ne,
+  BitAnd,
+  BitXor,
+  BitOr,
+  LogAnd,
+  LogOr
+};
+
+// ---------------------------------------------------------------------------
+// Forward declarations
+
+// Shared mutable records.
+struct varinfo;
+struct initinfo;
+struct fundec;
+struct compinfo;
+struct fieldinfo;
+struct enuminfo;
+struct typeinfo;
+struct stmt;
+struct block;
+struct file;
+
+// Immutable values.
+struct typ;
+struct attribute;
+struct attrparam;
+struct typsig;
+struct exp;
+struct lval;
+struct lhost;
+struct offset;
+struct constant;
+struct init;
+struct instr;
+struct label;
+struct stmtkind;
+struct global;
+
+// An attribute list, sorted by name (see the attribute operations).
+using attributes = std::vector<const attribute*>;
+
+}  // namespace Zop

@@ -1,0 +1,123 @@
+#include "zop/state.h"
+
+#include "zopversion.h"
+
+namespace Zop {
+
+std::string zopVersion;
+int zopMajor, zopMinor, zopRevision;
+std::string tavVersion;
+int tavMajor, tavMinor, tavRevision;
+
+bool lowerConstants;
+bool insertImplicitCasts;
+bool msvcMode;
+bool makeStaticGlobal;
+bool useLogicalOperators;
+bool useComputedGoto;
+bool useCaseRange;
+bool renameExternInline;
+std::optional<lineDirectiveStyle> printLnStyle;
+bool print_ZOP_Input;
+bool printZopAsIs;
+int lineLength;
+bool warnTruncate;
+std::optional<Machdep::machineModel> envMachine;
+
+location currentLoc;
+const global* currentGlobal;
+
+const typ* stringLiteralType;
+const typ* pointerSizedUIntType;
+const typ* pointerSizedIntType;
+ikind sizeofKind;
+const typ* sizeofType;
+ikind wcharKind;
+const typ* wcharType;
+bool charIsUnsigned;
+bool littleEndian;
+bool underscoreName;
+bool zopInitialised;
+
+const typ* voidType;
+const typ* intType;
+const typ* uintType;
+const typ* longType;
+const typ* ulongType;
+const typ* charType;
+const typ* charPtrType;
+const typ* constCharPtrType;
+const typ* voidPtrType;
+const typ* intPtrType;
+const typ* uintPtrType;
+const typ* doubleType;
+
+const exp* zeroExp;
+const exp* oneExp;
+const exp* minusOneExp;
+
+file* dummyFile;
+
+void initState() {
+  zopVersion = std::string(Zopversion::zopVersion);
+  zopMajor = Zopversion::zopMajor;
+  zopMinor = Zopversion::zopMinor;
+  zopRevision = Zopversion::zopRevision;
+  tavVersion = std::string(Zopversion::tavVersion);
+  tavMajor = Zopversion::tavMajor;
+  tavMinor = Zopversion::tavMinor;
+  tavRevision = Zopversion::tavRevision;
+
+  lowerConstants = true;
+  insertImplicitCasts = true;
+  msvcMode = false;
+  makeStaticGlobal = false;
+  useLogicalOperators = false;
+  useComputedGoto = false;
+  useCaseRange = false;
+  renameExternInline = false;
+  printLnStyle = LineHashLine;
+  print_ZOP_Input = false;
+  printZopAsIs = false;
+  lineLength = 80;
+  warnTruncate = true;
+  envMachine.reset();
+
+  currentLoc = unknownLoc;
+  currentGlobal = mk<GText>("dummy");
+
+  // Each value is built after the values it contains.
+  voidType = mk<TVoid>();
+  intType = mk<TInt>(IInt);
+  uintType = mk<TInt>(IUInt);
+  longType = mk<TInt>(ILong);
+  ulongType = mk<TInt>(IULong);
+  charType = mk<TInt>(IChar);
+  charPtrType = mk<TPtr>(charType);
+  constCharPtrType = mk<TPtr>(mk<TInt>(IChar, attributes{mk<attribute>("const")}));
+  voidPtrType = mk<TPtr>(voidType);
+  intPtrType = mk<TPtr>(intType);
+  uintPtrType = mk<TPtr>(uintType);
+  doubleType = mk<TFloat>(FDouble);
+
+  zeroExp = mk<Const>(mk<CInt64>(0, IInt));
+  oneExp = mk<Const>(mk<CInt64>(1, IInt));
+  minusOneExp = mk<Const>(mk<CInt64>(-1, IInt));
+
+  stringLiteralType = charPtrType;
+  pointerSizedUIntType = voidType;
+  pointerSizedIntType = voidType;
+  sizeofKind = IUInt;
+  sizeofType = voidType;
+  wcharKind = IChar;
+  wcharType = voidType;
+  charIsUnsigned = false;
+  littleEndian = true;
+  underscoreName = false;
+  zopInitialised = false;
+
+  dummyFile = mk<file>();
+  dummyFile->fileName = "<dummy>";
+}
+
+}  // namespace Zop

@@ -1,0 +1,7 @@
+#pragma once
+// Everything of the intermediate language in one include.
+
+#include "zop/core.h"
+#include "zop/machdep.h"
+#include "zop/state.h"
+#include "zop/zopint.h"
