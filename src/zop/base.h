@@ -32,9 +32,8 @@
 #include <utility>
 #include <vector>
 
-namespace Pretty {
-struct doc;  // a document of the pretty-printer (support library)
-}
+#include "pretty.h"
+
 
 namespace Zop {
 

@@ -149,7 +149,7 @@ table preparse(std::string_view d) {
 
 const std::string& getNthString(int n, const table& t, const std::string& key) {
   auto it = t.find(key);
-  if (it == t.end()) throw KeyNotFound(key);
+  if (it == t.end()) throw KeyNotFound();
   return it->second.at(static_cast<std::size_t>(n));
 }
 

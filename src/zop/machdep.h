@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "errormsg.h"
+
 namespace Machdep {
 
 // Sizes and alignments are in bytes. Fields whose natural name is a C++
@@ -76,14 +78,10 @@ void init();
 
 namespace Machdepenv {
 
-// Every failure of this unit carries its text.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-// A read found no entry for the key.
-struct KeyNotFound : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// Every failure of this unit is the general failure with its text; a read
+// of a key that is not in the table raises the not-found failure.
+using Failure = Errormsg::Failure;
+using KeyNotFound = Errormsg::NotFound;
 
 // Key to the list of its value texts, in the order written. A key given
 // twice keeps its later list.

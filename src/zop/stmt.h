@@ -32,7 +32,7 @@ struct varinfo {
   int vid = 0;  // unique among the varinfos of the run
   bool vaddrtaken = false;
   bool vreferenced = false;
-  const Pretty::doc* vdescription = nullptr;  // nullptr: the empty document
+  Pretty::doc vdescription;  // the empty document when there is none
   bool vdescriptionpure = true;
 };
 

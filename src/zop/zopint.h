@@ -6,7 +6,7 @@
 //
 // Failures: a zero divisor throws DivisionByZero; int_of_zopint of a number
 // outside the small range throws ConversionFailure; zopint_of_string of an
-// empty or malformed text throws ParseFailure.
+// empty or malformed text throws ParseFailure (both the general failure).
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "errormsg.h"
 
 namespace Zopint {
 
@@ -24,12 +26,10 @@ inline constexpr int64_t smallMax = (int64_t(1) << 30) - 1;
 struct DivisionByZero : std::domain_error {
   DivisionByZero() : std::domain_error("Division_by_zero") {}
 };
-struct ConversionFailure : std::range_error {
-  using std::range_error::range_error;
-};
-struct ParseFailure : std::invalid_argument {
-  using std::invalid_argument::invalid_argument;
-};
+// Both are the general failure, with the texts "int_of_big_int" and
+// "zopint_of_string".
+using ConversionFailure = Errormsg::Failure;
+using ParseFailure = Errormsg::Failure;
 
 struct BigRep;  // an arbitrary-precision integer, defined with the arithmetic
 
