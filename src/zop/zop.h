@@ -5,3 +5,5 @@
 #include "zop/machdep.h"
 #include "zop/state.h"
 #include "zop/zopint.h"
+#include "zop/constants.h"
+#include "zop/sizes.h"
