@@ -1,7 +1,10 @@
 #include "initall.h"
 
 #include "errormsg.h"
+#include "errormsg_parse.h"
 #include "pretty.h"
+#include "stats.h"
+#include "trace.h"
 #include "zop/machdep.h"
 #include "zop/state.h"
 #include "zop/zopint.h"
@@ -10,7 +13,11 @@ void initAll() {
   // Each unit's init function is called here, in start-up order.
   Pretty::init();
   Errormsg::init();
+  Errormsg::initParse();
   Machdep::init();
+  Stats::init();
   Zopint::init();
   Zop::initState();
+  // Units that start after the parsed-syntax units.
+  Trace::init();
 }

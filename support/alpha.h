@@ -1,0 +1,229 @@
+#pragma once
+// The alpha-renaming table: makes names unique. A name reads as a prefix and
+// an optional numeric suffix after "___"; the table remembers, per prefix,
+// the suffixes in use and the largest suffix number so far. A fresh name
+// takes one above that number, so freed numbers are never reused.
+//
+// Every change can be logged in an undo log and rolled back, which lets a
+// caller open a scope, rename inside it and forget the scope's names after.
+
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "errormsg.h"
+#include "pretty.h"
+
+namespace Alpha {
+
+inline const std::string alphaSeparator = "___";
+inline constexpr int alphaSeparatorLen = 3;
+inline constexpr int maxSuffixLength = 9;
+inline constexpr int maxSuffix = 999999999;
+
+// One used suffix of a prefix: its text ("" for the bare name, else "___"
+// and the digits) and the data the caller attached. Suffix lists are
+// immutable and shared, newest first, so saving a cell's contents costs
+// nothing.
+template <class D>
+struct UsedSuffix {
+  std::string suffix;
+  D data;
+  const UsedSuffix* next;
+};
+
+template <class D>
+struct CellContents {
+  int max = -1;                            // largest suffix number; -1: only bare names
+  const UsedSuffix<D>* used = nullptr;     // newest first
+};
+
+// Shared by reference between the table and the undo log.
+template <class D>
+struct alphaTableCell {
+  CellContents<D> contents;
+};
+
+template <class D>
+struct AlphaCellChanged {
+  alphaTableCell<D>* cell;
+  CellContents<D> previous;
+};
+struct AlphaPrefixAdded {
+  std::string prefix;
+};
+
+template <class D>
+struct alphaUndo {
+  enum Kind { CellChanged, PrefixAdded } kind;
+  AlphaCellChanged<D> changed;  // CellChanged
+  AlphaPrefixAdded added;       // PrefixAdded
+};
+
+// An undo log in the order the changes were made (oldest first); undoing
+// walks it from the back.
+template <class D>
+using undoLog = std::vector<alphaUndo<D>>;
+
+template <class D>
+class alphaTable {
+ public:
+  alphaTableCell<D>* find(const std::string& prefix) const {
+    auto it = index_.find(prefix);
+    return it == index_.end() ? nullptr : it->second;
+  }
+  alphaTableCell<D>* add(const std::string& prefix, CellContents<D> contents) {
+    cells_.push_back(alphaTableCell<D>{contents});
+    alphaTableCell<D>* c = &cells_.back();
+    auto [it, fresh] = index_.emplace(prefix, c);
+    if (!fresh) {
+      it->second = c;
+      eraseFromOrder(prefix);
+    }
+    order_.push_back(prefix);
+    return c;
+  }
+  void remove(const std::string& prefix) {
+    if (index_.erase(prefix)) eraseFromOrder(prefix);
+  }
+  // Forgets every prefix. Cells and suffix records stay allocated, since
+  // undo logs may still point at them.
+  void clear() {
+    index_.clear();
+    order_.clear();
+  }
+  std::size_t size() const { return index_.size(); }
+  // Prefixes in the order they were added.
+  const std::vector<std::string>& prefixes() const { return order_; }
+
+  const UsedSuffix<D>* cons(std::string suffix, D data, const UsedSuffix<D>* next) {
+    suffixes_.push_back(UsedSuffix<D>{std::move(suffix), std::move(data), next});
+    return &suffixes_.back();
+  }
+
+ private:
+  void eraseFromOrder(const std::string& prefix) {
+    // Undo removes prefixes newest first, so the match is almost always last.
+    for (std::size_t i = order_.size(); i-- > 0;)
+      if (order_[i] == prefix) {
+        order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+      }
+  }
+  std::unordered_map<std::string, alphaTableCell<D>*> index_;
+  std::vector<std::string> order_;
+  std::deque<alphaTableCell<D>> cells_;
+  std::deque<UsedSuffix<D>> suffixes_;
+};
+
+struct SplitName {
+  std::string prefix;
+  std::string suffix;  // "" or "___" followed by the digits
+  int number;          // -1 without a suffix
+  bool operator==(const SplitName&) const = default;
+};
+
+// x___12 -> (x, ___12, 12). No suffix (whole name, "", -1) unless the name
+// ends in 1 to 9 digits without a leading zero (a lone 0 is fine), after
+// "___" with at least one character before it.
+SplitName splitNameForAlpha(std::string_view name);
+
+std::string getAlphaPrefix(std::string_view name);
+
+// Alpha tracing is never on.
+bool debugAlpha(std::string_view prefix);
+
+namespace detail {
+[[noreturn]] void suffixOverflow();
+[[noreturn]] void duplicateSuffix();
+}  // namespace detail
+
+// The worker behind newAlphaName (makeNew) and registerAlphaName.
+template <class D>
+std::pair<std::string, D> alphaWorker(alphaTable<D>& table, std::type_identity_t<undoLog<D>>* undo,
+                                      const std::string& name, std::type_identity_t<D> data, bool makeNew) {
+  SplitName sp = splitNameForAlpha(name);
+  alphaTableCell<D>* cell = table.find(sp.prefix);
+  if (!cell) {
+    if (undo) undo->push_back(alphaUndo<D>{alphaUndo<D>::PrefixAdded, {}, AlphaPrefixAdded{sp.prefix}});
+    table.add(sp.prefix, CellContents<D>{sp.number, table.cons(sp.suffix, data, nullptr)});
+    return {name, std::move(data)};
+  }
+  CellContents<D> old = cell->contents;
+  if (undo) undo->push_back(alphaUndo<D>{alphaUndo<D>::CellChanged, AlphaCellChanged<D>{cell, old}, {}});
+  if (sp.number > old.max) {
+    cell->contents = CellContents<D>{sp.number, table.cons(sp.suffix, data, old.used)};
+    return {name, std::move(data)};
+  }
+  const UsedSuffix<D>* hit = nullptr;
+  int hits = 0;
+  for (const UsedSuffix<D>* u = old.used; u; u = u->next)
+    if (u->suffix == sp.suffix) {
+      if (!hit) hit = u;
+      hits++;
+    }
+  if (hits == 0) {
+    cell->contents = CellContents<D>{old.max, table.cons(sp.suffix, data, old.used)};
+    return {name, std::move(data)};
+  }
+  if (hits > 1) detail::duplicateSuffix();
+  if (!makeNew) return {name, std::move(data)};
+  if (old.max >= maxSuffix) detail::suffixOverflow();
+  int n = old.max + 1;
+  std::string suffix = alphaSeparator + std::to_string(n);
+  cell->contents = CellContents<D>{n, table.cons(suffix, std::move(data), old.used)};
+  return {sp.prefix + suffix, hit->data};
+}
+
+// The name to use (the name itself when its suffix is free) and the data of
+// the earlier holder on a conflict (else the given data); records the
+// returned name as used.
+template <class D>
+std::pair<std::string, D> newAlphaName(alphaTable<D>& table, std::type_identity_t<undoLog<D>>* undo,
+                                       const std::string& name, std::type_identity_t<D> data) {
+  return alphaWorker(table, undo, name, std::move(data), true);
+}
+
+// Records the name as used, without renaming.
+template <class D>
+void registerAlphaName(alphaTable<D>& table, std::type_identity_t<undoLog<D>>* undo, const std::string& name,
+                       std::type_identity_t<D> data) {
+  (void)alphaWorker(table, undo, name, std::move(data), false);
+}
+
+// Undoes the logged changes newest first (from the back of the span), which
+// returns the table to its state when the log was empty. The caller resets
+// its log itself.
+template <class D>
+void undoAlphaChanges(alphaTable<D>& table, std::span<const alphaUndo<D>> changes) {
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    if (it->kind == alphaUndo<D>::CellChanged)
+      it->changed.cell->contents = it->changed.previous;
+    else
+      table.remove(it->added.prefix);
+  }
+}
+template <class D>
+void undoAlphaChanges(alphaTable<D>& table, const undoLog<D>& changes) {
+  undoAlphaChanges(table, std::span<const alphaUndo<D>>(changes));
+}
+
+// One line "  prefix -> largest number" per prefix, in the order the
+// prefixes were added.
+template <class D>
+Pretty::doc docAlphaTable(const alphaTable<D>& table) {
+  return Pretty::docList(
+      Pretty::line,
+      [&](const std::string& prefix) {
+        return Pretty::dprintf("  %s -> %d", prefix, table.find(prefix)->contents.max);
+      },
+      table.prefixes());
+}
+
+}  // namespace Alpha
