@@ -1,5 +1,7 @@
 #include "clist.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
