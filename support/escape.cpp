@@ -42,7 +42,7 @@ void appendChar(std::string& buf, unsigned char c) {
     appendFormatted(buf, "\\%03llo", c);
 }
 
-void appendWchar(std::string& buf, int64_t code) {
+void append(std::string& buf, int64_t code) {
   // A negative code has no escape: the printer that asked must not get a
   // silently wrapped character.
   if (code < 0) throw Errormsg::InvalidArgument("Cprint.escape_string_intlist");
@@ -73,14 +73,14 @@ std::string escape_string(std::string_view s) {
 
 std::string escape_wchar(int64_t code) {
   std::string r;
-  appendWchar(r, code);
+  append(r, code);
   return r;
 }
 
 std::string escape_wstring(const std::vector<int64_t>& codes) {
   std::string r;
   r.reserve(codes.size());
-  for (int64_t c : codes) appendWchar(r, c);
+  for (int64_t c : codes) append(r, c);
   return r;
 }
 

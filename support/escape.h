@@ -27,6 +27,6 @@ bool limit(int64_t bound, int64_t code);
 // Appends the escape of one byte or one wide character to a buffer; the
 // string escapers are built from these.
 void appendChar(std::string& buf, unsigned char c);
-void appendWchar(std::string& buf, int64_t code);
+void append(std::string& buf, int64_t code);
 
 }  // namespace Escape
