@@ -16,6 +16,7 @@ LexBuffer dummyBuffer;
 parseinfo dummyParseInfo{1, 0, "", "", 0, &dummyBuffer, nullptr, 0};
 parseinfo* currentParseInfo = &dummyParseInfo;
 bool readingFromStdin = false;
+SymbolSpanQuery symbolSpanQuery = nullptr;
 const location locUnknown{"", -1, "", -1};
 
 namespace {
@@ -54,6 +55,7 @@ void initParse() {
   dummyParseInfo = parseinfo{1, 0, "", "", 0, &dummyBuffer, nullptr, 0};
   currentParseInfo = &dummyParseInfo;
   readingFromStdin = false;
+  symbolSpanQuery = nullptr;
   exitHooks().clear();
 }
 
@@ -148,8 +150,19 @@ void parse_error(const std::string& msg, int startOffset, int endOffset) {
 }
 
 void parse_error(const std::string& msg) {
-  const LexBuffer* b = currentParseInfo->lexbuf;
-  parse_error(msg, b->tokenStart, b->tokenEnd);
+  std::pair<int, int> span;
+  if (symbolSpanQuery) {
+    try {
+      span = symbolSpanQuery();
+    } catch (const std::exception& e) {
+      warn("Parsing raised %s\n", std::string(e.what()));
+      span = {0, 0};
+    }
+  } else {
+    const LexBuffer* b = currentParseInfo->lexbuf;
+    span = {b->tokenStart, b->tokenEnd};
+  }
+  parse_error(msg, span.first, span.second);
 }
 
 Position getPosition() {

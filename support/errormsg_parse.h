@@ -12,8 +12,10 @@
 //   token starts, and calls `newline()` on every line-end token;
 // - the parser reports with `parse_error(msg, loc)` where `loc` is its
 //   location (anything with character offsets `start` and `end`, such as the
-//   parser's span type), or `parse_error(msg, start, end)`; the lexer's own
-//   errors use `parse_error(msg)`, which takes the current token's span.
+//   parser's span type), or `parse_error(msg, start, end)`;
+// - `parse_error(msg)` asks `symbolSpanQuery` (which the parser installs while
+//   it runs) for the span of the symbol being reduced, and takes the current
+//   token's span when none is installed.
 
 #include <concepts>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pretty.h"
 
@@ -124,8 +127,15 @@ template <class Loc>
 [[noreturn]] void parse_error(const std::string& msg, const Loc& loc) {
   parse_error(msg, static_cast<int>(loc.start), static_cast<int>(loc.end));
 }
-// The same at the current token (for errors found by the lexer).
+// The same at the span `symbolSpanQuery` gives, or at the current token when
+// no query is installed. A query that throws gives the warning "Parsing
+// raised ..." and columns 0.
 [[noreturn]] void parse_error(const std::string& msg);
+
+// The parse engine's answer to where the symbol being reduced starts and
+// ends (character offsets); null when no parser is running.
+using SymbolSpanQuery = std::pair<int, int> (*)();
+extern SymbolSpanQuery symbolSpanQuery;
 
 struct Position {
   int line;

@@ -160,6 +160,14 @@ TEST_F(ParsePosition, SyntaxErrorColumns) {
   err = stderrOf([&] { EXPECT_THROW(Errormsg::parse_error("x", Span{0, 0}), Errormsg::SyntaxError); });
   EXPECT_EQ(err, "f.c[2:0-0] : x\n");
   EXPECT_EQ(Errormsg::currentParseInfo->errorCount, 4);
+
+  // A running parser answers for the symbol it reduces.
+  Errormsg::symbolSpanQuery = [] { return std::pair<int, int>{3, 5}; };
+  err = stderrOf([&] { EXPECT_THROW(Errormsg::parse_error("p"), Errormsg::SyntaxError); });
+  EXPECT_EQ(err, "f.c[2:2-4] : p\n");
+  Errormsg::symbolSpanQuery = []() -> std::pair<int, int> { throw std::runtime_error("no symbol"); };
+  err = stderrOf([&] { EXPECT_THROW(Errormsg::parse_error("q"), Errormsg::SyntaxError); });
+  EXPECT_EQ(err, "Warning: Parsing raised no symbol\n\nf.c[2:0-0] : q\n");
 }
 
 TEST_F(ParsePosition, LocationDocuments) {
