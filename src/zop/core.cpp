@@ -344,6 +344,10 @@ int compareLoc(const location& a, const location& b) {
   return a.byte - b.byte;
 }
 
+Pretty::doc d_loc(const location& l) {
+  return Pretty::text(l.file) + Pretty::text(":") + Pretty::num(l.line);
+}
+
 location get_instrLoc(const instr* i) {
   switch (i->kind) {
     case instr::Assign:

@@ -40,6 +40,12 @@ bool equal(const attributes& a, const attributes& b);
 // name (byte-wise), then line, then byte offset. Only the sign is meaningful.
 int compareLoc(const location& a, const location& b);
 
+// The file name, ":" and the line (the byte offset is not printed); a
+// printer for "%a".
+Pretty::doc d_loc(const location& l);
+// d_loc of the current location; for "%t".
+Pretty::doc d_thisloc();
+
 // The location of an instruction, a global and a statement kind;
 // unknownLoc where the construct has none of its own.
 location get_instrLoc(const instr* i);

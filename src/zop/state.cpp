@@ -58,6 +58,8 @@ const exp* minusOneExp;
 
 file* dummyFile;
 
+Pretty::doc d_thisloc() { return d_loc(currentLoc); }
+
 void initState() {
   zopVersion = std::string(Zopversion::zopVersion);
   zopMajor = Zopversion::zopMajor;
