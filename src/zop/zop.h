@@ -7,3 +7,4 @@
 #include "zop/zopint.h"
 #include "zop/constants.h"
 #include "zop/sizes.h"
+#include "zop/print.h"
