@@ -203,6 +203,12 @@ void exitProcess(int status) {
     } catch (...) {
     }
   }
+  // A log file nobody closed is closed here, after the hooks have had their
+  // last say on it.
+  if (logChannel && logChannel != stderr && logChannel != stdout) {
+    std::fclose(logChannel);
+    logChannel = stderr;
+  }
   std::fflush(nullptr);
   std::exit(status);
 }

@@ -156,7 +156,8 @@ Pretty::doc d_hloc(const location& loc);
 // first; a hook that throws does not stop the others.
 int addExitHook(std::function<void()> hook);
 void removeExitHook(int id);
-// Runs the exit hooks, flushes every C stream and ends the process.
+// Runs the exit hooks, closes a log file still open, flushes every C stream
+// and ends the process.
 [[noreturn]] void exitProcess(int status);
 
 }  // namespace Errormsg

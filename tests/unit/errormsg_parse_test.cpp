@@ -207,6 +207,24 @@ TEST_F(ParsePosition, TooManyErrorsEndsTheRun) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "many.c\\[1:0-0\\] : e\nToo many errors. Aborting.\nhook ran\n$");
 }
 
+TEST_F(ParsePosition, ExitClosesTheLogFile) {
+  char path[] = "/tmp/zoply_log_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  auto run = [&] {
+    Errormsg::logChannel = std::fopen(path, "w");
+    Errormsg::log("logged before the end\n");
+    std::fputs("buffered\n", Errormsg::logChannel);
+    Errormsg::exitProcess(1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
+  std::ifstream in(path);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "logged before the end\nbuffered\n");
+  std::remove(path);
+}
+
 TEST_F(ParsePosition, ExitHooksRunNewestFirst) {
   auto run = [] {
     Errormsg::addExitHook([] { std::fputs("first\n", stderr); });
