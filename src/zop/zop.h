@@ -8,3 +8,7 @@
 #include "zop/constants.h"
 #include "zop/sizes.h"
 #include "zop/print.h"
+#include "zop/diag.h"
+#include "zop/attrs.h"
+#include "zop/typequery.h"
+#include "zop/makers.h"

@@ -1,0 +1,293 @@
+// Makers of variables, functions, statements and composite types.
+#include "zop/makers.h"
+
+#include "errormsg.h"
+#include "zop/attrs.h"
+#include "zop/state.h"
+#include "zop/typequery.h"
+
+namespace Zop {
+
+int nextVID = 1;
+int nextCompinfoKey = 1;
+const instr* dummyInstr = nullptr;
+stmt* dummyStmt = nullptr;
+stmt* invalidStmt = nullptr;
+fundec* dummyFunDec = nullptr;
+
+void initMakers() {
+  nextVID = 1;
+  nextCompinfoKey = 1;
+  dummyInstr = mk<Asm>(attributes{}, std::vector<std::string>{"dummy statement!!"},
+                       std::vector<asmoutput>{}, std::vector<asminput>{},
+                       std::vector<std::string>{}, unknownLoc);
+  dummyStmt = mkStmt(mk<Instr>(std::vector<const instr*>{dummyInstr}));
+  invalidStmt = mkStmt(mk<Instr>());
+  dummyFunDec = emptyFunction("@dummy");
+}
+
+// ---------------------------------------------------------------------------
+// Variables
+
+int newVID() { return nextVID++; }
+
+varinfo* makeVarinfo(bool global, std::string name, const init* i, const typ* t) {
+  int id = newVID();
+  varinfo* v = mk<varinfo>();
+  v->vname = std::move(name);
+  v->vtype = global ? t : typeRemoveAttributes({"const"}, t);
+  v->vglob = global;
+  v->vinit = mk<initinfo>();
+  v->vinit->init = i;
+  v->vid = id;
+  return v;
+}
+
+varinfo* makeGlobalVar(std::string name, const typ* t) {
+  return makeVarinfo(true, std::move(name), nullptr, t);
+}
+
+varinfo* copyVarinfo(const varinfo* v, std::string newName) {
+  varinfo* c = mk<varinfo>(*v);
+  c->vname = std::move(newName);
+  c->vid = newVID();
+  return c;
+}
+
+varinfo* makeLocal(fundec* f, std::string name, const typ* t, const init* i) {
+  f->smaxid++;
+  return makeVarinfo(false, std::move(name), i, t);
+}
+
+varinfo* makeLocalVar(fundec* f, std::string name, const typ* t, const init* i, bool insert) {
+  varinfo* v = makeLocal(f, std::move(name), t, i);
+  if (insert) f->slocals.push_back(v);
+  return v;
+}
+
+namespace {
+bool nameTaken(const fundec* f, const std::string& n) {
+  for (const varinfo* v : f->slocals)
+    if (v->vname == n) return true;
+  for (const varinfo* v : f->sformals)
+    if (v->vname == n) return true;
+  return false;
+}
+}  // namespace
+
+varinfo* makeTempVar(fundec* f, const typ* t, bool insert, std::string_view prefix,
+                     const Pretty::doc& descr, bool descrpure) {
+  std::string name;
+  for (;;) {
+    name = std::string(prefix) + std::to_string(f->smaxid + 1);
+    if (!nameTaken(f, name)) break;
+    f->smaxid++;
+  }
+  varinfo* v = makeLocalVar(f, std::move(name), t, nullptr, insert);
+  v->vdescription = descr;
+  v->vdescriptionpure = descrpure;
+  return v;
+}
+
+varinfo* makeFormalVar(fundec* f, std::string name, const typ* t, std::string_view where) {
+  std::vector<varinfo*> formals;
+  formals.reserve(f->sformals.size() + 1);
+  // The variable is made only once its place is known, so that a bad
+  // position changes nothing (not even smaxid or the vid counter).
+  auto make = [&] {
+    f->smaxid++;
+    return makeVarinfo(false, std::move(name), nullptr, t);
+  };
+  varinfo* nv = nullptr;
+  if (where == "^") {
+    nv = make();
+    formals.push_back(nv);
+    formals.insert(formals.end(), f->sformals.begin(), f->sformals.end());
+  } else {
+    for (varinfo* o : f->sformals) {
+      formals.push_back(o);
+      if (!nv && o->vname == where) {
+        nv = make();
+        formals.push_back(nv);
+      }
+    }
+    if (!nv) {
+      if (where != "$")
+        Errormsg::s(Errormsg::error("makeFormalVar: cannot find insert-after formal %s", where));
+      nv = make();
+      formals.push_back(nv);
+    }
+  }
+  setFormals(f, std::move(formals));
+  return nv;
+}
+
+// ---------------------------------------------------------------------------
+// Functions
+
+fundec* emptyFunction(std::string name) {
+  fundec* f = mk<fundec>();
+  f->sfunvar = makeVarinfo(true, std::move(name), nullptr,
+                           mk<TFun>(voidType, std::vector<funarg>{}, false));
+  f->sbody = mkBlock({});
+  return f;
+}
+
+void setFormals(fundec* f, std::vector<varinfo*> formals) {
+  f->sformals = std::move(formals);
+  auto ft = dyn_cast<TFun>(unrollType(f->sfunvar->vtype));
+  if (!ft)
+    Errormsg::s(Errormsg::bug("Set formals. %s does not have function type\n", f->sfunvar->vname));
+  std::vector<funarg> args;
+  args.reserve(f->sformals.size());
+  for (const varinfo* v : f->sformals) args.push_back({v->vname, v->vtype, v->vattr});
+  f->sfunvar->vtype = mk<TFun>(ft->ret, std::move(args), ft->isva, ft->attrs);
+}
+
+void setFunctionType(fundec* f, const typ* t) {
+  auto ft = dyn_cast<TFun>(unrollType(t));
+  if (!ft || !ft->args) Errormsg::s(Errormsg::bug("setFunctionType: not a function type"));
+  if (ft->args->size() != f->sformals.size())
+    Errormsg::s(Errormsg::bug(
+        "setFunctionType: number of arguments differs from the number of formals"));
+  f->sfunvar->vtype = t;
+  for (std::size_t i = 0; i < ft->args->size(); ++i) {
+    f->sformals[i]->vtype = (*ft->args)[i].type;
+    f->sformals[i]->vattr = (*ft->args)[i].attrs;
+  }
+}
+
+void setFunctionTypeMakeFormals(fundec* f, const typ* t) {
+  auto ft = dyn_cast<TFun>(unrollType(t));
+  if (!ft || !ft->args)
+    Errormsg::s(Errormsg::bug("setFunctionTypeMakeFormals: not a function type")  /* PRINTER-PENDING */);
+  // This aborts the run, so it is an error (had-errors set), not a warning.
+  if (!f->sformals.empty())
+    Errormsg::s(Errormsg::error(
+        "setFunctionTypMakeFormals called on function %s with some formals already",
+        f->sfunvar->vname));
+  f->sfunvar->vtype = t;
+  f->sformals.clear();
+  f->sformals.reserve(ft->args->size());
+  for (const funarg& a : *ft->args) f->sformals.push_back(makeLocal(f, a.name, a.type));
+  setFunctionType(f, t);
+}
+
+void setMaxId(fundec* f) { f->smaxid = static_cast<int>(f->slocals.size() + f->sformals.size()); }
+
+// ---------------------------------------------------------------------------
+// Statements and blocks
+
+stmt* mkStmt(const stmtkind* k) {
+  stmt* s = mk<stmt>();
+  s->skind = k;
+  return s;
+}
+
+stmt* mkEmptyStmt() { return mkStmt(mk<Instr>()); }
+
+stmt* mkStmtOneInstr(const instr* i) { return mkStmt(mk<Instr>(std::vector<const instr*>{i})); }
+
+block* mkBlock(std::vector<stmt*> stmts) {
+  block* b = mk<block>();
+  b->bstmts = std::move(stmts);
+  return b;
+}
+
+std::vector<stmt*> compactStmts(const std::vector<stmt*>& stmts) {
+  std::vector<stmt*> out;
+  out.reserve(stmts.size());
+  // The current run: its first statement (dummyStmt when there is none) and
+  // the instructions gathered for it.
+  stmt* first = dummyStmt;
+  std::vector<const instr*> gathered;
+  bool grown = false;
+  auto finish = [&] {
+    if (first == dummyStmt) return;
+    // A run that gathered nothing keeps its kind node as it is.
+    if (grown) first->skind = mk<Instr>(std::move(gathered));
+    out.push_back(first);
+    first = dummyStmt;
+    gathered.clear();
+    grown = false;
+  };
+  // Flattened blocks are walked in place through a stack of positions, so
+  // that runs continue across their edges.
+  std::vector<std::pair<const std::vector<stmt*>*, std::size_t>> work{{&stmts, 0}};
+  while (!work.empty()) {
+    auto& top = work.back();
+    if (top.second == top.first->size()) {
+      work.pop_back();
+      continue;
+    }
+    stmt* s = (*top.first)[top.second++];
+    if (auto in = dyn_cast<Instr>(s->skind)) {
+      if (first != dummyStmt && s->slabels.empty() &&
+          (in->instrs.empty() || s->scps == first->scps)) {
+        if (!in->instrs.empty()) {
+          gathered.insert(gathered.end(), in->instrs.begin(), in->instrs.end());
+          grown = true;
+        }
+        continue;
+      }
+      finish();
+      first = s;
+      gathered = in->instrs;
+      continue;
+    }
+    if (auto b = dyn_cast<Block>(s->skind); b && s->slabels.empty() && b->b->battrs.empty()) {
+      work.push_back({&b->b->bstmts, 0});
+      continue;
+    }
+    finish();
+    out.push_back(s);
+  }
+  finish();
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Composite types
+
+compinfo* mkCompInfo(bool isstruct, std::string name,
+                     const std::function<std::vector<fieldDesc>(compinfo*)>& mkfields,
+                     attributes a) {
+  if (name.empty()) Errormsg::s(Errormsg::bug("mkCompInfo: missing structure name\n"));
+  compinfo* ci = mk<compinfo>();
+  ci->cisstruct = isstruct;
+  ci->cname = std::move(name);
+  ci->ckey = nextCompinfoKey++;
+  ci->cattr = std::move(a);
+  std::vector<fieldDesc> descs = mkfields(ci);
+  ci->cfields.reserve(descs.size());
+  for (fieldDesc& d : descs) {
+    fieldinfo* fi = mk<fieldinfo>();
+    fi->fhost = ci;
+    fi->fname = std::move(d.name);
+    fi->ftype = d.type;
+    fi->fwidth = d.width;
+    fi->fattr = std::move(d.attrs);
+    fi->floc = d.loc;
+    ci->cfields.push_back(fi);
+  }
+  ci->cdefined = !ci->cfields.empty();
+  return ci;
+}
+
+compinfo* copyCompInfo(const compinfo* ci, std::string newName) {
+  compinfo* n = mk<compinfo>(*ci);
+  n->cname = std::move(newName);
+  n->ckey = nextCompinfoKey++;
+  for (fieldinfo*& f : n->cfields) {
+    fieldinfo* nf = mk<fieldinfo>(*f);
+    nf->fhost = n;
+    f = nf;
+  }
+  return n;
+}
+
+std::string compFullName(const compinfo* ci) {
+  return (ci->cisstruct ? "struct " : "union ") + ci->cname;
+}
+
+}  // namespace Zop

@@ -1,0 +1,217 @@
+// Type queries and the types of expressions.
+#include "zop/typequery.h"
+
+#include <unordered_set>
+
+#include "errormsg.h"
+#include "zop/attrs.h"
+#include "zop/constants.h"
+#include "zop/diag.h"
+#include "zop/state.h"
+
+namespace Zop {
+
+const typ* unrollType(const typ* t) {
+  if (t->kind != typ::TNamed) return t;  // the common case allocates nothing
+  attributes acc;
+  while (auto n = dyn_cast<TNamed>(t)) {
+    acc = addAttributes(acc, n->attrs);
+    t = n->ti->ttype;
+  }
+  return typeAddAttributes(acc, t);
+}
+
+namespace {
+
+const typ* unrollDeep(const typ* t, attributes acc) {
+  while (auto n = dyn_cast<TNamed>(t)) {
+    acc = addAttributes(acc, n->attrs);
+    t = n->ti->ttype;
+  }
+  switch (t->kind) {
+    case typ::TPtr:
+      return mk<TPtr>(unrollDeep(cast<TPtr>(t)->base, {}), addAttributes(acc, t->attrs));
+    case typ::TArray: {
+      auto a = cast<TArray>(t);
+      return mk<TArray>(unrollDeep(a->base, {}), a->len, addAttributes(acc, t->attrs));
+    }
+    case typ::TFun: {
+      auto f = cast<TFun>(t);
+      std::optional<std::vector<funarg>> args;
+      if (f->args) {
+        args.emplace();
+        args->reserve(f->args->size());
+        for (const funarg& a : *f->args) args->push_back({a.name, unrollDeep(a.type, {}), a.attrs});
+      }
+      return mk<TFun>(unrollDeep(f->ret, {}), std::move(args), f->isva,
+                      addAttributes(acc, t->attrs));
+    }
+    default: return typeAddAttributes(acc, t);
+  }
+}
+
+}  // namespace
+
+const typ* unrollTypeDeep(const typ* t) { return unrollDeep(t, {}); }
+
+bool isVoidType(const typ* t) { return unrollType(t)->kind == typ::TVoid; }
+
+bool isVoidPtrType(const typ* t) {
+  auto p = dyn_cast<TPtr>(unrollType(t));
+  return p && unrollType(p->base)->kind == typ::TVoid;
+}
+
+bool isIntegralType(const typ* t) {
+  auto k = unrollType(t)->kind;
+  return k == typ::TInt || k == typ::TEnum;
+}
+
+bool isArithmeticType(const typ* t) {
+  auto k = unrollType(t)->kind;
+  return k == typ::TInt || k == typ::TEnum || k == typ::TFloat;
+}
+
+bool isPointerType(const typ* t) { return unrollType(t)->kind == typ::TPtr; }
+
+bool isScalarType(const typ* t) { return isArithmeticType(t) || isPointerType(t); }
+
+bool isFunctionType(const typ* t) { return unrollType(t)->kind == typ::TFun; }
+
+bool isArrayType(const typ* t) { return unrollType(t)->kind == typ::TArray; }
+
+bool isCompleteType(const typ* t) {
+  const typ* u = unrollType(t);
+  switch (u->kind) {
+    case typ::TArray: {
+      auto a = cast<TArray>(u);
+      return a->len != nullptr && !isZero(a->len);
+    }
+    case typ::TComp:
+      for (const fieldinfo* f : cast<TComp>(u)->ci->cfields)
+        if (!isCompleteType(f->ftype)) return false;
+      return true;
+    default: return true;
+  }
+}
+
+bool existsType(const std::function<existsAction(const typ*)>& f, const typ* t) {
+  std::unordered_set<int> memo;
+  memo.reserve(17);
+  std::function<bool(const typ*)> loop = [&](const typ* u) -> bool {
+    switch (f(u)) {
+      case ExistsFound: return true;
+      case ExistsNotHere: return false;
+      case ExistsLookInside: break;
+    }
+    switch (u->kind) {
+      case typ::TPtr: return loop(cast<TPtr>(u)->base);
+      case typ::TArray: return loop(cast<TArray>(u)->base);
+      case typ::TFun: {
+        auto ft = cast<TFun>(u);
+        if (loop(ft->ret)) return true;
+        if (ft->args)
+          for (const funarg& a : *ft->args)
+            if (loop(a.type)) return true;
+        return false;
+      }
+      case typ::TNamed: return loop(cast<TNamed>(u)->ti->ttype);
+      case typ::TComp: {
+        const compinfo* ci = cast<TComp>(u)->ci;
+        if (!memo.insert(ci->ckey).second) return false;
+        for (const fieldinfo* fi : ci->cfields)
+          if (loop(fi->ftype)) return true;
+        return false;
+      }
+      default: return false;
+    }
+  };
+  return loop(t);
+}
+
+funParts splitFunctionType(const typ* t) {
+  if (auto f = dyn_cast<TFun>(unrollType(t))) return {f->ret, &f->args, f->isva, f->attrs};
+  Errormsg::s(bug("splitFunctionType invoked on a non function type")  /* PRINTER-PENDING */);
+}
+
+funParts splitFunctionTypeVI(const varinfo* v) {
+  if (auto f = dyn_cast<TFun>(unrollType(v->vtype))) return {f->ret, &f->args, f->isva, f->attrs};
+  Errormsg::s(bug("Function %s invoked on a non function type", v->vname));
+}
+
+const typ* typeOf(const exp* e) {
+  switch (e->kind) {
+    case exp::Const: {
+      const constant* c = cast<Const>(e)->c;
+      switch (c->kind) {
+        case constant::CInt64: return mk<TInt>(cast<CInt64>(c)->ik);
+        case constant::CStr: return stringLiteralType;
+        case constant::CWStr: return mk<TPtr>(wcharType);
+        case constant::CChr: return intType;
+        case constant::CReal: return mk<TFloat>(cast<CReal>(c)->fk);
+        case constant::CEnum: return typeOf(cast<CEnum>(c)->value);
+      }
+      break;
+    }
+    case exp::Lval: return typeOfLval(cast<Lval>(e)->lv);
+    case exp::SizeOf:
+    case exp::SizeOfE:
+    case exp::SizeOfStr:
+    case exp::AlignOf:
+    case exp::AlignOfE: return sizeofType;
+    case exp::UnOp: return cast<UnOp>(e)->t;
+    case exp::BinOp: return cast<BinOp>(e)->t;
+    case exp::Question: return cast<Question>(e)->t;
+    case exp::CastE: return cast<CastE>(e)->t;
+    case exp::AddrOf: return mk<TPtr>(typeOfLval(cast<AddrOf>(e)->lv));
+    case exp::AddrOfLabel: return voidPtrType;
+    case exp::StartOf: {
+      if (auto a = dyn_cast<TArray>(unrollType(typeOfLval(cast<StartOf>(e)->lv))))
+        return mk<TPtr>(a->base, a->attrs);
+      Errormsg::s(Errormsg::bug("typeOf: StartOf on a non-array"));
+    }
+  }
+  return voidType;
+}
+
+const typ* typeOfLval(const lval* lv) {
+  if (auto v = dyn_cast<Var>(lv->host)) return typeOffset(v->v->vtype, lv->off);
+  const exp* addr = cast<Mem>(lv->host)->e;
+  if (auto p = dyn_cast<TPtr>(unrollType(typeOf(addr)))) return typeOffset(p->base, lv->off);
+  Errormsg::s(bug("typeOfLval: Mem on a non-pointer")  /* PRINTER-PENDING */);
+}
+
+const typ* typeOffset(const typ* base, const offset* off) {
+  switch (off->kind) {
+    case offset::NoOffset: return base;
+    case offset::Index: {
+      auto a = dyn_cast<TArray>(unrollType(base));
+      if (!a) Errormsg::s(Errormsg::bug("typeOffset: Index on a non-array"));
+      return blendAttributes(a->attrs, typeOffset(a->base, cast<Index>(off)->rest));
+    }
+    case offset::Field: {
+      const typ* u = unrollType(base);
+      if (u->kind != typ::TComp) Errormsg::s(bug("typeOffset: Field on a non-compound"));
+      auto f = cast<Field>(off);
+      return blendAttributes(u->attrs, typeOffset(f->fi->ftype, f->rest));
+    }
+  }
+  return base;
+}
+
+const typ* typeOfInit(const init* i) {
+  if (auto s = dyn_cast<SingleInit>(i)) return typeOf(s->e);
+  return cast<CompoundInit>(i)->t;
+}
+
+fieldinfo* getCompField(const compinfo* ci, std::string_view name) {
+  for (fieldinfo* f : ci->cfields)
+    if (f->fname == name) return f;
+  throw Errormsg::NotFound();
+}
+
+const exp* stripCasts(const exp* e) {
+  while (auto c = dyn_cast<CastE>(e)) e = c->e;
+  return e;
+}
+
+}  // namespace Zop
