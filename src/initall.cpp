@@ -2,6 +2,9 @@
 
 #include "errormsg.h"
 #include "errormsg_parse.h"
+#include "frontend/clexer.h"
+#include "frontend/cprint.h"
+#include "frontend/whitetrack.h"
 #include "pretty.h"
 #include "stats.h"
 #include "trace.h"
@@ -18,6 +21,9 @@ void initAll() {
   Stats::init();
   Zopint::init();
   Zop::initState();
+  Clexer::startup();
+  Cprint::reset();
+  Whitetrack::reset();
   // Units that start after the parsed-syntax units.
   Trace::init();
 }

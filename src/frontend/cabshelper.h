@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontend/cabs.h"
+#include "pretty.h"
 
 namespace Cabshelper {
 
@@ -51,7 +52,7 @@ std::vector<int64_t> explodeStringToInts(std::string_view s);
 // internal error.
 int64_t valueOfDigit(char c);
 
-// "file:line", for messages.
-std::string cabslocText(const Cabs::cabsloc& loc);
+// "file:line", for messages (a printer for "%a").
+Pretty::doc d_cabsloc(const Cabs::cabsloc& loc);
 
 }  // namespace Cabshelper
