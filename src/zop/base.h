@@ -75,6 +75,24 @@ T* mk(Args&&... args) {
 // the file names of locations.
 std::string_view internString(std::string_view s);
 
+// Maps f over a list of node pointers without copying when nothing changed:
+// none when f returned every element itself, else the new list. This is how
+// a pass rebuilds a node only when one of its children changed.
+template <class T, class F>
+std::optional<std::vector<T>> mapNoCopy(const std::vector<T>& in, F&& f) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    T y = f(in[i]);
+    if (y == in[i]) continue;
+    std::vector<T> out;
+    out.reserve(in.size());
+    out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
+    out.push_back(y);
+    for (++i; i < in.size(); ++i) out.push_back(f(in[i]));
+    return out;
+  }
+  return std::nullopt;
+}
+
 // Kind tests over any of the variant hierarchies.
 template <class T, class B>
 bool isa(const B* b) {

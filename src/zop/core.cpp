@@ -1,6 +1,6 @@
 #include "zop/core.h"
 
-#include <cstring>
+#include <deque>
 #include <unordered_set>
 
 namespace Zop {
@@ -35,10 +35,14 @@ Arena& arena() {
 }
 
 std::string_view internString(std::string_view s) {
-  static auto* names = new std::unordered_set<std::string>();
-  auto it = names->find(std::string(s));
-  if (it == names->end()) it = names->emplace(s).first;
-  return *it;
+  // The views in the set point into the strings of the deque, which never move.
+  static auto* names = new std::unordered_set<std::string_view>();
+  static auto* storage = new std::deque<std::string>();
+  auto it = names->find(s);
+  if (it != names->end()) return *it;
+  std::string_view v = storage->emplace_back(s);
+  names->insert(v);
+  return v;
 }
 
 const offset* noOffset() {

@@ -338,6 +338,25 @@ TEST_F(ZopCore, SharedRecordsAreSeenFromEveryUse) {
   EXPECT_EQ(argsToList(two).size(), 2u);
 }
 
+TEST_F(ZopCore, MapNoCopyRebuildsOnlyWhenSomethingChanged) {
+  std::vector<const exp*> es = {zeroExp, oneExp, zeroExp};
+  int calls = 0;
+  auto same = mapNoCopy(es, [&](const exp* e) {
+    ++calls;
+    return e;
+  });
+  EXPECT_FALSE(same);
+  EXPECT_EQ(calls, 3);
+  calls = 0;
+  auto changed = mapNoCopy(es, [&](const exp* e) {
+    ++calls;
+    return e == oneExp ? minusOneExp : e;
+  });
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(*changed, (std::vector<const exp*>{zeroExp, minusOneExp, zeroExp}));
+  EXPECT_EQ(calls, 3);  // each element visited once
+}
+
 TEST_F(ZopCore, KindHelpers) {
   const typ* p = charPtrType;
   EXPECT_TRUE(isa<TPtr>(p));
