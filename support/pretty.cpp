@@ -22,6 +22,78 @@ constinit Node markNode{0, DocKind::Mark};
 constinit Node unmarkNode{0, DocKind::Unmark};
 
 namespace {
+// Small nodes come from per-size free lists carved out of large blocks: documents are
+// built and dropped by the million while output is printed, and the general allocator
+// would dominate that. Blocks are kept for reuse, never returned.
+constexpr std::size_t kGrain = 16;
+constexpr std::size_t kClasses = 8;  // nodes up to 128 bytes
+constexpr std::size_t kBlock = 64 * 1024;
+
+struct FreeSlot {
+  FreeSlot* next;
+};
+
+struct Pool {
+  FreeSlot* free[kClasses + 1] = {};
+  char* cur = nullptr;
+  std::size_t left = 0;
+};
+
+Pool& pool() {
+  static Pool p;
+  return p;
+}
+
+// Under the address sanitizer every node goes to the general allocator, so that a node
+// used after it was freed is caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define PRETTY_NO_POOL 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PRETTY_NO_POOL 1
+#endif
+#endif
+
+inline std::size_t sizeClass(std::size_t bytes) {
+#ifdef PRETTY_NO_POOL
+  (void)bytes;
+  return kClasses + 1;
+#else
+  return (bytes + kGrain - 1) / kGrain;
+#endif
+}
+
+void* allocNode(std::size_t bytes) {
+  std::size_t c = sizeClass(bytes);
+  if (c > kClasses) return ::operator new(bytes);
+  Pool& p = pool();
+  if (FreeSlot* f = p.free[c]) {
+    p.free[c] = f->next;
+    return f;
+  }
+  std::size_t want = c * kGrain;
+  if (p.left < want) {
+    p.cur = static_cast<char*>(::operator new(kBlock));
+    p.left = kBlock;
+  }
+  void* r = p.cur;
+  p.cur += want;
+  p.left -= want;
+  return r;
+}
+
+void freeNode(void* m, std::size_t bytes) {
+  std::size_t c = sizeClass(bytes);
+  if (c > kClasses) {
+    ::operator delete(m);
+    return;
+  }
+  Pool& p = pool();
+  auto* f = static_cast<FreeSlot*>(m);
+  f->next = p.free[c];
+  p.free[c] = f;
+}
+
 // Drops one reference; true when the node is now unreferenced and must be freed.
 inline bool dropOne(Node* n) { return n->refs && --n->refs == 0; }
 
@@ -51,20 +123,22 @@ void release(Node* n) {
             next = c->b;
         }
         c->~ConcatNode();
-        ::operator delete(c);
+        freeNode(c, sizeof(ConcatNode));
         break;
       }
       case DocKind::CText: {
         auto* c = static_cast<CTextNode*>(cur);
         if (dropOne(c->a)) next = c->a;
+        std::size_t bytes = sizeof(CTextNode) + c->len;
         c->~CTextNode();
-        ::operator delete(c);
+        freeNode(c, bytes);
         break;
       }
       case DocKind::Text: {
         auto* t = static_cast<TextNode*>(cur);
+        std::size_t bytes = sizeof(TextNode) + t->len;
         t->~TextNode();
-        ::operator delete(t);
+        freeNode(t, bytes);
         break;
       }
       default:
@@ -81,7 +155,7 @@ void release(Node* n) {
 
 namespace {
 doc makeText(std::string_view s) {
-  void* mem = ::operator new(sizeof(TextNode) + s.size());
+  void* mem = allocNode(sizeof(TextNode) + s.size());
   auto* t = new (mem) TextNode;
   t->refs = 1;
   t->kind = DocKind::Text;
@@ -91,7 +165,7 @@ doc makeText(std::string_view s) {
 }
 
 doc makeCText(const doc& a, std::string_view s) {
-  void* mem = ::operator new(sizeof(CTextNode) + s.size());
+  void* mem = allocNode(sizeof(CTextNode) + s.size());
   auto* t = new (mem) CTextNode;
   t->refs = 1;
   t->kind = DocKind::CText;
@@ -149,7 +223,7 @@ std::string_view doc::str() const {
 }
 
 doc concat(const doc& a, const doc& b) {
-  void* mem = ::operator new(sizeof(detail::ConcatNode));
+  void* mem = detail::allocNode(sizeof(detail::ConcatNode));
   auto* c = new (mem) detail::ConcatNode;
   c->refs = 1;
   c->kind = DocKind::Concat;

@@ -6,6 +6,7 @@
 // format while the outer format is expanded, so the depth limit reaches into them; it is
 // put back to its starting value when the expansion ends, whether it ends well, fails,
 // or leaves "@[" and "@]" unbalanced.
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -156,6 +157,19 @@ class Expander {
         const Arg& a = take(conv, Kind::Int);
         if (!cFlagsOk(flags)) bad("dprintf: bad format " + std::string(conv));
         bool unsignedConv = letter != 'd' && letter != 'i';
+        if (flags.empty() && letter != 'o' && letter != 'X') {
+          // The common plain conversions, without going through the C library.
+          char buf[32];
+          std::to_chars_result r;
+          if (!unsignedConv && !a.isUnsigned)
+            r = std::to_chars(buf, buf + sizeof buf, a.i);
+          else if (!unsignedConv || a.isUnsigned || a.i >= 0)
+            r = std::to_chars(buf, buf + sizeof buf, a.u, letter == 'x' ? 16 : 10);
+          else
+            r = std::to_chars(buf, buf + sizeof buf, a.u & 0x7fffffffULL, letter == 'x' ? 16 : 10);
+          dctext1(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+          return j + 1;
+        }
         if (unsignedConv) {
           // The plain int is 31 bits wide: a negative one prints modulo 2^31.
           unsigned long long v = a.isUnsigned ? a.u : (a.i < 0 ? (a.u & 0x7fffffffULL) : a.u);

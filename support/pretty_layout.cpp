@@ -51,13 +51,15 @@ struct Piece {
   std::size_t len;
 };
 
+struct GatherItem {
+  const Node* n;
+  bool textOnly;  // a CText whose left part has been gathered already
+};
+
 // The pieces of d in document order, Nil left out.
-void gather(const doc& d, std::vector<Piece>& out) {
-  struct Item {
-    const Node* n;
-    bool textOnly;  // a CText whose left part has been gathered already
-  };
-  std::vector<Item> stack;
+void gather(const doc& d, std::vector<Piece>& out, std::vector<GatherItem>& stack) {
+  using Item = GatherItem;
+  stack.clear();
   stack.push_back({d.node(), false});
   while (!stack.empty()) {
     Item it = stack.back();
@@ -107,9 +109,41 @@ inline bool elided() { return alignNesting > printDepth; }
 inline bool enterAlign() { return ++alignNesting == printDepth + 1; }
 inline void exitAlign() { --alignNesting; }
 
+// One open alignment of the scan pass. The column of entry i is the column of entry i-1
+// plus entry i-1's offsetToNext, so moving one alignment moves all inner ones.
+struct Entry {
+  int gain;          // how far left the line moves if the pending break is taken
+  int taken;         // the pending break's cell, -1 for none
+  int offsetToNext;  // column of the entry above minus this one's
+};
+
+// Working storage of a layout, kept between calls so that printing many small documents
+// does not allocate each time. A layout runs no code of its callers, so it is never
+// re-entered and one set serves.
+struct Scratch {
+  std::vector<GatherItem> gatherStack;
+  std::vector<Piece> pieces;
+  std::vector<Entry> alignStack;
+  std::vector<bool> taken;
+  std::vector<int> marks;
+  std::vector<int> columns;
+  std::string outBuf;
+};
+
+Scratch& scratch() {
+  static Scratch s;
+  return s;
+}
+
 class Layout {
  public:
-  explicit Layout(int width) : width_(width) { stack_.push_back({0, -1, 0}); }
+  Layout(int width, Scratch& s)
+      : width_(width), stack_(s.alignStack), taken_(s.taken), marks_(s.marks), columns_(s.columns) {
+    stack_.clear();
+    taken_.clear();
+    marks_.clear();
+    stack_.push_back({0, -1, 0});
+  }
 
   void scan(const std::vector<Piece>& pieces) {
     int c = 0;
@@ -167,7 +201,9 @@ class Layout {
 
   template <class Sink>
   void emit(const std::vector<Piece>& pieces, Sink& out) {
-    std::vector<int> columns{0};
+    std::vector<int>& columns = columns_;
+    columns.clear();
+    columns.push_back(0);
     bool indentPending = false;
     std::size_t nextBreak = 0;
     int c = 0;
@@ -243,14 +279,6 @@ class Layout {
   }
 
  private:
-  // One open alignment of the scan pass. The column of entry i is the column of entry
-  // i-1 plus entry i-1's offsetToNext, so moving one alignment moves all inner ones.
-  struct Entry {
-    int gain;          // how far left the line moves if the pending break is taken
-    int taken;         // the pending break's cell, -1 for none
-    int offsetToNext;  // column of the entry above minus this one's
-  };
-
   void pushAlign(int c) {
     stack_.back().offsetToNext = c - topAlignColumn_;
     stack_.push_back({0, -1, 0});
@@ -302,25 +330,30 @@ class Layout {
   }
 
   int width_;
-  std::vector<Entry> stack_;
+  std::vector<Entry>& stack_;
   int topAlignColumn_ = 0;
   bool forceBreaks_ = false;
-  std::vector<bool> taken_;  // one cell per Break that is not elided, in document order
-  std::vector<int> marks_;   // columns of the open markup sections
+  std::vector<bool>& taken_;   // one cell per Break that is not elided, in document order
+  std::vector<int>& marks_;    // columns of the open markup sections
+  std::vector<int>& columns_;  // emit pass: output columns of the open alignments
 };
 
+// Collects output and hands it to the channel in large pieces; what was laid out before
+// a failure is still written.
 struct FileSink {
   std::FILE* f;
-  void write(const char* s, std::size_t n) { std::fwrite(s, 1, n, f); }
-  void spaces(int k) {
-    static const char blanks[] = "                                                                ";
-    constexpr int chunk = sizeof blanks - 1;
-    while (k > 0) {
-      int m = k < chunk ? k : chunk;
-      std::fwrite(blanks, 1, static_cast<std::size_t>(m), f);
-      k -= m;
-    }
+  std::string& buf;
+  FileSink(std::FILE* f, std::string& b) : f(f), buf(b) { buf.clear(); }
+  ~FileSink() { flush(); }
+  void flush() {
+    if (!buf.empty()) std::fwrite(buf.data(), 1, buf.size(), f);
+    buf.clear();
   }
+  void write(const char* s, std::size_t n) {
+    buf.append(s, n);
+    if (buf.size() >= 65536) flush();
+  }
+  void spaces(int k) { buf.append(static_cast<std::size_t>(k), ' '); }
 };
 
 struct StringSink {
@@ -330,30 +363,38 @@ struct StringSink {
 };
 
 template <class Sink>
-void layout(int width, const doc& d, Sink& sink) {
-  std::vector<Piece> pieces;
-  gather(d, pieces);
+void layout(int width, const doc& d, Sink& sink, Scratch& s) {
+  std::vector<Piece>& pieces = s.pieces;
+  pieces.clear();
+  gather(d, pieces, s.gatherStack);
   wrapColumn = width;
   NestingGuard guard;
-  Layout l(width);
+  Layout l(width, s);
   l.scan(pieces);
   // The emit pass starts from the same nesting as the scan pass, so both elide alike
   // even when the document's alignments do not balance.
   alignNesting = 0;
   l.emit(pieces, sink);
+  // One huge document should not keep its working storage for the rest of the run.
+  if (pieces.capacity() > (1u << 20)) {
+    std::vector<Piece>().swap(pieces);
+    std::vector<GatherItem>().swap(s.gatherStack);
+    std::vector<bool>().swap(s.taken);
+  }
 }
 
 }  // namespace
 
 void fprint(std::FILE* out, int width, const doc& d) {
-  FileSink sink{out};
-  layout(width, d, sink);
+  Scratch& s = scratch();
+  FileSink sink(out, s.outBuf);
+  layout(width, d, sink, s);
 }
 
 std::string sprint(int width, const doc& d) {
   StringSink sink;
   sink.s.reserve(1024);
-  layout(width, d, sink);
+  layout(width, d, sink, scratch());
   return std::move(sink.s);
 }
 
@@ -374,7 +415,8 @@ void withPrintDepth(int n, const std::function<void()>& f) {
 
 doc flatten(const doc& acc, const doc& d) {
   std::vector<Piece> pieces;
-  gather(d, pieces);
+  std::vector<GatherItem> stack;
+  gather(d, pieces, stack);
   doc r = acc;
   for (std::size_t i = pieces.size(); i-- > 0;) {
     const Piece& p = pieces[i];
