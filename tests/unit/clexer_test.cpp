@@ -1,6 +1,7 @@
 // Lexer: tokens, literals, directives, pragmas, comments and typedef scopes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,12 @@ TEST_F(LexerTest, MsvcModeChangesEscapesInlineAndAsm) {
   EXPECT_EQ(lexAll("__asm mov a __asm mov b\n"),
             (std::vector<Tok>{{MSASM, "mov a "}, {MSASM, "mov b"}}));
   EXPECT_ANY_THROW(lexAll("'\\%'"));
+  // Line ends inside asm text still count as lines.
+  auto toks = lexAll("__asm {\n mov eax, 1\n}\nx __asm\nmov;\ny");
+  ASSERT_EQ(toks.size(), 5u);
+  EXPECT_EQ(toks[1], (Tok{IDENT, "x"}));
+  EXPECT_EQ(toks[1].line, 4);
+  EXPECT_EQ(toks[4].line, 6);
 }
 
 TEST_F(LexerTest, BadInputFails) {
@@ -332,10 +339,16 @@ TEST_F(LexerTest, ConversionsAndDigits) {
   EXPECT_EQ(Cabshelper::explodeStringToInts("ab"), (std::vector<int64_t>{97, 98}));
 }
 
-TEST_F(LexerTest, LargeInputLexesInOnePass) {
-  std::string src;
-  for (int i = 0; i < 200000; ++i) src += "int x" + std::to_string(i) + " = 0x1f + 'c';\n";
-  Clexer::initFromString(src, "big.c");
+TEST_F(LexerTest, LargeFileLexesInOnePass) {
+  // About 6 MB read from disk through the file channel.
+  std::string path = ::testing::TempDir() + "clexer_big.c";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 200000; ++i) std::fprintf(f, "int x%d = 0x1f + 'c';\n", i);
+    std::fclose(f);
+  }
+  Clexer::init(path);
   YYSTYPE v;
   Cparser::Span sp;
   int n = 0, last = 0;
@@ -345,6 +358,7 @@ TEST_F(LexerTest, LargeInputLexesInOnePass) {
   Clexer::finish();
   EXPECT_EQ(n, 200000 * 7);
   EXPECT_EQ(last, 200000);
+  std::remove(path.c_str());
 }
 
 }  // namespace

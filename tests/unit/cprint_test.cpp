@@ -55,37 +55,39 @@ const definition* Fun(const char* n, std::vector<const statement*> body,
                     block{{}, {}, std::move(body)}, L, L);
 }
 
+// Runs f with the printer's output going to memory; returns what it wrote.
+template <class F>
+std::string capture(F f) {
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* mem = open_memstream(&buf, &len);
+  {
+    Whitetrack::Redirect to(mem);
+    f();
+  }
+  std::fclose(mem);
+  std::string s(buf, len);
+  std::free(buf);
+  return s;
+}
+
+// The whole file as printFile writes it.
+std::string file(std::vector<const definition*> defs) {
+  Cabs::file f{"t.c", std::move(defs)};
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* mem = open_memstream(&buf, &len);
+  Cprint::printFile(mem, f);
+  std::fclose(mem);
+  std::string s(buf, len);
+  std::free(buf);
+  return s;
+}
+
 class CprintTest : public ::testing::Test {
  protected:
   void SetUp() override { initAll(); }
   void TearDown() override { initAll(); }
-
-  // Runs f with the printer's output going to memory; returns what it wrote.
-  template <class F>
-  static std::string capture(F f) {
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* mem = open_memstream(&buf, &len);
-    {
-      Whitetrack::Redirect to(mem);
-      f();
-    }
-    std::fclose(mem);
-    std::string s(buf, len);
-    std::free(buf);
-    return s;
-  }
-  static std::string file(std::vector<const definition*> defs) {
-    Cabs::file f{"t.c", std::move(defs)};
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* mem = open_memstream(&buf, &len);
-    Cprint::printFile(mem, f);
-    std::fclose(mem);
-    std::string s(buf, len);
-    std::free(buf);
-    return s;
-  }
 };
 
 TEST_F(CprintTest, WhitetrackWritesOneBlankPerText) {
@@ -111,7 +113,7 @@ TEST_F(CprintTest, StatementTexts) {
       {mk<RETURN_STMT>(nothing(), L), " return ;"},
       {mk<RETURN_STMT>(I("1"), L), " return 1 ;"},
       {Do(Call(V("f"), {})), " f ( ) ;"},
-      {Do(Call(V("f"), {mk<PAREN>(mk<COMMA>(std::vector<const expression*>{V("a"), V("b")})),
+      {Do(Call(V("f"), {mk<PAREN>(mk<Cabs::COMMA>(std::vector<const expression*>{V("a"), V("b")})),
                         V("c")})),
        " f ( ( a , b ) , c ) ;"},
       {mk<FOR_STMT>(mk<FOR_INIT_EXPR>(nothing()), nothing(), nothing(), Empty(), L),
@@ -218,7 +220,7 @@ TEST_F(CprintTest, PrintedFileIsValidC) {
       attributes{});
   auto ptRef = [] { return T(mk<Tstruct>("pt", std::nullopt, attributes{})); };
   // typedef int myint;
-  auto td = mk<TYPEDEF>(name_group{Spec({mk<SpecTypedef>(), Int()}), {Nm("myint")}}, L);
+  auto td = mk<Cabs::TYPEDEF>(name_group{Spec({mk<SpecTypedef>(), Int()}), {Nm("myint")}}, L);
   // static const char *names[2] = { "a", "b\n" };
   auto names = Decl(
       Spec({mk<SpecStorage>(STATIC_STORAGE), mk<SpecCV>(CV_CONST), T(mk<Tchar>())}),
