@@ -12,3 +12,4 @@
 #include "zop/attrs.h"
 #include "zop/typequery.h"
 #include "zop/makers.h"
+#include "zop/visit.h"
