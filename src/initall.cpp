@@ -9,6 +9,7 @@
 #include "stats.h"
 #include "trace.h"
 #include "zop/machdep.h"
+#include "zop/sizes.h"
 #include "zop/state.h"
 #include "zop/zopint.h"
 
@@ -21,6 +22,7 @@ void initAll() {
   Stats::init();
   Zopint::init();
   Zop::initState();
+  Zop::resetSizes();
   Clexer::startup();
   Cprint::reset();
   Whitetrack::reset();

@@ -26,9 +26,9 @@ struct SizeOfError : std::runtime_error {
 };
 
 int64_t bitsSizeOf(const typ* t);       // throws SizeOfError
-const exp* sizeOf(const typ* t);         // the int constant of the size, or SizeOf t
-int alignOf_int(const typ* t);           // bytes; throws SizeOfError
-int alignOfField(const fieldinfo* fi);   // bytes
+const exp* sizeOf(const typ* t);        // the int constant of the size, or SizeOf t
+int alignOf_int(const typ* t);          // bytes; throws SizeOfError
+int alignOfField(const fieldinfo* fi);  // bytes
 // bits rounded up to roundTo (in bits) by the mask rule.
 int64_t addTrailing(int64_t bits, int64_t roundTo);
 std::optional<int64_t> intOfAttrparam(const attrparam* a);
