@@ -15,6 +15,11 @@
          report their columns from these.
    - pointed-to payloads (locations, texts, character lists) must stay alive for
      the whole run: the tree keeps pointing at them.
+
+   Semantic values are plain pointers and small structs of pointers (the engine
+   copies them as raw memory). Lists built by right-recursive rules are
+   gathered back to front and turned around once where they are used (the
+   `rev` helpers), so no list is ever prepended to.
 */
 
 %code requires {
@@ -22,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace Cabs { struct cabsloc; }
+#include "frontend/cabs.h"
 
 namespace Cparser {
 // Character offsets (from the start of the input) covered by a grammar symbol.
@@ -43,6 +48,92 @@ struct StrTok {
 struct CharsTok {
   const std::vector<int64_t>* chars;
   const Cabs::cabsloc* loc;
+};
+
+// Values of the grammar's nonterminals.
+struct ExpLoc {
+  const Cabs::expression* e;
+  const Cabs::cabsloc* loc;
+};
+using Exprs = std::vector<const Cabs::expression*>;
+struct ExprsLoc {
+  Exprs* list;
+  const Cabs::cabsloc* loc;
+};
+struct SpecLoc {
+  Cabs::specifier* spec;  // back to front
+  const Cabs::cabsloc* loc;
+};
+struct TSpecLoc {
+  const Cabs::typeSpecifier* ts;
+  const Cabs::cabsloc* loc;
+};
+struct ElemLoc {
+  const Cabs::spec_elem* e;
+  const Cabs::cabsloc* loc;
+};
+struct DirDecl {
+  const std::string* name;
+  const Cabs::decl_type* dt;
+};
+struct Params {
+  std::vector<Cabs::single_name>* list;
+  bool va;
+};
+using OldGroup = std::pair<Cabs::specifier, std::vector<Cabs::name>>;
+struct OldParams {
+  std::vector<OldGroup>* groups;  // back to front
+  bool va;
+};
+struct PtrLevels {
+  std::vector<Cabs::attributes>* levels;  // back to front: innermost first
+  const Cabs::cabsloc* loc;
+};
+struct TypeName {
+  Cabs::specifier* spec;
+  const Cabs::decl_type* dt;
+};
+struct AbsDecl {
+  const Cabs::decl_type* dt;
+  Cabs::attributes* attrs;
+};
+struct BlockVal {
+  Cabs::block* blk;
+  const Cabs::cabsloc* lbrace;
+  const Cabs::cabsloc* rbrace;
+};
+struct AsmInputs {
+  std::vector<Cabs::asm_operand>* inputs;
+  std::vector<std::string>* clobbers;  // in order
+};
+struct ConstLoc {
+  const Cabs::constant* c;
+  const Cabs::cabsloc* loc;
+};
+struct StrLoc {
+  std::string* s;
+  const Cabs::cabsloc* loc;
+};
+struct PiecesLoc {
+  std::vector<const std::vector<int64_t>*>* pieces;
+  const Cabs::cabsloc* loc;
+};
+struct WStrLoc {
+  std::vector<int64_t>* chars;
+  const Cabs::cabsloc* loc;
+};
+struct InitElem {
+  const Cabs::initwhat* what;
+  const Cabs::init_expression* init;
+};
+struct AttrLoc {
+  Cabs::attribute* a;
+  const Cabs::cabsloc* loc;
+};
+struct FunHead {
+  const Cabs::cabsloc* loc;
+  Cabs::specifier* spec;  // in order
+  Cabs::name* name;
 };
 }  // namespace Cparser
 
@@ -69,11 +160,63 @@ struct CharsTok {
 %define api.location.type {Cparser::Span}
 %define lr.default-reduction consistent
 %locations
+%expect 26
 
 %union {
   const Cabs::cabsloc* loc;
   Cparser::StrTok str;
   Cparser::CharsTok chars;
+
+  const std::string* name;
+  std::vector<std::string>* strings;
+  Cparser::ExpLoc exp;
+  const Cabs::expression* expr;
+  Cparser::Exprs* exprs;
+  Cparser::ExprsLoc exprsloc;
+  Cparser::SpecLoc specloc;
+  Cabs::specifier* spec;
+  Cparser::TSpecLoc tspec;
+  Cparser::ElemLoc elem;
+  std::vector<Cabs::field_group>* fields;
+  std::vector<Cabs::field_member>* members;
+  Cabs::field_member* member;
+  std::vector<Cabs::enum_item>* enums;
+  Cabs::enum_item* enumitem;
+  Cabs::name* dname;
+  std::vector<Cabs::name>* dnames;
+  Cabs::init_name* initname;
+  std::vector<Cabs::init_name>* initnames;
+  Cparser::DirDecl dirdecl;
+  Cparser::Params params;
+  Cabs::single_name* single;
+  Cparser::OldParams oldparams;
+  Cparser::PtrLevels ptr;
+  Cparser::TypeName tname;
+  Cparser::AbsDecl absdecl;
+  const Cabs::decl_type* dtype;
+  Cparser::BlockVal blk;
+  const Cabs::statement* stmt;
+  std::vector<const Cabs::statement*>* stmts;
+  const Cabs::definition* def;
+  std::vector<const Cabs::definition*>* defs;
+  const Cabs::for_clause* forc;
+  Cabs::attributes* attrs;
+  Cparser::AttrLoc attr;
+  Cabs::attribute* attrv;
+  std::optional<Cabs::asm_details>* asmdet;
+  std::vector<Cabs::asm_operand>* asmops;
+  Cabs::asm_operand* asmop;
+  Cparser::AsmInputs asmins;
+  Cparser::ConstLoc cst;
+  Cparser::StrLoc strc;
+  Cparser::PiecesLoc pieces;
+  Cparser::WStrLoc wstr;
+  Cparser::CharsTok onestr;
+  const Cabs::init_expression* init;
+  std::vector<Cabs::init_element>* inits;
+  Cparser::InitElem initelem;
+  const Cabs::initwhat* what;
+  Cparser::FunHead head;
 }
 
 /* Tokens without a payload, in their fixed order. */
@@ -105,6 +248,87 @@ struct CharsTok {
 %token <loc> PRAGMA
 %token <loc> AT_TRANSFORM AT_TRANSFORMEXPR AT_SPECIFIER AT_EXPR
 
+/* Only two conflicts are settled by reducing: a typedef name right after a
+   type specifier names the declarator, and an identifier followed by "(" at
+   the start of a statement is an expression. Every other conflict (a typedef
+   name after a storage class, qualifier or attribute; attributes after a
+   label; the dangling else; "int:int" in an attribute) is a plain shift and
+   counted by %expect. */
+%precedence NAMED_TYPE LPAREN
+%precedence PREC_REDUCE
+
+%type <defs> file translation_unit
+%type <def> external_declaration function_definition declaration pragma
+%type <head> function_head
+%type <initnames> init_declarator_list
+%type <initname> init_declarator
+%type <specloc> declaration_specifiers
+%type <spec> declaration_specifiers_opt specifiers_after_type_opt
+%type <elem> type_qualifier
+%type <tspec> type_specifier
+%type <fields> struct_declaration_list
+%type <members> struct_declarator_list
+%type <member> struct_declarator
+%type <enums> enumerator_list
+%type <enumitem> enumerator
+%type <name> any_identifier
+%type <dname> declarator old_function_declarator
+%type <dirdecl> direct_declarator old_direct_declarator
+%type <params> parameter_type_list_opt
+%type <params> parameter_list
+%type <single> parameter_declaration
+%type <strings> identifier_list
+%type <oldparams> old_parameter_declarations
+%type <dnames> old_parameter_declarator_list
+%type <ptr> pointer pointer_opt
+%type <tname> type_name
+%type <absdecl> abstract_declarator
+%type <dtype> direct_abstract_declarator direct_abstract_declarator_opt
+
+%type <blk> compound_statement
+%type <loc> block_begin current_location for_begin
+%type <attrs> block_attributes_opt label_attributes_opt asm_qualifiers
+%type <stmts> block_items
+%type <stmts> block_item_list
+%type <strings> local_labels local_label_names
+%type <stmt> statement
+%type <forc> for_init_clause
+%type <strings> asm_template asm_clobber_list asm_clobbers_opt
+%type <name> plain_string
+%type <asmdet> asm_operands_opt
+%type <asmops> asm_operand_list_opt asm_operand_list
+%type <asmop> asm_operand
+%type <name> asm_operand_name_opt
+%type <asmins> asm_inputs_opt
+
+%type <exp> primary_expression postfix_expression unary_expression cast_expression
+%type <exp> multiplicative_expression additive_expression shift_expression
+%type <exp> relational_expression equality_expression and_expression
+%type <exp> exclusive_or_expression inclusive_or_expression logical_and_expression
+%type <exp> logical_or_expression conditional_expression assignment_expression expression
+%type <exprsloc> comma_expression paren_comma_expression
+%type <exprs> bracket_comma_expression argument_list_opt
+%type <expr> comma_expression_opt bracket_expression_opt offsetof_designator
+%type <cst> literal_constant
+%type <strc> string_constant
+%type <pieces> string_list
+%type <wstr> wide_string_list
+%type <onestr> one_string
+%type <init> initializer
+%type <inits> initializer_list initializer_list_opt
+%type <initelem> initializer_item
+%type <what> designator designator_opt gnu_field_designation
+
+%type <attr> attribute_specifier attribute_or_qualifier
+%type <attrs> attributes_opt declarator_attributes_opt tag_attributes
+%type <attrv> tag_attribute
+%type <exprs> attribute_parenthesised_list attribute_argument_list
+%type <exprs> attr_expression_list attr_expression_list_opt
+%type <expr> attr_expression attr_conditional attr_primary attr_postfix attr_unary
+%type <expr> attr_operand attr_multiplicative attr_additive attr_shift attr_relational
+%type <expr> attr_equality attr_and attr_exclusive_or attr_inclusive_or
+%type <expr> attr_logical_and attr_logical_or
+
 %code provides {
 namespace Cparser {
 using LexFn = int (*)(YYSTYPE*, YYLTYPE*);
@@ -112,15 +336,1219 @@ using LexFn = int (*)(YYSTYPE*, YYLTYPE*);
 }
 
 %code {
-static Cparser::LexFn cparserLex = nullptr;
-#define yylex(lval, lloc) cparserLex(lval, lloc)
-static void yyerror(YYLTYPE*, const char*) {}
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "errormsg.h"
+#include "errormsg_parse.h"
+#include "frontend/cabshelper.h"
+#include "frontend/clexer.h"
+#include "frontend/cparser.h"
+
+using namespace Cabs;
+using Cparser::Exprs;
+
+namespace {
+
+Cparser::LexFn cparserLex = nullptr;
+std::vector<const definition*>* parseResult = nullptr;
+
+// Where each scope that the parser opened in the lexer sits on the parse
+// stack (the index of the symbol whose reduction opened it), innermost last.
+// Error recovery pops symbols off the stack; the scopes they opened would
+// otherwise stay open for the rest of the file.
+std::vector<long> scopeMarks;
+
+void openScope(long stackIndex) {
+  Lexerhack::push_context();
+  scopeMarks.push_back(stackIndex);
 }
+void closeScope() {
+  Lexerhack::pop_context();
+  if (!scopeMarks.empty()) scopeMarks.pop_back();
+}
+void closeScopesFrom(long stackIndex) {
+  while (!scopeMarks.empty() && scopeMarks.back() >= stackIndex) closeScope();
+}
+
+// Growth of the parse stack: the engine's blocks are tracked so that a parse
+// that ends by an exception does not leave them behind.
+std::vector<void*> stackBlocks;
+void* stackAlloc(std::size_t n) {
+  void* p = std::malloc(n);
+  if (p) stackBlocks.push_back(p);
+  return p;
+}
+void stackFree(void* p) {
+  auto it = std::find(stackBlocks.begin(), stackBlocks.end(), p);
+  if (it != stackBlocks.end()) stackBlocks.erase(it);
+  std::free(p);
+}
+
+template <class T>
+T* fresh() {
+  return mk<T>();
+}
+
+// A list gathered back to front, turned around and moved out.
+template <class T>
+std::vector<T> rev(std::vector<T>* v) {
+  std::reverse(v->begin(), v->end());
+  return std::move(*v);
+}
+template <class T>
+std::vector<T> take(std::vector<T>* v) {
+  return std::move(*v);
+}
+
+const cabsloc* locNow() { return mk<cabsloc>(Cabshelper::currentLoc()); }
+
+const expression* var(const std::string& s) { return mk<VARIABLE>(s); }
+const expression* cstInt(const std::string& s) { return mk<CONSTANT>(mk<CONS_INT>(s)); }
+
+Cabs::specifier intSpec() { return {mk<SpecType>(mk<Tint>())}; }
+
+Cabs::block emptyBlock() { return Cabs::block{}; }
+
+Cparser::ExpLoc el(const expression* e, const cabsloc* l) { return Cparser::ExpLoc{e, l}; }
+Cparser::ExpLoc bin(binary_operator op, Cparser::ExpLoc a, Cparser::ExpLoc b) {
+  return el(mk<BINARY>(op, a.e, b.e), a.loc);
+}
+Cparser::ExpLoc un(unary_operator op, const cabsloc* l, Cparser::ExpLoc a) {
+  return el(mk<UNARY>(op, a.e), l);
+}
+
+Cparser::SpecLoc consSpec(const spec_elem* e, Cabs::specifier* rest, const cabsloc* l) {
+  rest->push_back(e);
+  return Cparser::SpecLoc{rest, l};
+}
+
+Cparser::TSpecLoc ts(const typeSpecifier* t, const cabsloc* l) { return Cparser::TSpecLoc{t, l}; }
+
+Cparser::AttrLoc attrLoc(std::string n, Exprs args, const cabsloc* l) {
+  return Cparser::AttrLoc{mk<attribute>(attribute{std::move(n), std::move(args)}), l};
+}
+
+std::string patternName(const std::string& x) { return "@name(" + x + ")"; }
+
+// The span of the symbol whose production reports an error.
+void noteSpan(const Cparser::Span& s) { Cparser::setErrorSpan(s.start, s.end); }
+
+}  // namespace
+
+#define yylex(lval, lloc) cparserLex(lval, lloc)
+#define YYSTACK_ALLOC stackAlloc
+#define YYSTACK_FREE stackFree
+
+// Index on the parse stack of the K-th of the N symbols being reduced.
+#define STACK_INDEX(K, N) (static_cast<long>(yyssp - yyss) - (N) + (K))
+
+// An error reported by a production: recover the way a table-driven engine
+// does when an action fails, popping states from the current one (the
+// symbols of the production are still on the stack) until `error` can be
+// shifted.
+#define RECOVER()                  \
+  do {                             \
+    yyerror_range[1] = *yylsp;     \
+    yystate = *yyssp;              \
+    goto yyerrlab1;                \
+  } while (0)
+#define GUARD(...)                                   \
+  try {                                              \
+    noteSpan(yyloc);                                 \
+    __VA_ARGS__                                      \
+  } catch (const Errormsg::SyntaxError&) {           \
+    RECOVER();                                       \
+  }
+
+static void yyerror(YYLTYPE* lloc, const char* msg) {
+  // A token without an action: the parse of the file ends here.
+  Cparser::setErrorSpan(lloc->start, lloc->end);
+  Errormsg::parse_error(msg);
+}
+}
+
+%initial-action { @$ = Cparser::Span(0, 0); }
+
+%start interpret
 
 %%
 
 interpret:
-  %empty
+    file                                { parseResult = $1; }
+;
+
+file:
+    translation_unit                    { $$ = $1; }
+;
+
+translation_unit:
+    %empty                              { $$ = fresh<std::vector<const definition*>>(); }
+  | translation_unit external_declaration
+                                        { $$ = $1; $$->push_back($2); }
+  | translation_unit SEMICOLON          { $$ = $1; }
+;
+
+external_declaration:
+    declaration                         { $$ = $1; }
+  | function_definition                 { $$ = $1; }
+  | EXTERN string_constant declaration
+        { $$ = mk<LINKAGEDEF>(*$2.s, *$2.loc, std::vector<const definition*>{$3}); }
+  | EXTERN string_constant LBRACE translation_unit RBRACE
+        { $$ = mk<LINKAGEDEF>(*$2.s, *$2.loc, take($4)); }
+  | ASM LPAREN string_constant RPAREN SEMICOLON
+        { $$ = mk<ASMDEF>(*$3.s, *$1); }
+  | pragma                              { $$ = $1; }
+  | IDENT LPAREN identifier_list RPAREN old_parameter_declarations SEMICOLON
+        {
+          Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
+          Cabs::name n{*$1.text, mk<PROTO>(justBase(), take(ps.list), ps.va), {},
+                       Cabshelper::cabslocUnknown};
+          $$ = Cparser::doDeclaration(*$1.loc, {}, {init_name{std::move(n), noInit()}});
+        }
+  | AT_TRANSFORM LBRACE external_declaration RBRACE IDENT LBRACE translation_unit RBRACE
+        {
+          GUARD(Cparser::checkConnective(*$5.text);)
+          $$ = mk<TRANSFORMER>($3, take($7), *$1);
+        }
+  | AT_TRANSFORMEXPR LBRACE expression RBRACE IDENT LBRACE expression RBRACE
+        {
+          GUARD(Cparser::checkConnective(*$5.text);)
+          $$ = mk<EXPRTRANSFORMER>($3.e, $7.e, *$1);
+        }
+;
+
+function_definition:
+    function_head compound_statement
+        {
+          Cparser::currentFunctionName = "<__FUNCTION__ used outside any functions>";
+          closeScope();
+          $$ = Cparser::doFunctionDef(*$1.loc, *$2.rbrace, std::move(*$1.spec),
+                                      std::move(*$1.name), std::move(*$2.blk));
+        }
+;
+
+function_head:
+    declaration_specifiers declarator
+        {
+          $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(rev($1.spec)), $2};
+          long at = STACK_INDEX(1, 2);
+          GUARD(Cparser::announceFunctionName(*$2, [at] { openScope(at); });)
+        }
+  | declaration_specifiers old_function_declarator
+        {
+          $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(rev($1.spec)), $2};
+          long at = STACK_INDEX(1, 2);
+          GUARD(Cparser::announceFunctionName(*$2, [at] { openScope(at); });)
+        }
+  | IDENT parameter_list_begin parameter_type_list_opt RPAREN
+        {
+          closeScope();
+          Cabs::name* n = mk<Cabs::name>(Cabs::name{*$1.text,
+              mk<PROTO>(justBase(), take($3.list), $3.va), {}, *$1.loc});
+          $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(intSpec()), n};
+          long at = STACK_INDEX(1, 4);
+          GUARD(Cparser::announceFunctionName(*n, [at] { openScope(at); });)
+        }
+  | IDENT LPAREN identifier_list RPAREN old_parameter_declarations
+        {
+          Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
+          Cabs::name* n = mk<Cabs::name>(Cabs::name{*$1.text,
+              mk<PROTO>(justBase(), take(ps.list), ps.va), {}, *$1.loc});
+          $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(intSpec()), n};
+          long at = STACK_INDEX(1, 5);
+          GUARD(Cparser::announceFunctionName(*n, [at] { openScope(at); });)
+        }
+;
+
+/* ---------------------------------------------------------------- declarations */
+
+declaration:
+    declaration_specifiers init_declarator_list SEMICOLON
+        { $$ = Cparser::doDeclaration(*$1.loc, rev($1.spec), take($2)); }
+  | declaration_specifiers SEMICOLON
+        { $$ = Cparser::doDeclaration(*$1.loc, rev($1.spec), {}); }
+;
+
+init_declarator_list:
+    init_declarator                     { $$ = fresh<std::vector<init_name>>(); $$->push_back(std::move(*$1)); }
+  | init_declarator_list COMMA init_declarator
+                                        { $$ = $1; $$->push_back(std::move(*$3)); }
+;
+
+init_declarator:
+    declarator                          { $$ = mk<init_name>(init_name{std::move(*$1), noInit()}); }
+  | declarator EQ initializer           { $$ = mk<init_name>(init_name{std::move(*$1), $3}); }
+;
+
+declaration_specifiers:
+    TYPEDEF declaration_specifiers_opt  { $$ = consSpec(mk<SpecTypedef>(), $2, $1); }
+  | EXTERN declaration_specifiers_opt   { $$ = consSpec(mk<SpecStorage>(EXTERN_STORAGE), $2, $1); }
+  | STATIC declaration_specifiers_opt   { $$ = consSpec(mk<SpecStorage>(STATIC_STORAGE), $2, $1); }
+  | AUTO declaration_specifiers_opt     { $$ = consSpec(mk<SpecStorage>(AUTO_STORAGE), $2, $1); }
+  | REGISTER declaration_specifiers_opt { $$ = consSpec(mk<SpecStorage>(REGISTER_STORAGE), $2, $1); }
+  | type_specifier specifiers_after_type_opt
+                                        { $$ = consSpec(mk<SpecType>($1.ts), $2, $1.loc); }
+  | INLINE declaration_specifiers_opt   { $$ = consSpec(mk<SpecInline>(), $2, $1); }
+  | type_qualifier declaration_specifiers_opt
+                                        { $$ = consSpec($1.e, $2, $1.loc); }
+  | attribute_specifier declaration_specifiers_opt
+                                        { $$ = consSpec(mk<SpecAttr>(std::move(*$1.a)), $2, $1.loc); }
+  | AT_SPECIFIER LPAREN IDENT RPAREN
+        { $$ = consSpec(mk<SpecPattern>(*$3.text), fresh<Cabs::specifier>(), $1); }
+;
+
+declaration_specifiers_opt:
+    %empty                              { $$ = fresh<Cabs::specifier>(); }
+  | declaration_specifiers              { $$ = $1.spec; }
+;
+
+specifiers_after_type_opt:
+    %empty %prec PREC_REDUCE            { $$ = fresh<Cabs::specifier>(); }
+  | declaration_specifiers              { $$ = $1.spec; }
+;
+
+type_qualifier:
+    CONST                               { $$ = Cparser::ElemLoc{mk<SpecCV>(CV_CONST), $1}; }
+  | VOLATILE                            { $$ = Cparser::ElemLoc{mk<SpecCV>(CV_VOLATILE), $1}; }
+  | RESTRICT                            { $$ = Cparser::ElemLoc{mk<SpecCV>(CV_RESTRICT), $1}; }
+;
+
+type_specifier:
+    VOID                                { $$ = ts(mk<Tvoid>(), $1); }
+  | CHAR                                { $$ = ts(mk<Tchar>(), $1); }
+  | BOOL                                { $$ = ts(mk<Tbool>(), $1); }
+  | SHORT                               { $$ = ts(mk<Tshort>(), $1); }
+  | INT                                 { $$ = ts(mk<Tint>(), $1); }
+  | LONG                                { $$ = ts(mk<Tlong>(), $1); }
+  | INT64                               { $$ = ts(mk<Tint64>(), $1); }
+  | FLOAT                               { $$ = ts(mk<Tfloat>(), $1); }
+  | DOUBLE                              { $$ = ts(mk<Tdouble>(), $1); }
+  | SIGNED                              { $$ = ts(mk<Tsigned>(), $1); }
+  | UNSIGNED                            { $$ = ts(mk<Tunsigned>(), $1); }
+  | STRUCT any_identifier               { $$ = ts(mk<Tstruct>(*$2, std::nullopt, attributes{}), $1); }
+  | STRUCT tag_attributes any_identifier
+        { $$ = ts(mk<Tstruct>(*$3, std::nullopt, rev($2)), $1); }
+  | STRUCT any_identifier LBRACE struct_declaration_list RBRACE
+        { $$ = ts(mk<Tstruct>(*$2, take($4), attributes{}), $1); }
+  | STRUCT LBRACE struct_declaration_list RBRACE
+        { $$ = ts(mk<Tstruct>("", take($3), attributes{}), $1); }
+  | STRUCT tag_attributes any_identifier LBRACE struct_declaration_list RBRACE
+        { $$ = ts(mk<Tstruct>(*$3, take($5), rev($2)), $1); }
+  | STRUCT tag_attributes LBRACE struct_declaration_list RBRACE
+        { $$ = ts(mk<Tstruct>("", take($4), rev($2)), $1); }
+  | UNION any_identifier                { $$ = ts(mk<Tunion>(*$2, std::nullopt, attributes{}), $1); }
+  | UNION any_identifier LBRACE struct_declaration_list RBRACE
+        { $$ = ts(mk<Tunion>(*$2, take($4), attributes{}), $1); }
+  | UNION LBRACE struct_declaration_list RBRACE
+        { $$ = ts(mk<Tunion>("", take($3), attributes{}), $1); }
+  | UNION tag_attributes any_identifier LBRACE struct_declaration_list RBRACE
+        { $$ = ts(mk<Tunion>(*$3, take($5), rev($2)), $1); }
+  | UNION tag_attributes LBRACE struct_declaration_list RBRACE
+        { $$ = ts(mk<Tunion>("", take($4), rev($2)), $1); }
+  | ENUM any_identifier                 { $$ = ts(mk<Tenum>(*$2, std::nullopt, attributes{}), $1); }
+  | ENUM any_identifier LBRACE enumerator_list comma_opt RBRACE
+        { $$ = ts(mk<Tenum>(*$2, take($4), attributes{}), $1); }
+  | ENUM LBRACE enumerator_list comma_opt RBRACE
+        { $$ = ts(mk<Tenum>("", take($3), attributes{}), $1); }
+  | ENUM tag_attributes any_identifier LBRACE enumerator_list comma_opt RBRACE
+        { $$ = ts(mk<Tenum>(*$3, take($5), rev($2)), $1); }
+  | ENUM tag_attributes LBRACE enumerator_list comma_opt RBRACE
+        { $$ = ts(mk<Tenum>("", take($4), rev($2)), $1); }
+  | NAMED_TYPE                          { $$ = ts(mk<Tnamed>(*$1.text), $1.loc); }
+  | TYPEOF LPAREN expression RPAREN     { $$ = ts(mk<TtypeofExpr>($3.e), $1); }
+  | TYPEOF LPAREN type_name RPAREN      { $$ = ts(mk<TtypeofType>(take($3.spec), $3.dt), $1); }
+;
+
+struct_declaration_list:
+    %empty                              { $$ = fresh<std::vector<field_group>>(); }
+  | struct_declaration_list declaration_specifiers SEMICOLON
+        {
+          $$ = $1;
+          std::vector<field_member> ms;
+          ms.push_back(field_member{Cabshelper::missingFieldName, nullptr});
+          $$->push_back(field_group{rev($2.spec), std::move(ms)});
+        }
+  | struct_declaration_list SEMICOLON   { $$ = $1; }
+  | struct_declaration_list declaration_specifiers struct_declarator_list SEMICOLON
+        { $$ = $1; $$->push_back(field_group{rev($2.spec), take($3)}); }
+  | struct_declaration_list pragma      { $$ = $1; }
+  | struct_declaration_list error SEMICOLON
+                                        { $$ = $1; }
+;
+
+struct_declarator_list:
+    struct_declarator                   { $$ = fresh<std::vector<field_member>>(); $$->push_back(std::move(*$1)); }
+  | struct_declarator_list COMMA struct_declarator
+                                        { $$ = $1; $$->push_back(std::move(*$3)); }
+;
+
+struct_declarator:
+    declarator                          { $$ = mk<field_member>(field_member{std::move(*$1), nullptr}); }
+  | declarator COLON expression attributes_opt
+        {
+          Cabs::name n = std::move(*$1);
+          for (auto& a : rev($4)) n.attrs.push_back(std::move(a));
+          $$ = mk<field_member>(field_member{std::move(n), $3.e});
+        }
+  | COLON expression
+        { $$ = mk<field_member>(field_member{Cabshelper::missingFieldName, $2.e}); }
+;
+
+enumerator_list:
+    enumerator                          { $$ = fresh<std::vector<enum_item>>(); $$->push_back(std::move(*$1)); }
+  | enumerator_list COMMA enumerator    { $$ = $1; $$->push_back(std::move(*$3)); }
+  | enumerator_list COMMA error         { $$ = $1; }
+;
+
+enumerator:
+    IDENT                               { $$ = mk<enum_item>(enum_item{*$1.text, nothing(), *$1.loc}); }
+  | IDENT EQ expression                 { $$ = mk<enum_item>(enum_item{*$1.text, $3.e, *$1.loc}); }
+;
+
+comma_opt:
+    %empty
+  | COMMA
+;
+
+any_identifier:
+    IDENT                               { $$ = $1.text; }
+  | NAMED_TYPE                          { $$ = $1.text; }
+  | AT_NAME LPAREN IDENT RPAREN         { $$ = mk<std::string>(patternName(*$3.text)); }
+;
+
+declarator:
+    pointer_opt direct_declarator declarator_attributes_opt
+        {
+          $$ = mk<Cabs::name>(Cabs::name{*$2.name, Cparser::applyPointer(rev($1.levels), $2.dt),
+                                         rev($3), *$1.loc});
+        }
+;
+
+direct_declarator:
+    any_identifier                      { $$ = Cparser::DirDecl{$1, justBase()}; }
+  | LPAREN attributes_opt declarator RPAREN
+        {
+          $$ = Cparser::DirDecl{mk<std::string>(std::move($3->name)),
+                                mk<PARENDECL>(rev($2), $3->decl, std::move($3->attrs))};
+        }
+  | direct_declarator LBRACKET attributes_opt bracket_expression_opt RBRACKET
+        { $$ = Cparser::DirDecl{$1.name, mk<ARRAY>($1.dt, rev($3), $4)}; }
+  | direct_declarator LBRACKET attributes_opt error RBRACKET
+        { $$ = Cparser::DirDecl{$1.name, mk<ARRAY>($1.dt, rev($3), nothing())}; }
+  | direct_declarator parameter_list_begin parameter_type_list_opt RPAREN
+        {
+          closeScope();
+          $$ = Cparser::DirDecl{$1.name, mk<PROTO>($1.dt, take($3.list), $3.va)};
+        }
+;
+
+parameter_list_begin:
+    LPAREN                              { openScope(STACK_INDEX(1, 1)); }
+;
+
+parameter_type_list_opt:
+    %empty                              { $$ = Cparser::Params{fresh<std::vector<single_name>>(), false}; }
+  | parameter_list                      { $$ = $1; }
+  | parameter_list COMMA ELLIPSIS       { $$ = Cparser::Params{$1.list, true}; }
+;
+
+parameter_list:
+    parameter_declaration
+        { $$ = Cparser::Params{fresh<std::vector<single_name>>(), false}; $$.list->push_back(std::move(*$1)); }
+  | parameter_list COMMA parameter_declaration
+        { $$ = $1; $$.list->push_back(std::move(*$3)); }
+;
+
+parameter_declaration:
+    declaration_specifiers declarator
+        { $$ = mk<single_name>(single_name{rev($1.spec), std::move(*$2)}); }
+  | declaration_specifiers abstract_declarator
+        {
+          $$ = mk<single_name>(single_name{rev($1.spec),
+              Cabs::name{"", $2.dt, take($2.attrs), Cabshelper::cabslocUnknown}});
+        }
+  | declaration_specifiers
+        {
+          $$ = mk<single_name>(single_name{rev($1.spec),
+              Cabs::name{"", justBase(), {}, Cabshelper::cabslocUnknown}});
+        }
+  | LPAREN parameter_declaration RPAREN { $$ = $2; }
+;
+
+old_function_declarator:
+    pointer_opt old_direct_declarator
+        {
+          $$ = mk<Cabs::name>(Cabs::name{*$2.name, Cparser::applyPointer(rev($1.levels), $2.dt),
+                                         {}, *$1.loc});
+        }
+;
+
+old_direct_declarator:
+    direct_declarator LPAREN identifier_list RPAREN old_parameter_declarations
+        {
+          Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
+          $$ = Cparser::DirDecl{$1.name, mk<PROTO>($1.dt, take(ps.list), ps.va)};
+        }
+;
+
+identifier_list:
+    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back(*$1.text); }
+  | identifier_list COMMA IDENT         { $$ = $1; $$->push_back(*$3.text); }
+;
+
+old_parameter_declarations:
+    %empty                              { $$ = Cparser::OldParams{fresh<std::vector<Cparser::OldGroup>>(), false}; }
+  | declaration_specifiers old_parameter_declarator_list SEMICOLON ELLIPSIS
+        {
+          $$ = Cparser::OldParams{fresh<std::vector<Cparser::OldGroup>>(), true};
+          $$.groups->emplace_back(rev($1.spec), rev($2));
+        }
+  | declaration_specifiers old_parameter_declarator_list SEMICOLON old_parameter_declarations
+        { $$ = $4; $$.groups->emplace_back(rev($1.spec), rev($2)); }
+;
+
+old_parameter_declarator_list:
+    declarator                          { $$ = fresh<std::vector<Cabs::name>>(); $$->push_back(std::move(*$1)); }
+  | declarator COMMA old_parameter_declarator_list
+                                        { $$ = $3; $$->push_back(std::move(*$1)); }
+  | error                               { $$ = fresh<std::vector<Cabs::name>>(); }
+;
+
+pointer:
+    STAR attributes_opt pointer_opt
+        { $$ = Cparser::PtrLevels{$3.levels, $1}; $$.levels->push_back(rev($2)); }
+;
+
+pointer_opt:
+    %empty                              { $$ = Cparser::PtrLevels{fresh<std::vector<attributes>>(), locNow()}; }
+  | pointer                             { $$ = $1; }
+;
+
+type_name:
+    declaration_specifiers abstract_declarator
+        {
+          if (!$2.attrs->empty()) GUARD(Cparser::parseError("attributes in type name");)
+          $$ = Cparser::TypeName{mk<Cabs::specifier>(rev($1.spec)), $2.dt};
+        }
+  | declaration_specifiers              { $$ = Cparser::TypeName{mk<Cabs::specifier>(rev($1.spec)), justBase()}; }
+;
+
+abstract_declarator:
+    pointer_opt direct_abstract_declarator attributes_opt
+        { $$ = Cparser::AbsDecl{Cparser::applyPointer(rev($1.levels), $2), mk<attributes>(rev($3))}; }
+  | pointer
+        { $$ = Cparser::AbsDecl{Cparser::applyPointer(rev($1.levels), justBase()), fresh<attributes>()}; }
+;
+
+direct_abstract_declarator:
+    LPAREN attributes_opt abstract_declarator RPAREN
+        { $$ = mk<PARENDECL>(rev($2), $3.dt, take($3.attrs)); }
+  | LPAREN error RPAREN                 { $$ = justBase(); }
+  | direct_abstract_declarator_opt LBRACKET bracket_expression_opt RBRACKET
+        { $$ = mk<ARRAY>($1, attributes{}, $3); }
+  | direct_abstract_declarator parameter_list_begin parameter_type_list_opt RPAREN
+        { closeScope(); $$ = mk<PROTO>($1, take($3.list), $3.va); }
+;
+
+direct_abstract_declarator_opt:
+    %empty                              { $$ = justBase(); }
+  | direct_abstract_declarator          { $$ = $1; }
+;
+
+/* ------------------------------------------------------------------ statements */
+
+compound_statement:
+    block_begin local_labels block_attributes_opt block_item_list RBRACE
+        {
+          closeScope();
+          $$ = Cparser::BlockVal{mk<Cabs::block>(Cabs::block{rev($2), take($3), take($4)}), $1, $5};
+        }
+  | error current_location RBRACE
+        {
+          // The "{" of the broken block opened a scope whose symbol is gone.
+          closeScopesFrom(STACK_INDEX(1, 3));
+          $$ = Cparser::BlockVal{mk<Cabs::block>(emptyBlock()), $2, $3};
+        }
+;
+
+block_begin:
+    LBRACE                              { openScope(STACK_INDEX(1, 1)); $$ = $1; }
+;
+
+local_labels:
+    %empty                              { $$ = fresh<std::vector<std::string>>(); }
+  | LABEL__ local_label_names SEMICOLON local_labels
+        {
+          // Both lists are gathered back to front.
+          $$ = $4;
+          for (auto& s : *$2) $$->push_back(std::move(s));
+        }
+;
+
+local_label_names:
+    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back(*$1.text); }
+  | IDENT COMMA local_label_names       { $$ = $3; $$->push_back(*$1.text); }
+;
+
+block_attributes_opt:
+    %empty                              { $$ = fresh<attributes>(); }
+  | BLOCKATTRIBUTE attribute_argument_list
+        { $$ = fresh<attributes>(); $$->push_back(attribute{"__blockattribute__", rev($2)}); }
+;
+
+block_item_list:
+    block_items                         { $$ = $1; }
+  | block_items IDENT COLON
+        { $$ = $1; $$->push_back(mk<LABEL_STMT>(*$2.text, mk<EMPTY_STMT>(*$2.loc), *$2.loc)); }
+;
+
+block_items:
+    %empty                              { $$ = fresh<std::vector<const statement*>>(); }
+  | block_items declaration             { $$ = $1; $$->push_back(mk<DEFINITION_STMT>($2)); }
+  | block_items statement               { $$ = $1; $$->push_back($2); }
+  | block_items pragma                  { $$ = $1; }
+;
+
+statement:
+    SEMICOLON                           { $$ = mk<EMPTY_STMT>(*$1); }
+  | comma_expression SEMICOLON
+        { $$ = mk<COMPUTATION>(Cparser::smooth_expression(rev($1.list)), *$1.loc); }
+  | compound_statement                  { $$ = mk<BLOCK_STMT>(std::move(*$1.blk), *$1.lbrace); }
+  | IF paren_comma_expression statement
+        {
+          $$ = mk<IF_STMT>(Cparser::smooth_expression(rev($2.list)), $3, mk<EMPTY_STMT>(*$1), *$1);
+        }
+  | IF paren_comma_expression statement ELSE statement
+        { $$ = mk<IF_STMT>(Cparser::smooth_expression(rev($2.list)), $3, $5, *$1); }
+  | SWITCH paren_comma_expression statement
+        { $$ = mk<SWITCH_STMT>(Cparser::smooth_expression(rev($2.list)), $3, *$1); }
+  | WHILE paren_comma_expression statement
+        { $$ = mk<WHILE_STMT>(Cparser::smooth_expression(rev($2.list)), $3, *$1); }
+  | DO statement WHILE paren_comma_expression SEMICOLON
+        { $$ = mk<DO_WHILE_STMT>(Cparser::smooth_expression(rev($4.list)), $2, *$1); }
+  | for_begin LPAREN for_init_clause comma_expression_opt SEMICOLON comma_expression_opt RPAREN statement
+        {
+          // Names declared in the first clause are local to the statement.
+          closeScope();
+          $$ = mk<FOR_STMT>($3, $4, $6, $8, *$1);
+        }
+  | IDENT COLON label_attributes_opt statement
+        { $$ = mk<LABEL_STMT>(*$1.text, $4, *$1.loc); }
+  | CASE expression COLON statement     { $$ = mk<CASE_STMT>($2.e, $4, *$1); }
+  | CASE expression ELLIPSIS expression COLON statement
+        { $$ = mk<CASE_RANGE_STMT>($2.e, $4.e, $6, *$1); }
+  | DEFAULT COLON statement             { $$ = mk<DEFAULT_STMT>($3, *$1); }
+  | RETURN SEMICOLON                    { $$ = mk<RETURN_STMT>(nothing(), *$1); }
+  | RETURN comma_expression SEMICOLON
+        { $$ = mk<RETURN_STMT>(Cparser::smooth_expression(rev($2.list)), *$1); }
+  | BREAK SEMICOLON                     { $$ = mk<BREAK_STMT>(*$1); }
+  | CONTINUE SEMICOLON                  { $$ = mk<CONTINUE_STMT>(*$1); }
+  | GOTO IDENT SEMICOLON                { $$ = mk<GOTO_STMT>(*$2.text, *$1); }
+  | GOTO STAR comma_expression SEMICOLON
+        { $$ = mk<COMPUTED_GOTO_STMT>(Cparser::smooth_expression(rev($3.list)), *$1); }
+  | ASM asm_qualifiers LPAREN asm_template asm_operands_opt RPAREN SEMICOLON
+        { $$ = mk<ASM_STMT>(rev($2), rev($4), std::move(*$5), *$1); }
+  | MSASM
+        { $$ = mk<ASM_STMT>(attributes{}, std::vector<std::string>{*$1.text}, std::nullopt, *$1.loc); }
+  | TRY compound_statement EXCEPT paren_comma_expression compound_statement
+        {
+          if (!Cparser::msvcMode()) GUARD(Cparser::parseError("try/except in GCC code");)
+          $$ = mk<TRY_EXCEPT_STMT>(std::move(*$2.blk), mk<Cabs::COMMA>(rev($4.list)),
+                                   std::move(*$5.blk), *$1);
+        }
+  | TRY compound_statement FINALLY compound_statement
+        {
+          if (!Cparser::msvcMode()) GUARD(Cparser::parseError("try/finally in GCC code");)
+          $$ = mk<TRY_FINALLY_STMT>(std::move(*$2.blk), std::move(*$4.blk), *$1);
+        }
+  | TAV_SPAWN statement                 { $$ = mk<SPAWN_STMT>($2, *$1); }
+  | TAV_LINKED LPAREN expression RPAREN statement
+        { $$ = mk<LINKED_STMT>($3.e, $5, *$1); }
+  | function_definition                 { $$ = mk<FUNDEF_STMT>($1); }
+  | error current_location SEMICOLON
+        {
+          closeScopesFrom(STACK_INDEX(1, 3));
+          $$ = mk<EMPTY_STMT>(*$2);
+        }
+;
+
+for_begin:
+    FOR                                 { openScope(STACK_INDEX(1, 1)); $$ = $1; }
+;
+
+for_init_clause:
+    comma_expression_opt SEMICOLON      { $$ = mk<FOR_INIT_EXPR>($1); }
+  | declaration                         { $$ = mk<FOR_INIT_DECL>($1); }
+;
+
+label_attributes_opt:
+    %empty                              { $$ = fresh<attributes>(); }
+  | attribute_specifier label_attributes_opt
+                                        { $$ = $2; }
+;
+
+current_location:
+    %empty                              { $$ = locNow(); }
+;
+
+asm_qualifiers:
+    %empty                              { $$ = fresh<attributes>(); }
+  | VOLATILE asm_qualifiers             { $$ = $2; $$->push_back(attribute{"volatile", {}}); }
+  | CONST asm_qualifiers                { $$ = $2; $$->push_back(attribute{"const", {}}); }
+;
+
+asm_template:
+    plain_string                        { $$ = fresh<std::vector<std::string>>(); $$->push_back(*$1); }
+  | plain_string asm_template           { $$ = $2; $$->push_back(*$1); }
+;
+
+plain_string:
+    CST_STRING
+        {
+          std::string s;
+          GUARD(s = Cparser::intlist_to_string(*$1.chars);)
+          $$ = mk<std::string>(std::move(s));
+        }
+;
+
+asm_operands_opt:
+    %empty                              { $$ = fresh<std::optional<asm_details>>(); }
+  | COLON asm_operand_list_opt asm_inputs_opt
+        {
+          $$ = mk<std::optional<asm_details>>(asm_details{take($2), take($3.inputs), take($3.clobbers)});
+        }
+;
+
+asm_inputs_opt:
+    %empty
+        { $$ = Cparser::AsmInputs{fresh<std::vector<asm_operand>>(), fresh<std::vector<std::string>>()}; }
+  | COLON asm_operand_list_opt asm_clobbers_opt
+        { $$ = Cparser::AsmInputs{$2, $3}; }
+;
+
+asm_clobbers_opt:
+    %empty                              { $$ = fresh<std::vector<std::string>>(); }
+  | COLON asm_clobber_list              { $$ = mk<std::vector<std::string>>(rev($2)); }
+;
+
+asm_clobber_list:
+    plain_string                        { $$ = fresh<std::vector<std::string>>(); $$->push_back(*$1); }
+  | plain_string COMMA asm_clobber_list { $$ = $3; $$->push_back(*$1); }
+;
+
+asm_operand_list_opt:
+    %empty                              { $$ = fresh<std::vector<asm_operand>>(); }
+  | asm_operand_list                    { $$ = $1; }
+;
+
+asm_operand_list:
+    asm_operand                         { $$ = fresh<std::vector<asm_operand>>(); $$->push_back(std::move(*$1)); }
+  | asm_operand_list COMMA asm_operand  { $$ = $1; $$->push_back(std::move(*$3)); }
+;
+
+asm_operand:
+    asm_operand_name_opt string_constant LPAREN expression RPAREN
+        {
+          $$ = mk<asm_operand>(asm_operand{$1 ? std::optional<std::string>(*$1) : std::nullopt,
+                                           *$2.s, $4.e});
+        }
+  | asm_operand_name_opt string_constant LPAREN error RPAREN
+        {
+          $$ = mk<asm_operand>(asm_operand{$1 ? std::optional<std::string>(*$1) : std::nullopt,
+                                           *$2.s, nothing()});
+        }
+;
+
+asm_operand_name_opt:
+    %empty                              { $$ = nullptr; }
+  | LBRACKET IDENT RBRACKET             { $$ = $2.text; }
+;
+
+/* ----------------------------------------------------------------- expressions */
+
+primary_expression:
+    IDENT %prec PREC_REDUCE             { $$ = el(var(*$1.text), $1.loc); }
+  | literal_constant                    { $$ = el(mk<CONSTANT>($1.c), $1.loc); }
+  | paren_comma_expression
+        { $$ = el(mk<PAREN>(Cparser::smooth_expression(rev($1.list))), $1.loc); }
+  | LPAREN compound_statement RPAREN    { $$ = el(mk<GNU_BODY>(std::move(*$2.blk)), $1); }
+  | AT_EXPR LPAREN IDENT RPAREN         { $$ = el(mk<EXPR_PATTERN>(*$3.text), $1); }
+;
+
+postfix_expression:
+    primary_expression                  { $$ = $1; }
+  | postfix_expression bracket_comma_expression
+        { $$ = el(mk<INDEX>($1.e, Cparser::smooth_expression(take($2))), $1.loc); }
+  | postfix_expression LPAREN argument_list_opt RPAREN
+        { $$ = el(mk<CALL>($1.e, take($3)), $1.loc); }
+  | BUILTIN_VA_ARG LPAREN expression COMMA type_name RPAREN
+        {
+          $$ = el(mk<CALL>(var("__builtin_va_arg"),
+                           Exprs{$3.e, mk<TYPE_SIZEOF>(take($5.spec), $5.dt)}), $1);
+        }
+  | BUILTIN_TYPES_COMPAT LPAREN type_name COMMA type_name RPAREN
+        {
+          $$ = el(mk<CALL>(var("__builtin_types_compatible_p"),
+                           Exprs{mk<TYPE_SIZEOF>(take($3.spec), $3.dt),
+                                 mk<TYPE_SIZEOF>(take($5.spec), $5.dt)}), $1);
+        }
+  | BUILTIN_OFFSETOF LPAREN type_name COMMA offsetof_designator RPAREN
+        { $$ = el(Cparser::transformOffsetOf(take($3.spec), $3.dt, $5), $1); }
+  | postfix_expression DOT any_identifier
+        { $$ = el(mk<MEMBEROF>($1.e, *$3), $1.loc); }
+  | postfix_expression ARROW any_identifier
+        { $$ = el(mk<MEMBEROFPTR>($1.e, *$3), $1.loc); }
+  | postfix_expression PLUS_PLUS        { $$ = el(mk<UNARY>(POSTINCR, $1.e), $1.loc); }
+  | postfix_expression MINUS_MINUS      { $$ = el(mk<UNARY>(POSTDECR, $1.e), $1.loc); }
+  | LPAREN type_name RPAREN LBRACE initializer_list_opt RBRACE
+        { $$ = el(mk<CAST>(take($2.spec), $2.dt, mk<COMPOUND_INIT>(take($5))), $1); }
+;
+
+offsetof_designator:
+    any_identifier                      { $$ = var(*$1); }
+  | offsetof_designator DOT IDENT       { $$ = mk<MEMBEROF>($1, *$3.text); }
+  | offsetof_designator bracket_comma_expression
+        { $$ = mk<INDEX>($1, Cparser::smooth_expression(take($2))); }
+;
+
+unary_expression:
+    postfix_expression                  { $$ = $1; }
+  | PLUS_PLUS unary_expression          { $$ = un(PREINCR, $1, $2); }
+  | MINUS_MINUS unary_expression        { $$ = un(PREDECR, $1, $2); }
+  | SIZEOF unary_expression             { $$ = el(mk<EXPR_SIZEOF>($2.e), $1); }
+  | SIZEOF LPAREN type_name RPAREN      { $$ = el(mk<TYPE_SIZEOF>(take($3.spec), $3.dt), $1); }
+  | ALIGNOF unary_expression            { $$ = el(mk<EXPR_ALIGNOF>($2.e), $1); }
+  | ALIGNOF LPAREN type_name RPAREN     { $$ = el(mk<TYPE_ALIGNOF>(take($3.spec), $3.dt), $1); }
+  | PLUS cast_expression                { $$ = un(UPLUS, $1, $2); }
+  | MINUS cast_expression               { $$ = un(UMINUS, $1, $2); }
+  | STAR cast_expression                { $$ = un(MEMOF, $1, $2); }
+  | AND cast_expression                 { $$ = un(ADDROF, $1, $2); }
+  | EXCLAM cast_expression              { $$ = un(NOT, $1, $2); }
+  | TILDE cast_expression               { $$ = un(BNOT, $1, $2); }
+  | AND_AND IDENT                       { $$ = el(mk<LABELADDR>(*$2.text), $1); }
+;
+
+cast_expression:
+    unary_expression                    { $$ = $1; }
+  | LPAREN type_name RPAREN cast_expression
+        { $$ = el(mk<CAST>(take($2.spec), $2.dt, mk<SINGLE_INIT>($4.e)), $1); }
+;
+
+multiplicative_expression:
+    cast_expression                     { $$ = $1; }
+  | multiplicative_expression STAR cast_expression    { $$ = bin(MUL, $1, $3); }
+  | multiplicative_expression SLASH cast_expression   { $$ = bin(DIV, $1, $3); }
+  | multiplicative_expression PERCENT cast_expression { $$ = bin(MOD, $1, $3); }
+;
+
+additive_expression:
+    multiplicative_expression           { $$ = $1; }
+  | additive_expression PLUS multiplicative_expression  { $$ = bin(ADD, $1, $3); }
+  | additive_expression MINUS multiplicative_expression { $$ = bin(SUB, $1, $3); }
+;
+
+shift_expression:
+    additive_expression                 { $$ = $1; }
+  | shift_expression INF_INF additive_expression { $$ = bin(SHL, $1, $3); }
+  | shift_expression SUP_SUP additive_expression { $$ = bin(SHR, $1, $3); }
+;
+
+relational_expression:
+    shift_expression                    { $$ = $1; }
+  | relational_expression INF shift_expression    { $$ = bin(LESS, $1, $3); }
+  | relational_expression SUP shift_expression    { $$ = bin(GREATER, $1, $3); }
+  | relational_expression INF_EQ shift_expression { $$ = bin(LESS_EQUAL, $1, $3); }
+  | relational_expression SUP_EQ shift_expression { $$ = bin(GREATER_EQUAL, $1, $3); }
+;
+
+equality_expression:
+    relational_expression               { $$ = $1; }
+  | equality_expression EQ_EQ relational_expression     { $$ = bin(EQUAL, $1, $3); }
+  | equality_expression EXCLAM_EQ relational_expression { $$ = bin(NOT_EQUAL, $1, $3); }
+;
+
+and_expression:
+    equality_expression                 { $$ = $1; }
+  | and_expression AND equality_expression { $$ = bin(BAND, $1, $3); }
+;
+
+exclusive_or_expression:
+    and_expression                      { $$ = $1; }
+  | exclusive_or_expression CIRC and_expression { $$ = bin(BXOR, $1, $3); }
+;
+
+inclusive_or_expression:
+    exclusive_or_expression             { $$ = $1; }
+  | inclusive_or_expression PIPE exclusive_or_expression { $$ = bin(BOR, $1, $3); }
+;
+
+logical_and_expression:
+    inclusive_or_expression             { $$ = $1; }
+  | logical_and_expression AND_AND inclusive_or_expression { $$ = bin(LAND, $1, $3); }
+;
+
+logical_or_expression:
+    logical_and_expression              { $$ = $1; }
+  | logical_or_expression PIPE_PIPE logical_and_expression { $$ = bin(LOR, $1, $3); }
+;
+
+conditional_expression:
+    logical_or_expression               { $$ = $1; }
+  | logical_or_expression QUEST comma_expression_opt COLON conditional_expression
+        { $$ = el(mk<QUESTION>($1.e, $3, $5.e), $1.loc); }
+;
+
+assignment_expression:
+    conditional_expression              { $$ = $1; }
+  | cast_expression EQ assignment_expression         { $$ = bin(ASSIGN, $1, $3); }
+  | cast_expression PLUS_EQ assignment_expression    { $$ = bin(ADD_ASSIGN, $1, $3); }
+  | cast_expression MINUS_EQ assignment_expression   { $$ = bin(SUB_ASSIGN, $1, $3); }
+  | cast_expression STAR_EQ assignment_expression    { $$ = bin(MUL_ASSIGN, $1, $3); }
+  | cast_expression SLASH_EQ assignment_expression   { $$ = bin(DIV_ASSIGN, $1, $3); }
+  | cast_expression PERCENT_EQ assignment_expression { $$ = bin(MOD_ASSIGN, $1, $3); }
+  | cast_expression AND_EQ assignment_expression     { $$ = bin(BAND_ASSIGN, $1, $3); }
+  | cast_expression PIPE_EQ assignment_expression    { $$ = bin(BOR_ASSIGN, $1, $3); }
+  | cast_expression CIRC_EQ assignment_expression    { $$ = bin(BXOR_ASSIGN, $1, $3); }
+  | cast_expression INF_INF_EQ assignment_expression { $$ = bin(SHL_ASSIGN, $1, $3); }
+  | cast_expression SUP_SUP_EQ assignment_expression { $$ = bin(SHR_ASSIGN, $1, $3); }
+;
+
+expression:
+    assignment_expression               { $$ = $1; }
+;
+
+/* Gathered back to front: users turn the list around. */
+comma_expression:
+    expression                          { $$ = Cparser::ExprsLoc{fresh<Exprs>(), $1.loc}; $$.list->push_back($1.e); }
+  | expression COMMA comma_expression   { $$ = Cparser::ExprsLoc{$3.list, $1.loc}; $$.list->push_back($1.e); }
+  | error COMMA comma_expression        { $$ = $3; }
+;
+
+comma_expression_opt:
+    %empty                              { $$ = nothing(); }
+  | comma_expression                    { $$ = Cparser::smooth_expression(rev($1.list)); }
+;
+
+bracket_expression_opt:
+    %empty                              { $$ = nothing(); }
+  | comma_expression                    { $$ = Cparser::smooth_expression(rev($1.list)); }
+;
+
+argument_list_opt:
+    %empty                              { $$ = fresh<Exprs>(); }
+  | comma_expression                    { $$ = mk<Exprs>(rev($1.list)); }
+;
+
+/* Back to front, like comma_expression. */
+paren_comma_expression:
+    LPAREN comma_expression RPAREN      { $$ = $2; }
+  | LPAREN error RPAREN                 { $$ = Cparser::ExprsLoc{fresh<Exprs>(), $1}; }
+;
+
+bracket_comma_expression:
+    LBRACKET comma_expression RBRACKET  { $$ = mk<Exprs>(rev($2.list)); }
+  | LBRACKET error RBRACKET             { $$ = fresh<Exprs>(); }
+;
+
+literal_constant:
+    CST_INT                             { $$ = Cparser::ConstLoc{mk<CONS_INT>(*$1.text), $1.loc}; }
+  | CST_FLOAT                           { $$ = Cparser::ConstLoc{mk<CONS_FLOAT>(*$1.text), $1.loc}; }
+  | CST_CHAR                            { $$ = Cparser::ConstLoc{mk<CONS_CHAR>(*$1.chars), $1.loc}; }
+  | CST_WCHAR                           { $$ = Cparser::ConstLoc{mk<CONS_WCHAR>(*$1.chars), $1.loc}; }
+  | string_constant                     { $$ = Cparser::ConstLoc{mk<CONS_STRING>(std::move(*$1.s)), $1.loc}; }
+  | wide_string_list                    { $$ = Cparser::ConstLoc{mk<CONS_WSTRING>(take($1.chars)), $1.loc}; }
+;
+
+string_constant:
+    string_list
+        {
+          std::string s;
+          GUARD(s = Cparser::joinPieces(*$1.pieces);)
+          $$ = Cparser::StrLoc{mk<std::string>(std::move(s)), $1.loc};
+        }
+;
+
+string_list:
+    one_string
+        {
+          $$ = Cparser::PiecesLoc{fresh<std::vector<const std::vector<int64_t>*>>(), $1.loc};
+          $$.pieces->push_back($1.chars);
+        }
+  | string_list one_string              { $$ = $1; $$.pieces->push_back($2.chars); }
+;
+
+wide_string_list:
+    CST_WSTRING                         { $$ = Cparser::WStrLoc{mk<std::vector<int64_t>>(*$1.chars), $1.loc}; }
+  | wide_string_list one_string
+        { $$ = $1; $$.chars->insert($$.chars->end(), $2.chars->begin(), $2.chars->end()); }
+  | wide_string_list CST_WSTRING
+        { $$ = $1; $$.chars->insert($$.chars->end(), $2.chars->begin(), $2.chars->end()); }
+;
+
+one_string:
+    CST_STRING                          { $$ = $1; }
+  | FUNCTION__                          { $$ = Cparser::CharsTok{Cparser::functionNameChars(), $1}; }
+  | PRETTY_FUNCTION__                   { $$ = Cparser::CharsTok{Cparser::functionNameChars(), $1}; }
+;
+
+initializer:
+    expression                          { $$ = mk<SINGLE_INIT>($1.e); }
+  | LBRACE initializer_list_opt RBRACE  { $$ = mk<COMPOUND_INIT>(take($2)); }
+;
+
+initializer_list_opt:
+    %empty                              { $$ = fresh<std::vector<init_element>>(); }
+  | initializer_list                    { $$ = $1; }
+  | initializer_list COMMA              { $$ = $1; }
+;
+
+initializer_list:
+    initializer_item
+        { $$ = fresh<std::vector<init_element>>(); $$->push_back(init_element{$1.what, $1.init}); }
+  | initializer_list COMMA initializer_item
+        { $$ = $1; $$->push_back(init_element{$3.what, $3.init}); }
+;
+
+initializer_item:
+    designator eq_opt initializer       { $$ = Cparser::InitElem{$1, $3}; }
+  | gnu_field_designation initializer   { $$ = Cparser::InitElem{$1, $2}; }
+  | initializer                         { $$ = Cparser::InitElem{nextInit(), $1}; }
+;
+
+eq_opt:
+    EQ
+  | %empty
+;
+
+designator:
+    DOT any_identifier designator_opt   { $$ = mk<FIELD_INIT>(*$2, $3); }
+  | LBRACKET expression RBRACKET designator_opt
+                                        { $$ = mk<INDEX_INIT>($2.e, $4); }
+  | LBRACKET expression ELLIPSIS expression RBRACKET
+                                        { $$ = mk<INDEX_RANGE_INIT>($2.e, $4.e); }
+;
+
+designator_opt:
+    %empty                              { $$ = nextInit(); }
+  | designator                          { $$ = $1; }
+;
+
+gnu_field_designation:
+    any_identifier COLON                { $$ = mk<FIELD_INIT>(*$1, nextInit()); }
+;
+
+/* ------------------------------------------------------------------ attributes */
+
+attribute_specifier:
+    ATTRIBUTE LPAREN attribute_parenthesised_list RPAREN
+                                        { $$ = attrLoc("__attribute__", rev($3), $1); }
+  | DECLSPEC attribute_argument_list    { $$ = attrLoc("__declspec", rev($2), $1); }
+  | MSATTR                              { $$ = attrLoc(*$1.text, {}, $1.loc); }
+  | THREAD                              { $$ = attrLoc("__thread", {}, $1); }
+  | QUALIFIER                           { $$ = attrLoc("__attribute__", Exprs{var(*$1.text)}, $1.loc); }
+;
+
+attribute_or_qualifier:
+    attribute_specifier                 { $$ = $1; }
+  | CONST                               { $$ = attrLoc("const", {}, $1); }
+  | RESTRICT                            { $$ = attrLoc("restrict", {}, $1); }
+  | VOLATILE                            { $$ = attrLoc("volatile", {}, $1); }
+;
+
+/* The attribute lists below are gathered back to front. */
+attributes_opt:
+    %empty                              { $$ = fresh<attributes>(); }
+  | attribute_or_qualifier attributes_opt
+                                        { $$ = $2; $$->push_back(std::move(*$1.a)); }
+;
+
+declarator_attributes_opt:
+    %empty                              { $$ = fresh<attributes>(); }
+  | attribute_or_qualifier declarator_attributes_opt
+                                        { $$ = $2; $$->push_back(std::move(*$1.a)); }
+  | ASM LPAREN string_constant RPAREN attributes_opt
+        {
+          $$ = $5;
+          $$->push_back(attribute{"__asm__", Exprs{mk<CONSTANT>(mk<CONS_STRING>(*$3.s))}});
+        }
+;
+
+tag_attribute:
+    ATTRIBUTE LPAREN attribute_parenthesised_list RPAREN
+                                        { $$ = mk<attribute>(attribute{"__attribute__", rev($3)}); }
+  | DECLSPEC attribute_argument_list    { $$ = mk<attribute>(attribute{"__declspec", rev($2)}); }
+;
+
+tag_attributes:
+    tag_attribute                       { $$ = fresh<attributes>(); $$->push_back(std::move(*$1)); }
+  | tag_attribute tag_attributes        { $$ = $2; $$->push_back(std::move(*$1)); }
+;
+
+/* Argument lists are gathered back to front too. */
+attribute_parenthesised_list:
+    LPAREN attr_expression_list_opt RPAREN
+                                        { $$ = $2; }
+  | LPAREN error RPAREN                 { $$ = fresh<Exprs>(); }
+;
+
+attribute_argument_list:
+    LPAREN attr_expression_list RPAREN  { $$ = $2; }
+  | LPAREN error RPAREN                 { $$ = fresh<Exprs>(); }
+;
+
+attr_expression_list_opt:
+    %empty                              { $$ = fresh<Exprs>(); }
+  | attr_expression_list                { $$ = $1; }
+;
+
+attr_expression_list:
+    attr_expression                     { $$ = fresh<Exprs>(); $$->push_back($1); }
+  | attr_expression COMMA attr_expression_list
+                                        { $$ = $3; $$->push_back($1); }
+  | error COMMA attr_expression_list    { $$ = $3; }
+;
+
+attr_expression:
+    attr_conditional                    { $$ = $1; }
+;
+
+attr_conditional:
+    attr_logical_or                     { $$ = $1; }
+  | attr_logical_or QUEST attr_conditional COLON attr_conditional
+                                        { $$ = mk<QUESTION>($1, $3, $5); }
+;
+
+attr_primary:
+    IDENT                               { $$ = var(*$1.text); }
+  | NAMED_TYPE                          { $$ = var(*$1.text); }
+  | LPAREN attr_expression RPAREN       { $$ = $2; }
+  | IDENT IDENT                         { $$ = mk<CALL>(var(*$1.text), Exprs{var(*$2.text)}); }
+  | CST_INT                             { $$ = cstInt(*$1.text); }
+  | string_constant                     { $$ = mk<CONSTANT>(mk<CONS_STRING>(std::move(*$1.s))); }
+  | CONST                               { $$ = var("aconst"); }
+  | VOLATILE                            { $$ = var("__noreturn__"); }
+  | CST_INT COLON CST_INT               { $$ = var(*$1.text + ":" + *$3.text); }
+  | DEFAULT COLON CST_INT               { $$ = var("default:" + *$3.text); }
+;
+
+attr_postfix:
+    attr_primary                        { $$ = $1; }
+  | IDENT LPAREN RPAREN                 { $$ = mk<CALL>(var(*$1.text), Exprs{var("")}); }
+  | IDENT attribute_argument_list       { $$ = mk<CALL>(var(*$1.text), rev($2)); }
+  | attr_postfix ARROW any_identifier   { $$ = mk<MEMBEROFPTR>($1, *$3); }
+  | attr_postfix DOT any_identifier     { $$ = mk<MEMBEROF>($1, *$3); }
+  | attr_postfix LBRACKET attr_expression RBRACKET
+                                        { $$ = mk<INDEX>($1, $3); }
+;
+
+attr_unary:
+    attr_postfix                        { $$ = $1; }
+  | SIZEOF unary_expression             { $$ = mk<EXPR_SIZEOF>($2.e); }
+  | SIZEOF LPAREN type_name RPAREN      { $$ = mk<TYPE_SIZEOF>(take($3.spec), $3.dt); }
+  | ALIGNOF unary_expression            { $$ = mk<EXPR_ALIGNOF>($2.e); }
+  | ALIGNOF LPAREN type_name RPAREN     { $$ = mk<TYPE_ALIGNOF>(take($3.spec), $3.dt); }
+  | PLUS attr_operand                   { $$ = mk<UNARY>(UPLUS, $2); }
+  | MINUS attr_operand                  { $$ = mk<UNARY>(UMINUS, $2); }
+  | STAR attr_operand                   { $$ = mk<UNARY>(MEMOF, $2); }
+  | AND attr_operand                    { $$ = mk<UNARY>(ADDROF, $2); }
+  | EXCLAM attr_operand                 { $$ = mk<UNARY>(NOT, $2); }
+  | TILDE attr_operand                  { $$ = mk<UNARY>(BNOT, $2); }
+;
+
+attr_operand:
+    attr_unary                          { $$ = $1; }
+;
+
+attr_multiplicative:
+    attr_operand                        { $$ = $1; }
+  | attr_multiplicative STAR attr_operand    { $$ = mk<BINARY>(MUL, $1, $3); }
+  | attr_multiplicative SLASH attr_operand   { $$ = mk<BINARY>(DIV, $1, $3); }
+  | attr_multiplicative PERCENT attr_operand { $$ = mk<BINARY>(MOD, $1, $3); }
+;
+
+attr_additive:
+    attr_multiplicative                 { $$ = $1; }
+  | attr_additive PLUS attr_multiplicative  { $$ = mk<BINARY>(ADD, $1, $3); }
+  | attr_additive MINUS attr_multiplicative { $$ = mk<BINARY>(SUB, $1, $3); }
+;
+
+attr_shift:
+    attr_additive                       { $$ = $1; }
+  | attr_shift INF_INF attr_additive    { $$ = mk<BINARY>(SHL, $1, $3); }
+  | attr_shift SUP_SUP attr_additive    { $$ = mk<BINARY>(SHR, $1, $3); }
+;
+
+attr_relational:
+    attr_shift                          { $$ = $1; }
+  | attr_relational INF attr_shift      { $$ = mk<BINARY>(LESS, $1, $3); }
+  | attr_relational SUP attr_shift      { $$ = mk<BINARY>(GREATER, $1, $3); }
+  | attr_relational INF_EQ attr_shift   { $$ = mk<BINARY>(LESS_EQUAL, $1, $3); }
+  | attr_relational SUP_EQ attr_shift   { $$ = mk<BINARY>(GREATER_EQUAL, $1, $3); }
+;
+
+attr_equality:
+    attr_relational                     { $$ = $1; }
+  | attr_equality EQ_EQ attr_relational     { $$ = mk<BINARY>(EQUAL, $1, $3); }
+  | attr_equality EXCLAM_EQ attr_relational { $$ = mk<BINARY>(NOT_EQUAL, $1, $3); }
+;
+
+attr_and:
+    attr_equality                       { $$ = $1; }
+  | attr_and AND attr_equality          { $$ = mk<BINARY>(BAND, $1, $3); }
+;
+
+attr_exclusive_or:
+    attr_and                            { $$ = $1; }
+  | attr_exclusive_or CIRC attr_and     { $$ = mk<BINARY>(BXOR, $1, $3); }
+;
+
+attr_inclusive_or:
+    attr_exclusive_or                   { $$ = $1; }
+  | attr_inclusive_or PIPE attr_exclusive_or { $$ = mk<BINARY>(BOR, $1, $3); }
+;
+
+attr_logical_and:
+    attr_inclusive_or                   { $$ = $1; }
+  | attr_logical_and AND_AND attr_inclusive_or { $$ = mk<BINARY>(LAND, $1, $3); }
+;
+
+attr_logical_or:
+    attr_logical_and                    { $$ = $1; }
+  | attr_logical_or PIPE_PIPE attr_logical_and { $$ = mk<BINARY>(LOR, $1, $3); }
+;
+
+/* -------------------------------------------------------------------- pragmas */
+
+pragma:
+    PRAGMA attr_expression PRAGMA_EOL   { $$ = mk<PRAGMADEF>($2, *$1); }
+  | PRAGMA attr_expression SEMICOLON PRAGMA_EOL
+                                        { $$ = mk<PRAGMADEF>($2, *$1); }
+  | PRAGMA_LINE                         { $$ = mk<PRAGMADEF>(var(*$1.text), *$1.loc); }
 ;
 
 %%
+
+namespace Cparser {
+
+std::vector<const Cabs::definition*> runParser(LexFn lex) {
+  cparserLex = lex;
+  parseResult = nullptr;
+  scopeMarks.clear();
+  struct Cleanup {
+    ~Cleanup() {
+      for (void* p : stackBlocks) std::free(p);
+      stackBlocks.clear();
+      scopeMarks.clear();
+    }
+  } cleanup;
+  int rc = yyparse();
+  if (rc != 0 || parseResult == nullptr) {
+    // Recovery ran out of states that take `error`, or of input.
+    throw Errormsg::SyntaxError();
+  }
+  return std::move(*parseResult);
+}
+
+}  // namespace Cparser
