@@ -3,6 +3,7 @@
 #include "errormsg.h"
 #include "errormsg_parse.h"
 #include "frontend/clexer.h"
+#include "frontend/cparser.h"
 #include "frontend/cprint.h"
 #include "frontend/whitetrack.h"
 #include "pretty.h"
@@ -24,6 +25,7 @@ void initAll() {
   Zop::initState();
   Zop::resetSizes();
   Clexer::startup();
+  Cparser::init();
   Cprint::reset();
   Whitetrack::reset();
   // Units that start after the parsed-syntax units.

@@ -465,7 +465,7 @@ void noteSpan(const Cparser::Span& s) { Cparser::setErrorSpan(s.start, s.end); }
 static void yyerror(YYLTYPE* lloc, const char* msg) {
   // A token without an action: the parse of the file ends here.
   Cparser::setErrorSpan(lloc->start, lloc->end);
-  Errormsg::parse_error(msg);
+  Cparser::parseError(msg);
 }
 }
 

@@ -219,7 +219,9 @@ const std::vector<int64_t>* functionNameChars() {
 
 bool msvcMode() { return Cprint::msvcMode; }
 
-void parseError(const std::string& msg) { Errormsg::parse_error(msg); }
+// The span is given explicitly: errors of the lexer, which also reach
+// Errormsg::parse_error while a parse runs, are at the current token.
+void parseError(const std::string& msg) { Errormsg::parse_error(msg, spanStart, spanEnd); }
 
 void setErrorSpan(int start, int end) {
   spanStart = start;

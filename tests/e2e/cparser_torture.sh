@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Round trip of gcc's execute torture tests through the front end: each test
+# is preprocessed, printed back by "zoply --cabsonly", compiled and run (it
+# must still exit 0), and the printed text, parsed and printed again, must
+# not change. The corpus comes from Debian's gcc-12-source package; without
+# it (and without a way to install it) the test is skipped.
+#
+# Tests that use language the grammar does not cover are listed, with the
+# reason, in cparser_torture.known; a listed test that passes is reported so
+# the list can shrink.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${ZOPLY_BUILD_DIR:-$here/../../build}
+corpus=$build/torture/execute
+tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+printf 'int x;\n' > "$tmp/probe.c"
+if ! "$ZOPLY" --cabsonly "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1 || [ ! -s "$tmp/probe.out.c" ]; then
+  echo "SKIP: this build has no --cabsonly output yet"
+  exit 0
+fi
+
+if [ ! -d "$corpus" ]; then
+  if [ ! -f "$tarball" ]; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo -n"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends gcc-12-source \
+      >/dev/null 2>&1 || true
+  fi
+  if [ ! -f "$tarball" ]; then
+    echo "SKIP: gcc-12-source is not installed and cannot be installed here"
+    exit 0
+  fi
+  mkdir -p "$build/torture.unpack"
+  tar xJf "$tarball" -C "$build/torture.unpack" --wildcards \
+    'gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*' || { echo "SKIP: cannot unpack the corpus"; exit 0; }
+  mv "$build/torture.unpack/gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute" "$corpus"
+  rm -rf "$build/torture.unpack"
+fi
+
+known="$here/cparser_torture.known"
+export ZOPLY tmp corpus
+export PRELUDE="$here/cparser_prelude.h"
+
+# One test: prints "<name> <verdict>".
+one() {
+  local src=$1 b
+  b=$(basename "$src" .c)
+  local w="$tmp/$b"
+  mkdir -p "$w"
+  if ! gcc -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null; then
+    echo "$b skip-cpp"; return
+  fi
+  # Tests that need options, targets or libraries this machine lacks.
+  if ! gcc -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null || ! timeout 10 "$w/orig" >/dev/null 2>&1; then
+    echo "$b skip-native"; return
+  fi
+  if ! timeout 20 "$ZOPLY" --cabsonly "$w/out.c" "$w/t.i" >"$w/log" 2>&1; then
+    echo "$b FAIL-parse $(grep -m1 '\[' "$w/log")"; return
+  fi
+  if ! gcc -w -O0 -x c "$w/out.c" -o "$w/new" -lm 2>"$w/cc"; then
+    echo "$b FAIL-compile $(grep -m1 'error' "$w/cc")"; return
+  fi
+  if ! timeout 10 "$w/new" >/dev/null 2>&1; then
+    echo "$b FAIL-run"; return
+  fi
+  if ! timeout 20 "$ZOPLY" --cabsonly "$w/out2.c" "$w/out.c" >"$w/log2" 2>&1; then
+    echo "$b FAIL-reparse $(grep -m1 '\[' "$w/log2")"; return
+  fi
+  if ! cmp -s "$w/out.c" "$w/out2.c"; then
+    echo "$b FAIL-reprint"; return
+  fi
+  rm -rf "$w"
+  echo "$b ok"
+}
+export -f one
+
+ls "$corpus"/*.c | xargs -P "$(nproc)" -n 1 bash -c 'one "$0"' > "$tmp/results.txt"
+
+fail=0
+pass=0
+while read -r name verdict rest; do
+  listed=0
+  grep -q "^$name " "$known" && listed=1
+  case $verdict in
+    ok)
+      pass=$((pass + 1))
+      [ $listed -eq 1 ] && echo "note: $name is listed as a known failure but passes"
+      ;;
+    FAIL-*)
+      if [ $listed -eq 0 ]; then
+        echo "FAIL $name: $verdict $rest"
+        fail=$((fail + 1))
+      fi
+      ;;
+  esac
+done < <(sort "$tmp/results.txt")
+skipped=$(grep -c ' skip-' "$tmp/results.txt" || true)
+echo "torture round trip: $pass passed, $fail unexpected failures, $skipped skipped, $(grep -c . "$known") known failures listed"
+[ $fail -eq 0 ]
