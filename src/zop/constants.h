@@ -7,6 +7,7 @@
 // wrap-around of the target's arithmetic under the machine model in force.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "zop/core.h"
+#include "zop/visit.h"
 #include "zop/zopint.h"
 
 namespace Zop {
@@ -75,6 +77,10 @@ const exp* parseInt(std::string_view text);
 const exp* constFoldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, const typ* t);
 const exp* constFold(bool machdep, const exp* e);
 const lval* constFoldLval(bool machdep, const lval* lv);
+
+// A visitor that folds every expression it meets, bottom up, leaving the
+// arguments of __builtin_va_arg and __builtin_types_compatible_p as written.
+std::unique_ptr<nopZopVisitor> constFoldVisitor(bool machdep);
 
 bool isConstant(const exp* e);
 bool isConstantOffset(const offset* o);

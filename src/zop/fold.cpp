@@ -332,6 +332,38 @@ const exp* constFoldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, 
   return foldBinOp(machdep, op, e1, e2, t, nullptr);
 }
 
+namespace {
+
+class constFoldVisitorClass : public nopZopVisitor {
+ public:
+  explicit constFoldVisitorClass(bool machdep) : machdep_(machdep) {}
+
+  visitAction<const exp*> vexpr(const exp* e) override {
+    bool m = machdep_;
+    return ChangeVisitPost(e, [m](const exp* x) { return constFold(m, x); });
+  }
+
+  // The arguments of these two builtins are types in disguise (or must stay
+  // as written); folding them would change what they mean.
+  visitAction<instrList> vinst(const instr* i) override {
+    if (auto c = dyn_cast<Call>(i))
+      if (auto l = dyn_cast<Lval>(c->fn))
+        if (auto v = dyn_cast<Var>(l->lv->host); v && isa<NoOffset>(l->lv->off))
+          if (v->v->vname == "__builtin_va_arg" || v->v->vname == "__builtin_types_compatible_p")
+            return SkipChildren;
+    return DoChildren;
+  }
+
+ private:
+  bool machdep_;
+};
+
+}  // namespace
+
+std::unique_ptr<nopZopVisitor> constFoldVisitor(bool machdep) {
+  return std::make_unique<constFoldVisitorClass>(machdep);
+}
+
 bool isConstantOffset(const offset* o) {
   while (!isa<NoOffset>(o)) {
     if (auto f = dyn_cast<Field>(o)) {
