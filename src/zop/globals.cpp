@@ -1,0 +1,106 @@
+// Iterating over globals, finding functions, the global initialiser.
+#include "zop/globals.h"
+
+#include "errormsg.h"
+#include "zop/builders.h"
+#include "zop/diag.h"
+#include "zop/makers.h"
+#include "zop/state.h"
+#include "zop/typequery.h"
+
+namespace Zop {
+
+void iterGlobals(file* fl, const std::function<void(const global*)>& f) {
+  // The list may be long; f may not change it while it runs.
+  for (const global* g : fl->globals) {
+    currentLoc = get_globalLoc(g);
+    f(g);
+  }
+  if (fl->globinit) {
+    currentLoc = unknownLoc;
+    f(mk<GFun>(fl->globinit, unknownLoc));
+  }
+}
+
+void mapGlobals(file* fl, const std::function<const global*(const global*)>& f) {
+  std::vector<const global*> out;
+  out.reserve(fl->globals.size());
+  for (const global* g : fl->globals) out.push_back(f(g));
+  fl->globals = std::move(out);
+  if (fl->globinit) {
+    const global* r = f(mk<GFun>(fl->globinit, unknownLoc));
+    auto gf = dyn_cast<GFun>(r);
+    if (!gf) Errormsg::s(Errormsg::bug("mapGlobals: globinit is not a function"));
+    fl->globinit = gf->fd;
+  }
+}
+
+varinfo* findOrCreateFunc(file* fl, const std::string& name, const typ* t) {
+  for (const global* g : fl->globals) {
+    varinfo* v = nullptr;
+    if (auto d = dyn_cast<GVarDecl>(g))
+      v = d->v;
+    else if (auto fn = dyn_cast<GFun>(g))
+      v = fn->fd->sfunvar;
+    if (!v || v->vname != name) continue;
+    if (isFunctionType(v->vtype)) return v;
+    Errormsg::s(error(
+        "findOrCreateFunc: can't create %s because another global exists with that name.", name));
+  }
+  varinfo* v = makeVarinfo(true, name, nullptr, unrollTypeDeep(t));
+  fl->globals.insert(fl->globals.begin(), mk<GVarDecl>(v, unknownLoc));
+  return v;
+}
+
+namespace {
+
+// The file name without directories and without its last extension:
+// dir/sub.d/my-file.c gives my-file, a.b.c gives a.b.
+std::string baseName(std::string_view fn) {
+  std::size_t start = 0;
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = fn.size(); i-- > 0;) {
+    char c = fn[i];
+    if (c == '/' || c == '\\') {
+      start = i + 1;
+      break;
+    }
+    if (c == '.' && dot == std::string_view::npos) dot = i;
+  }
+  std::size_t end = dot == std::string_view::npos ? fn.size() : dot;
+  return std::string(fn.substr(start, end - start));
+}
+
+}  // namespace
+
+fundec* getGlobInit(file* fl, std::string_view mainName) {
+  if (fl->globinit) return fl->globinit;
+  fundec* gi = emptyFunction(makeValidSymbolName("__globinit_" + baseName(fl->fileName)));
+  fl->globinit = gi;
+  const std::vector<const global*> before = fl->globals;
+  bool inserted = false;
+  for (const global* g : before) {
+    auto gf = dyn_cast<GFun>(g);
+    if (!gf || gf->fd->sfunvar->vname != mainName) continue;
+    fl->globals.insert(fl->globals.begin(), mk<GVarDecl>(gi->sfunvar, gf->loc));
+    block* body = gf->fd->sbody;
+    std::vector<stmt*> stmts;
+    stmts.reserve(body->bstmts.size() + 1);
+    stmts.push_back(mkStmtOneInstr(mk<Call>(nullptr, mk<Lval>(var(gi->sfunvar)),
+                                            std::vector<const exp*>{}, unknownLoc)));
+    stmts.insert(stmts.end(), body->bstmts.begin(), body->bstmts.end());
+    body->bstmts = compactStmts(stmts);
+    if (Errormsg::verboseFlag) Errormsg::log("Inserted the globinit\n");
+    fl->globinitdone = true;
+    inserted = true;
+  }
+  if (!inserted)
+    Errormsg::warn("Cannot find %s to add global initializer %s", mainName, gi->sfunvar->vname);
+  return gi;
+}
+
+bool hasPrefix(std::string_view p, std::string_view s) {
+  return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
+}
+
+}  // namespace Zop
