@@ -9,7 +9,11 @@
 #include "pretty.h"
 #include "stats.h"
 #include "trace.h"
+#include "zop/attrs.h"
+#include "zop/builtins.h"
+#include "zop/image.h"
 #include "zop/machdep.h"
+#include "zop/makers.h"
 #include "zop/sizes.h"
 #include "zop/state.h"
 #include "zop/zopint.h"
@@ -23,6 +27,9 @@ void initAll() {
   Stats::init();
   Zopint::init();
   Zop::initState();
+  Zop::initAttributeClasses();
+  Zop::initMakers();
+  Zop::initBuiltinTable();
   Zop::resetSizes();
   Clexer::startup();
   Cparser::init();
@@ -30,4 +37,7 @@ void initAll() {
   Whitetrack::reset();
   // Units that start after the parsed-syntax units.
   Trace::init();
+  // Keep last: a saved file image may only be loaded while the id counters
+  // still stand where start-up left them.
+  Zop::recordImageStartIds();
 }

@@ -13,3 +13,8 @@
 #include "zop/typequery.h"
 #include "zop/makers.h"
 #include "zop/visit.h"
+#include "zop/builders.h"
+#include "zop/builtins.h"
+#include "zop/init.h"
+#include "zop/globals.h"
+#include "zop/image.h"
