@@ -92,10 +92,10 @@ const exp* foldOffsetOf(bool machdep, const CastE* e) {
   }
 }
 
-const exp* foldCast(bool machdep, const CastE* ce) {
+const exp* foldCast(bool machdep, const CastE* ce, bool shallow) {
   if (machdep)
     if (const exp* r = foldOffsetOf(machdep, ce)) return r;
-  const exp* x = constFold(machdep, ce->e);
+  const exp* x = shallow ? ce->e : constFold(machdep, ce->e);
   if (const CInt64* ci = intConst(x)) {
     const typ* u = unrollType(ce->t);
     if (auto ti = dyn_cast<TInt>(u)) {
@@ -109,10 +109,10 @@ const exp* foldCast(bool machdep, const CastE* ce) {
   return x == ce->e ? ce : mk<CastE>(ce->t, x);
 }
 
-const exp* foldUnOp(bool machdep, const UnOp* u) {
+const exp* foldUnOp(bool machdep, const UnOp* u, bool shallow) {
   std::optional<ikind> k = integralKind(u->t);
   if (!k) return u;
-  const exp* x = constFold(machdep, u->e);
+  const exp* x = shallow ? u->e : constFold(machdep, u->e);
   const CInt64* ci = intConst(x);
   if (!ci) return x == u->e ? u : mk<UnOp>(u->op, x, u->t);
   zopint v = mkZopint(ci->ik, ci->value);
@@ -124,7 +124,8 @@ const exp* foldUnOp(bool machdep, const UnOp* u) {
   return u;
 }
 
-const exp* foldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, const typ* t, const exp* orig);
+const exp* foldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, const typ* t, const exp* orig,
+                     bool shallow);
 
 const exp* foldSizeOf(const exp* e, const typ* t) {
   try {
@@ -146,7 +147,12 @@ const lval* constFoldLval(bool machdep, const lval* lv) {
   return h == lv->host && o == lv->off ? lv : mk<lval>(h, o);
 }
 
-const exp* constFold(bool machdep, const exp* e) {
+namespace {
+
+// shallow: the children of e are already folded (the folding visitor folds
+// bottom up), so only e itself is looked at; the answer is the same as a
+// full fold, without walking the subtree again at every level.
+const exp* foldExp(bool machdep, const exp* e, bool shallow) {
   switch (e->kind) {
     case exp::Const: {
       const constant* c = cast<Const>(e)->c;
@@ -156,17 +162,17 @@ const exp* constFold(bool machdep, const exp* e) {
     }
     case exp::Lval: {
       const lval* lv = cast<Lval>(e)->lv;
-      const lval* f = constFoldLval(machdep, lv);
+      const lval* f = shallow ? lv : constFoldLval(machdep, lv);
       return f == lv ? e : mk<Lval>(f);
     }
     case exp::AddrOf: {
       const lval* lv = cast<AddrOf>(e)->lv;
-      const lval* f = constFoldLval(machdep, lv);
+      const lval* f = shallow ? lv : constFoldLval(machdep, lv);
       return f == lv ? e : mk<AddrOf>(f);
     }
     case exp::StartOf: {
       const lval* lv = cast<StartOf>(e)->lv;
-      const lval* f = constFoldLval(machdep, lv);
+      const lval* f = shallow ? lv : constFoldLval(machdep, lv);
       return f == lv ? e : mk<StartOf>(f);
     }
     case exp::SizeOf: return machdep ? foldSizeOf(e, cast<SizeOf>(e)->t) : e;
@@ -189,25 +195,30 @@ const exp* constFold(bool machdep, const exp* e) {
           if (isa<CStr>(c->c)) return kinteger64(sizeofKind, M().alignof_string);
       return kinteger64(sizeofKind, alignOf_int(typeOf(x)));
     }
-    case exp::UnOp: return foldUnOp(machdep, cast<UnOp>(e));
+    case exp::UnOp: return foldUnOp(machdep, cast<UnOp>(e), shallow);
     case exp::BinOp: {
       const BinOp* b = cast<BinOp>(e);
-      return foldBinOp(machdep, b->op, b->e1, b->e2, b->t, e);
+      return foldBinOp(machdep, b->op, b->e1, b->e2, b->t, e, shallow);
     }
-    case exp::CastE: return foldCast(machdep, cast<CastE>(e));
+    case exp::CastE: return foldCast(machdep, cast<CastE>(e), shallow);
     case exp::Question:
     case exp::AddrOfLabel: return e;
   }
   return e;
 }
 
+}  // namespace
+
+const exp* constFold(bool machdep, const exp* e) { return foldExp(machdep, e, false); }
+
 namespace {
 
 // orig, when given, is the BinOp being folded: it comes back itself when
 // nothing folded, so that folding a tree allocates only for what changed.
-const exp* foldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, const typ* t, const exp* orig) {
-  const exp* a = constFold(machdep, e1);
-  const exp* b = constFold(machdep, e2);
+const exp* foldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, const typ* t, const exp* orig,
+                     bool shallow) {
+  const exp* a = shallow ? e1 : constFold(machdep, e1);
+  const exp* b = shallow ? e2 : constFold(machdep, e2);
   auto unfolded = [&]() -> const exp* {
     if (orig && a == e1 && b == e2) return orig;
     return mk<BinOp>(op, a, b, t);
@@ -329,7 +340,7 @@ const exp* foldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, const
 }  // namespace
 
 const exp* constFoldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, const typ* t) {
-  return foldBinOp(machdep, op, e1, e2, t, nullptr);
+  return foldBinOp(machdep, op, e1, e2, t, nullptr, false);
 }
 
 namespace {
@@ -340,7 +351,7 @@ class constFoldVisitorClass : public nopZopVisitor {
 
   visitAction<const exp*> vexpr(const exp* e) override {
     bool m = machdep_;
-    return ChangeVisitPost(e, [m](const exp* x) { return constFold(m, x); });
+    return ChangeVisitPost(e, [m](const exp* x) { return foldExp(m, x, true); });
   }
 
   // The arguments of these two builtins are types in disguise (or must stay

@@ -5,36 +5,22 @@
 #include <gtest/gtest.h>
 
 #include "initall.h"
+#include "zop/init.h"
 #include "zop/zop.h"
 
 namespace ZopTest {
 
-inline Zop::ikind kindNamed(const std::string& name) {
-  using namespace Zop;
-  if (name == "unsigned int") return IUInt;
-  if (name == "unsigned long") return IULong;
-  if (name == "unsigned long long") return IULongLong;
-  if (name == "int") return IInt;
-  if (name == "long") return ILong;
-  if (name == "unsigned short") return IUShort;
-  return IUInt;
-}
-
-// What the initialisation sets from a model, for the cells these tests read.
+// Start-up, then the initialisation with the given model, as the driver
+// does with a model from "ZOP_MACHINE".
 inline void useModel(const Machdep::machineModel& m) {
-  using namespace Zop;
-  Machdep::currentMachine = m;
-  sizeofKind = kindNamed(m.size_t_name);
-  pointerSizedUIntType = mk<TInt>(intKindForSize(m.sizeof_pointer, true));
-  zopInitialised = true;
+  initAll();
+  Zop::envMachine = m;
+  Zop::initZOP();
 }
 
 class ModelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    initAll();
-    useModel(Machdep::gccMachine);
-  }
+  void SetUp() override { useModel(Machdep::gccMachine); }
   void TearDown() override { initAll(); }
 };
 
