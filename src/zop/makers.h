@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pretty.h"
@@ -97,6 +98,10 @@ struct fieldDesc {
   std::optional<int> width;
   attributes attrs;
   location loc = unknownLoc;
+
+  fieldDesc(std::string n, const typ* t, std::optional<int> w = std::nullopt, attributes a = {},
+            location l = unknownLoc)
+      : name(std::move(n)), type(t), width(w), attrs(std::move(a)), loc(l) {}
 };
 
 // A new struct or union; mkfields is called with the new compinfo, so field
