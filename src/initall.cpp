@@ -14,6 +14,7 @@
 #include "zop/image.h"
 #include "zop/machdep.h"
 #include "zop/makers.h"
+#include "zop/print.h"
 #include "zop/sizes.h"
 #include "zop/state.h"
 #include "zop/zopint.h"
@@ -31,6 +32,7 @@ void initAll() {
   Zop::initMakers();
   Zop::initBuiltinTable();
   Zop::resetSizes();
+  Zop::initPrinter();
   Clexer::startup();
   Cparser::init();
   Cprint::reset();

@@ -206,8 +206,6 @@ Doc d_storage(storage s);
 Doc d_unop(unop u);
 Doc d_binop(binop b);
 Doc d_const(const constant* c);
-Doc d_loc(const location& l);
-Doc d_thisloc();
 
 // ---------------------------------------------------------------------------
 // Printing with a given printer
@@ -276,6 +274,26 @@ Doc dd_lval(const lval* lv);
 const exp* dExp(Doc d);
 const instr* dInstr(Doc d, const location& l);
 const global* dGlobal(Doc d, const location& l);
+
+// ---------------------------------------------------------------------------
+// Arguments of the formatted builders, for their messages. Only the fields
+// a constructor's text shows are kept.
+
+struct formatArg {
+  enum Kind : uint8_t {
+    Fe, Feo, Fu, Fb, Fk, FE, Ff, FF, Fva, Fv, Fl, Flo, Fo, Fc, Fi, FI, Ft, Fd, Fg, Fs, FS, FA, Fp, FP, FX
+  };
+  Kind kind = Fu;
+  const exp* e = nullptr;        // Fe, Feo (nullptr: none)
+  const lval* lv = nullptr;      // Fl, Flo (nullptr: none)
+  const typ* t = nullptr;        // Ft
+  const compinfo* c = nullptr;   // Fc
+  std::string name;              // Ff: first component; Fv: the variable's name; Fg: the string
+  bool flag = false;             // Fva
+  int n = 0;                     // Fd
+};
+
+Doc d_formatarg(const formatArg& a);
 
 // ---------------------------------------------------------------------------
 // Forward references, for code that prints before the printer exists. Each

@@ -1,0 +1,1190 @@
+// The C printer: attributes, types, expressions, instructions, initialisers,
+// statements, blocks, line directives, declarations and globals.
+
+#include <cstdio>
+
+#include "errormsg.h"
+#include "escape.h"
+#include "zop/attrs.h"
+#include "zop/builders.h"
+#include "zop/builtins.h"
+#include "zop/diag.h"
+#include "zop/makers.h"
+#include "zop/print.h"
+#include "zop/printdoc.h"
+#include "zop/typequery.h"
+#include "zop/zop.h"
+
+namespace Zop {
+
+using namespace printdoc;
+
+namespace {
+
+// The name of the first source or generated label of a statement.
+std::optional<std::string> pickLabel(const stmt* s) {
+  for (const label* l : s->slabels)
+    if (auto* nl = dyn_cast<Label>(l)) return nl->name;
+  return std::nullopt;
+}
+
+bool isEmptyInstr(const stmt* s) {
+  auto* i = dyn_cast<Instr>(s->skind);
+  return i && i->instrs.empty();
+}
+
+bool isPlainVar(const exp* e, std::string_view name) {
+  auto* l = dyn_cast<Lval>(e);
+  if (!l || !isa<NoOffset>(l->lv->off)) return false;
+  auto* v = dyn_cast<Var>(l->lv->host);
+  return v && v->v->vname == name;
+}
+
+const varinfo* plainVar(const exp* e) {
+  auto* l = dyn_cast<Lval>(e);
+  if (!l || !isa<NoOffset>(l->lv->off)) return nullptr;
+  auto* v = dyn_cast<Var>(l->lv->host);
+  return v ? v->v : nullptr;
+}
+
+bool isIntConst(const exp* e, int64_t v) {
+  auto* c = dyn_cast<Const>(e);
+  if (!c) return false;
+  auto* i = dyn_cast<CInt64>(c->c);
+  return i && i->value == v;
+}
+
+// True when a statement of the list, or one nested in it, can be reached
+// from elsewhere (it carries a label) or defines something (a nested
+// function), so that it must not be dropped from the output.
+bool mustKeep(const std::vector<stmt*>& stmts);
+
+bool mustKeepBlock(const block* b) { return b && mustKeep(b->bstmts); }
+
+bool mustKeep(const std::vector<stmt*>& stmts) {
+  for (const stmt* s : stmts) {
+    if (!s->slabels.empty()) return true;
+    const stmtkind* k = s->skind;
+    switch (k->kind) {
+      case stmtkind::If: {
+        auto* i = cast<If>(k);
+        if (mustKeepBlock(i->thenBlock) || mustKeepBlock(i->elseBlock)) return true;
+        break;
+      }
+      case stmtkind::Switch:
+        if (mustKeepBlock(cast<Switch>(k)->body)) return true;
+        break;
+      case stmtkind::Loop:
+        if (mustKeepBlock(cast<Loop>(k)->body)) return true;
+        break;
+      case stmtkind::Block:
+        if (mustKeepBlock(cast<Block>(k)->b)) return true;
+        break;
+      case stmtkind::TryFinally: {
+        auto* t = cast<TryFinally>(k);
+        if (mustKeepBlock(t->body) || mustKeepBlock(t->finally)) return true;
+        break;
+      }
+      case stmtkind::TryExcept: {
+        auto* t = cast<TryExcept>(k);
+        if (mustKeepBlock(t->body) || mustKeepBlock(t->handler)) return true;
+        break;
+      }
+      case stmtkind::TavFun:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// The statements of a list from position i on, skipping unlabelled empty
+// statements.
+size_t skipEmpty(const std::vector<stmt*>& ss, size_t i) {
+  while (i < ss.size() && ss[i]->slabels.empty() && isEmptyInstr(ss[i])) ++i;
+  return i;
+}
+
+bool isBreakAt(const std::vector<stmt*>& ss, size_t i) {
+  return i < ss.size() && ss[i]->slabels.empty() && isa<Break>(ss[i]->skind);
+}
+
+// A block without attributes holding exactly one unlabelled goto to `next`.
+bool isGotoTo(const block* b, const stmt* next) {
+  if (!b->battrs.empty() || b->bstmts.size() != 1) return false;
+  const stmt* s = b->bstmts[0];
+  if (!s->slabels.empty()) return false;
+  auto* g = dyn_cast<Goto>(s->skind);
+  return g && *g->target == next;
+}
+
+bool isEmptyBlock(const block* b) { return b->battrs.empty() && b->bstmts.empty(); }
+
+const std::string& structKeyword1(const compinfo* c) {
+  static const std::string s = "str", u = "uni";
+  return c->cisstruct ? s : u;
+}
+const std::string& structKeyword2(const compinfo* c) {
+  static const std::string s = "uct", u = "on";
+  return c->cisstruct ? s : u;
+}
+
+bool isLongInit(const init* i) {
+  auto* c = dyn_cast<CompoundInit>(i);
+  return c && c->inits.size() >= 8;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// State accessors
+
+void defaultZopPrinterClass::setCurrentFormals(const std::vector<varinfo*>& formals) {
+  currentFormals = formals;
+}
+
+void defaultZopPrinterClass::setPrintInstrTerminator(std::string t) { printInstrTerminator = std::move(t); }
+
+std::string defaultZopPrinterClass::getPrintInstrTerminator() { return printInstrTerminator; }
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+Doc defaultZopPrinterClass::pAttrs(const attributes& a) { return pAttrsGen(false, a); }
+
+Doc defaultZopPrinterClass::pAttrsGen(bool isBlock, const attributes& a) {
+  std::vector<Doc> group;
+  Cat body;
+  bool printed = false;
+  for (const attribute* at : a) {
+    auto [d, inGroup] = pAttr(at);
+    if (inGroup) {
+      group.push_back(d);
+    } else if (!isNil(d)) {
+      body << d << " ";
+      printed = true;
+    }
+  }
+  if (!group.empty()) {
+    if (isBlock)
+      body << " " << forgcc("/*") << " __blockattribute__(";
+    else
+      body << "__attribute__((";
+    // The group holds the attributes in the reverse of their list order.
+    for (size_t i = group.size(); i-- > 0;) {
+      body << group[i];
+      if (i > 0) body << "," << brk();
+    }
+    body << ")";
+    if (isBlock)
+      body << forgcc("*/");
+    else
+      body << ")";
+    printed = true;
+  }
+  if (!printed) return nil();
+  return Cat() << " " << body << " ";
+}
+
+std::pair<Doc, bool> defaultZopPrinterClass::pAttr(const attribute* a) {
+  const std::string& n = a->name;
+  const auto& ps = a->params;
+  const bool none = ps.empty();
+  auto joined = [&]() {
+    Cat c;
+    bool first = true;
+    for (const attrparam* p : ps) {
+      if (!first) c << ",";
+      first = false;
+      c << pAttrParam(p);
+    }
+    return c.doc();
+  };
+  if (none) {
+    if (n == "const") return {txt("const"), false};
+    if (n == "volatile") return {txt("volatile"), false};
+    if (n == "restrict") return {txt("__restrict"), false};
+    if (n == "aconst" && !msvcMode) return {txt("__const__"), true};
+    if (n == "thread" && !msvcMode) return {txt("__thread"), false};
+    if (msvcMode) {
+      if (n == "cdecl") return {txt("__cdecl"), false};
+      if (n == "stdcall") return {txt("__stdcall"), false};
+      if (n == "fastcall") return {txt("__fastcall"), false};
+      if (n == "w64") return {txt("__w64"), false};
+    }
+    if (n == "missingproto") return {txt("/* missing proto */"), false};
+  }
+  if (n == "declspec" && msvcMode) return {Cat() << "__declspec(" << joined() << ")", false};
+  if (n == "asm") return {Cat() << "__asm__(" << joined() << ")", false};
+  if (n == "format") return {txt("/* format attribute */"), false};
+  if (n == "mode" && ps.size() == 1) {
+    if (auto* c = dyn_cast<ACons>(ps[0]); c && c->args.empty())
+      return {txt("/* mode(" + c->name + ") */"), false};
+  }
+  if (n == "mayPointToStack" && !print_ZOP_Input) return {txt(""), false};
+  if (n == "arraylen" && ps.size() == 1) return {nil(), false};
+
+  // Framework-only attributes vanish from the C text.
+  if (n.starts_with("tav_")) return {txt(""), false};
+  std::string printed = msvcMode ? "__" + n : "__" + n + "__";
+  if (none) return {txt(printed), true};
+  return {Cat() << printed << "(" << joined() << ")", true};
+}
+
+Doc defaultZopPrinterClass::pAttrPrec(int context, const attrparam* p) {
+  int l = getParenthLevelAttrParam(p);
+  bool needParens = l >= context || (context == precBitwise && (l == precAdditive || l == precComparison));
+  if (needParens) return Cat() << "(" << pAttrParam(p) << ")";
+  return pAttrParam(p);
+}
+
+Doc defaultZopPrinterClass::pAttrParam(const attrparam* p) {
+  const int level = getParenthLevelAttrParam(p);
+  auto joined = [&](const std::vector<const attrparam*>& ps) {
+    Cat c;
+    bool first = true;
+    for (const attrparam* q : ps) {
+      if (!first) c << ",";
+      first = false;
+      c << pAttrParam(q);
+    }
+    return c.doc();
+  };
+  switch (p->kind) {
+    case attrparam::AInt:
+      return txt(std::to_string(cast<AInt>(p)->value));
+    case attrparam::AStr:
+      return txt("\"" + Escape::escape_string(cast<AStr>(p)->s) + "\"");
+    case attrparam::ACons: {
+      auto* c = cast<ACons>(p);
+      if (c->args.empty()) return txt(c->name);
+      return Cat() << c->name << "(" << joined(c->args) << ")";
+    }
+    case attrparam::ASizeOf:
+      return Cat() << "sizeof(" << pType(std::nullopt, cast<ASizeOf>(p)->t) << ")";
+    case attrparam::ASizeOfE:
+      return Cat() << "sizeof(" << pAttrParam(cast<ASizeOfE>(p)->a) << ")";
+    case attrparam::ASizeOfS:
+      return txt("sizeof(<typsig>)");
+    case attrparam::AAlignOf:
+      return Cat() << "__alignof__(" << pType(std::nullopt, cast<AAlignOf>(p)->t) << ")";
+    case attrparam::AAlignOfE:
+      return Cat() << "__alignof__(" << pAttrParam(cast<AAlignOfE>(p)->a) << ")";
+    case attrparam::AAlignOfS:
+      return txt("__alignof__(<typsig>)");
+    case attrparam::AUnOp: {
+      auto* u = cast<AUnOp>(p);
+      return Cat() << d_unop(u->op) << " " << pAttrPrec(level, u->a);
+    }
+    case attrparam::ABinOp: {
+      auto* b = cast<ABinOp>(p);
+      return Cat() << align() << "(" << pAttrPrec(level, b->a1) << ") " << d_binop(b->op) << brk() << " ("
+                   << pAttrPrec(level, b->a2) << ") " << unalign();
+    }
+    case attrparam::ADot: {
+      auto* d = cast<ADot>(p);
+      return Cat() << pAttrParam(d->a) << ("." + d->field);
+    }
+    case attrparam::AStar:
+      return Cat() << "(*" << pAttrPrec(precDeref, cast<AStar>(p)->a) << ")";
+    case attrparam::AAddrOf:
+      return Cat() << "& " << pAttrPrec(precAddrOf, cast<AAddrOf>(p)->a);
+    case attrparam::AIndex: {
+      auto* i = cast<AIndex>(p);
+      return Cat() << pAttrParam(i->a) << "[" << pAttrParam(i->index) << "]";
+    }
+    case attrparam::AQuestion: {
+      auto* q = cast<AQuestion>(p);
+      return Cat() << pAttrParam(q->cond) << " ? " << pAttrParam(q->a1) << " : " << pAttrParam(q->a2);
+    }
+  }
+  return nil();
+}
+
+// ---------------------------------------------------------------------------
+// Types
+
+Doc defaultZopPrinterClass::pType(std::optional<Doc> name, const typ* t) {
+  const bool abstract = !name.has_value();
+  const Doc D = name ? *name : nil();
+  // The attributes of a pointer, array or function level. In an abstract
+  // declarator for a C compiler they become a comment.
+  auto printAttributes = [&](const attributes& a) -> Doc {
+    Doc p = pAttrs(a);
+    if (abstract && !print_ZOP_Input && !msvcMode) {
+      if (isNil(p)) return nil();
+      return Cat() << "/*" << p << "*/";
+    }
+    return p;
+  };
+  // The declarator wrapped in the attributes of an array or function level.
+  auto wrapped = [&](const attributes& a) -> Doc {
+    if (a.empty()) return D;
+    if (abstract) return printAttributes(a);
+    return Cat() << "(" << printAttributes(a) << D << ")";
+  };
+
+  switch (t->kind) {
+    case typ::TVoid:
+      return Cat() << "void" << pAttrs(t->attrs) << " " << D;
+    case typ::TInt:
+      return Cat() << d_ikind(cast<TInt>(t)->ik) << pAttrs(t->attrs) << " " << D;
+    case typ::TFloat:
+      return Cat() << d_fkind(cast<TFloat>(t)->fk) << pAttrs(t->attrs) << " " << D;
+    case typ::TNamed:
+      return Cat() << cast<TNamed>(t)->ti->tname << pAttrs(t->attrs) << " " << D;
+    case typ::TComp: {
+      const compinfo* c = cast<TComp>(t)->ci;
+      return Cat() << (std::string(c->cisstruct ? "struct" : "union") + " " + c->cname + " ") << pAttrs(t->attrs)
+                   << D;
+    }
+    case typ::TEnum:
+      return Cat() << ("enum " + cast<TEnum>(t)->ei->ename + " ") << pAttrs(t->attrs) << D;
+    case typ::TBuiltin_va_list:
+      return Cat() << "__builtin_va_list" << pAttrs(t->attrs) << " " << D;
+    case typ::TPtr: {
+      const typ* base = cast<TPtr>(t)->base;
+      const typ* cont = base;
+      Cat opening;
+      bool paren = false;
+      if (auto* f = dyn_cast<TFun>(base); f && msvcMode) {
+        // A calling convention goes inside the parentheses, before the star.
+        auto [nameAttrs, funAttrs, typeAttrs] = partitionAttributes(AttrOfType(), f->attrs);
+        opening << "(" << printAttributes(funAttrs);
+        paren = true;
+        cont = mk<TFun>(f->ret, f->args, f->isva, addAttributes(nameAttrs, typeAttrs));
+      } else if (isa<TFun>(base) || isa<TArray>(base)) {
+        opening << "(";
+        paren = true;
+      }
+      Cat nd;
+      if (paren) nd << opening;
+      nd << "*" << printAttributes(t->attrs) << D;
+      if (paren) nd << ")";
+      return pType(nd.doc(), cont);
+    }
+    case typ::TArray: {
+      auto* a = cast<TArray>(t);
+      // The array's own const never prints.
+      Doc w = wrapped(dropAttributes({"const"}, t->attrs));
+      Cat c;
+      c << pType(w, a->base) << "[";
+      if (a->len) c << pExp(a->len);
+      c << "]";
+      return c;
+    }
+    case typ::TFun: {
+      auto* f = cast<TFun>(t);
+      Doc w = wrapped(t->attrs);
+      Cat c;
+      c << pType(w, f->ret) << "(" << align();
+      if (f->args && f->args->empty() && f->isva) {
+        c << "...";
+      } else if (f->args) {
+        if (f->args->empty()) c << "void";
+        bool first = true;
+        for (const funarg& a : *f->args) {
+          if (!first) c << "," << brk();
+          first = false;
+          auto [storageMods, rest] = separateStorageModifiers(a.attrs);
+          c << pAttrs(storageMods) << pType(txt(a.name), a.type) << " " << pAttrs(rest);
+        }
+        if (f->isva) c << brk() << ", ...";
+      }
+      c << unalign() << ")";
+      return c;
+    }
+  }
+  return nil();
+}
+
+// ---------------------------------------------------------------------------
+// Expressions and lvalues
+
+Doc defaultZopPrinterClass::pExpPrec(int context, const exp* e) {
+  int l = getParenthLevel(e);
+  if (l >= context || (context == precBitwise && (l == precAdditive || l == precComparison)))
+    return Cat() << "(" << pExp(e) << ")";
+  return pExp(e);
+}
+
+Doc defaultZopPrinterClass::pLvalPrec(int context, const lval* lv) {
+  // The level of the expression that reads the lvalue.
+  int l = (isa<Var>(lv->host) && isa<NoOffset>(lv->off)) ? 0 : 20;
+  if (l >= context) return Cat() << "(" << pLval(lv) << ")";
+  return pLval(lv);
+}
+
+Doc defaultZopPrinterClass::pExp(const exp* e) {
+  const int level = getParenthLevel(e);
+  switch (e->kind) {
+    case exp::Const:
+      return d_const(cast<Const>(e)->c);
+    case exp::Lval:
+      return pLval(cast<Lval>(e)->lv);
+    case exp::SizeOf:
+      return Cat() << "sizeof(" << pType(std::nullopt, cast<SizeOf>(e)->t) << ")";
+    case exp::SizeOfE: {
+      const exp* x = cast<SizeOfE>(e)->e;
+      if (!printZopAsIs && isPlainVar(x, "__builtin_va_arg_pack")) return txt("__builtin_va_arg_pack()");
+      return Cat() << "sizeof(" << pExp(x) << ")";
+    }
+    case exp::SizeOfStr: {
+      CStr s(cast<SizeOfStr>(e)->s);
+      return Cat() << "sizeof(" << d_const(&s) << ")";
+    }
+    case exp::AlignOf:
+      return Cat() << "__alignof__(" << pType(std::nullopt, cast<AlignOf>(e)->t) << ")";
+    case exp::AlignOfE:
+      return Cat() << "__alignof__(" << pExp(cast<AlignOfE>(e)->e) << ")";
+    case exp::UnOp: {
+      auto* u = cast<UnOp>(e);
+      return Cat() << d_unop(u->op) << " " << pExpPrec(level, u->e);
+    }
+    case exp::BinOp: {
+      auto* b = cast<BinOp>(e);
+      return Cat() << align() << pExpPrec(level, b->e1) << " " << d_binop(b->op) << " " << pExpPrec(level, b->e2)
+                   << unalign();
+    }
+    case exp::Question: {
+      auto* q = cast<Question>(e);
+      return Cat() << pExpPrec(level, q->cond) << " ? " << pExpPrec(level, q->e1) << " : "
+                   << pExpPrec(level, q->e2);
+    }
+    case exp::CastE: {
+      auto* c = cast<CastE>(e);
+      return Cat() << "(" << pType(std::nullopt, c->t) << ")" << pExpPrec(level, c->e);
+    }
+    case exp::AddrOf:
+      return Cat() << "& " << pLvalPrec(precAddrOf, cast<AddrOf>(e)->lv);
+    case exp::AddrOfLabel: {
+      const stmt* s = *cast<AddrOfLabel>(e)->target;
+      if (auto name = pickLabel(s)) return txt("&& " + *name);
+      error("Cannot find label for target of address of label");
+      return txt("&& __invalid_label");
+    }
+    case exp::StartOf:
+      return pLval(cast<StartOf>(e)->lv);
+  }
+  return nil();
+}
+
+Doc defaultZopPrinterClass::pLval(const lval* lv) {
+  if (auto* v = dyn_cast<Var>(lv->host)) return pOffset(pVar(v->v), lv->off);
+  const exp* e = cast<Mem>(lv->host)->e;
+  switch (lv->off->kind) {
+    case offset::NoOffset:
+      return Cat() << "*" << pExpPrec(precDeref, e);
+    case offset::Field: {
+      auto* f = cast<Field>(lv->off);
+      Doc base = Cat() << pExpPrec(precArrow, e) << ("->" + f->fi->fname);
+      return pOffset(base, f->rest);
+    }
+    case offset::Index: {
+      Doc base = Cat() << "(*" << pExpPrec(precDeref, e) << ")";
+      return pOffset(base, lv->off);
+    }
+  }
+  return nil();
+}
+
+Doc defaultZopPrinterClass::pOffset(Doc base, const offset* o) {
+  // Iterative over the path: base.f[i].g ...
+  Cat c(base);
+  for (;;) {
+    if (auto* f = dyn_cast<Field>(o)) {
+      c << ("." + f->fi->fname);
+      o = f->rest;
+    } else if (auto* i = dyn_cast<Index>(o)) {
+      c << "[" << pExp(i->index) << "]";
+      o = i->rest;
+    } else {
+      return c;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Instructions
+
+Doc defaultZopPrinterClass::pInstr(const instr* i) {
+  switch (i->kind) {
+    case instr::Assign: {
+      auto* a = cast<Assign>(i);
+      Cat c;
+      c << pLineDirective(a->loc);
+      if (!printZopAsIs) {
+        if (auto* b = dyn_cast<BinOp>(a->e)) {
+          auto* l = dyn_cast<Lval>(b->e1);
+          if (l && equal(l->lv, a->lv)) {
+            const bool plus = b->op == PlusA || b->op == PlusPI || b->op == IndexPI;
+            const bool minus = b->op == MinusA || b->op == MinusPI;
+            if (plus && isIntConst(b->e2, 1))
+              return c << pLvalPrec(precIndex, a->lv) << (" ++" + printInstrTerminator);
+            if (minus && isIntConst(b->e2, 1))
+              return c << pLvalPrec(precIndex, a->lv) << (" --" + printInstrTerminator);
+            if (plus && isIntConst(b->e2, -1))
+              return c << pLvalPrec(precIndex, a->lv) << (" --" + printInstrTerminator);
+            switch (b->op) {
+              case PlusA: case PlusPI: case IndexPI: case MinusA: case MinusPI: case MinusPP:
+              case Mult: case Div: case Mod: case ShiftLeft: case ShiftRight:
+              case BitAnd: case BitXor: case BitOr:
+                return c << pLval(a->lv) << " " << d_binop(b->op) << "= " << pExp(b->e2) << printInstrTerminator;
+              default:
+                break;
+            }
+          }
+        }
+      }
+      return c << pLval(a->lv) << " = " << pExp(a->e) << printInstrTerminator;
+    }
+    case instr::Call: {
+      auto* call = cast<Call>(i);
+      const varinfo* fv = printZopAsIs ? nullptr : plainVar(call->fn);
+      if (fv) {
+        const std::string& n = fv->vname;
+        const auto& args = call->args;
+        if (n == "__builtin_va_arg" && !call->result && args.size() == 3 && isa<SizeOf>(args[1])) {
+          const exp* adest = stripCasts(args[2]);
+          auto* ao = dyn_cast<AddrOf>(adest);
+          if (!ao) {
+            Doc where = d_loc(call->loc);
+            Doc dest = pExp(args[2]);
+            Errormsg::s(Errormsg::bug("%a: Encountered unexpected call to %s with dest %a\n", where, n, dest));
+          }
+          Cat c;
+          c << pLineDirective(call->loc) << pLval(ao->lv) << " = " << "__builtin_va_arg" << "(" << align()
+            << pExp(args[0]) << "," << brk() << pType(std::nullopt, cast<SizeOf>(args[1])->t) << unalign()
+            << (")" + printInstrTerminator);
+          return c;
+        }
+        if ((n == "__builtin_stdarg_start" || n == "__builtin_va_start") && !call->result && args.size() == 1) {
+          if (!currentFormals.empty()) {
+            const exp* last = getLastNamedArgument(n);
+            return pInstr(mk<Call>(nullptr, call->fn, std::vector<const exp*>{args[0], last}, call->loc));
+          }
+          Cat c;
+          c << pLineDirective(call->loc) << (n + "(") << pExp(args[0])
+            << (", /* last named argument of the function calling " + n + " */)") << printInstrTerminator;
+          return c;
+        }
+        if (n == "__builtin_next_arg" && args.empty()) {
+          const exp* last = getLastNamedArgument(n);
+          return pInstr(mk<Call>(call->result, call->fn, std::vector<const exp*>{last}, call->loc));
+        }
+        if (n == "__builtin_types_compatible_p") {
+          if (args.size() != 2 || !isa<SizeOf>(args[0]) || !isa<SizeOf>(args[1])) {
+            Errormsg::s(bug("__builtin_types_compatible_p: cabs2zop should have added sizeof to the arguments."));
+          }
+          Cat c;
+          c << pLineDirective(call->loc);
+          if (call->result) c << pLval(call->result) << " = ";
+          c << (n + "(") << pType(std::nullopt, cast<SizeOf>(args[0])->t) << ", "
+            << pType(std::nullopt, cast<SizeOf>(args[1])->t) << (")" + printInstrTerminator);
+          return c;
+        }
+      }
+      Cat c;
+      c << pLineDirective(call->loc);
+      if (call->result) {
+        c << pLval(call->result) << " = ";
+        if (auto* ft = dyn_cast<TFun>(unrollType(typeOf(call->fn)))) {
+          const typ* destType = typeOfLval(call->result);
+          if (!equal(pTypeSig(ft->ret), pTypeSig(destType))) c << "(" << pType(std::nullopt, destType) << ")";
+        }
+      }
+      auto* fl = dyn_cast<Lval>(call->fn);
+      if (fl && isa<Var>(fl->lv->host))
+        c << pExp(call->fn);
+      else
+        c << "(" << pExp(call->fn) << ")";
+      c << "(" << align();
+      bool first = true;
+      for (const exp* a : call->args) {
+        if (!first) c << "," << brk();
+        first = false;
+        c << pExp(a);
+      }
+      c << unalign() << (")" + printInstrTerminator);
+      return c;
+    }
+    case instr::Asm: {
+      auto* a = cast<Asm>(i);
+      Cat c;
+      c << pLineDirective(a->loc);
+      if (msvcMode) {
+        c << "__asm {" << align();
+        bool first = true;
+        for (const std::string& t : a->templates) {
+          if (!first) c << line();
+          first = false;
+          c << t;
+        }
+        c << unalign() << ("}" + printInstrTerminator);
+        return c;
+      }
+      auto quoted = [](const std::string& s) { return "\"" + Escape::escape_string(s) + "\""; };
+      c << "__asm__ " << pAttrs(a->attrs) << " (" << align();
+      bool first = true;
+      for (const std::string& t : a->templates) {
+        if (!first) c << line();
+        first = false;
+        c << quoted(t);
+      }
+      if (a->outputs.empty() && a->inputs.empty() && a->clobbers.empty()) {
+        c << ":";
+      } else {
+        c << ": ";
+        first = true;
+        for (const asmoutput& o : a->outputs) {
+          if (!first) c << "," << brk();
+          first = false;
+          if (o.name) c << ("[" + *o.name + "] ");
+          c << (quoted(o.constraint) + " (") << pLval(o.lv) << ")";
+        }
+      }
+      if (!a->inputs.empty() || !a->clobbers.empty()) {
+        c << ": ";
+        first = true;
+        for (const asminput& in : a->inputs) {
+          if (!first) c << "," << brk();
+          first = false;
+          if (in.name) c << ("[" + *in.name + "] ");
+          c << (quoted(in.constraint) + " (") << pExp(in.e) << ")";
+        }
+      }
+      if (!a->clobbers.empty()) {
+        c << ": ";
+        first = true;
+        for (const std::string& cl : a->clobbers) {
+          if (!first) c << "," << brk();
+          first = false;
+          c << quoted(cl);
+        }
+      }
+      c << unalign() << (")" + printInstrTerminator);
+      return c;
+    }
+  }
+  return nil();
+}
+
+// ---------------------------------------------------------------------------
+// Initialisers
+
+Doc defaultZopPrinterClass::pInit(const init* i) {
+  if (auto* s = dyn_cast<SingleInit>(i)) return pExp(s->e);
+  auto* ci = cast<CompoundInit>(i);
+  // Designators are printed only for a lone member of a union that is not
+  // its first: positionally it would initialise the first member.
+  bool designate = false;
+  if (!msvcMode && ci->inits.size() == 1) {
+    if (auto* u = dyn_cast<TComp>(unrollType(ci->t)); u && !u->ci->cisstruct && !u->ci->cfields.empty()) {
+      auto* f = dyn_cast<Field>(ci->inits[0].first);
+      designate = f && isa<NoOffset>(f->rest) && f->fi != u->ci->cfields.front();
+    }
+  }
+  Cat c;
+  c << "{" << align();
+  bool first = true;
+  for (const initpart& part : ci->inits) {
+    if (!first) c << "," << brk();
+    first = false;
+    const offset* o = part.first;
+    if (auto* f = dyn_cast<Field>(o); f && isa<NoOffset>(f->rest)) {
+      if (designate) c << ("." + f->fi->fname + " = ");
+      c << pInit(part.second);
+    } else if (auto* x = dyn_cast<Index>(o); x && isa<NoOffset>(x->rest)) {
+      c << pInit(part.second);
+    } else {
+      Errormsg::s(unimp("Trying to print malformed initializer"));
+    }
+  }
+  c << unalign() << "}";
+  return c;
+}
+
+void defaultZopPrinterClass::dInit(std::FILE* out, int ind, const init* i) {
+  if (auto* s = dyn_cast<SingleInit>(i)) {
+    Pretty::fprint(out, lineLength, Pretty::indent(ind, pExp(s->e)));
+    return;
+  }
+  auto* ci = cast<CompoundInit>(i);
+  auto* at = dyn_cast<TArray>(unrollType(ci->t));
+  if (!at) {
+    Pretty::fprint(out, lineLength, Pretty::indent(ind, pInit(i)));
+    return;
+  }
+  // An array is written element by element, never as one document.
+  const typ* bt = unrollType(at->base);
+  const int perLine = (isa<TArray>(bt) || isa<TComp>(bt)) ? 1 : 4;
+  std::fputs("{ ", out);
+  int room = perLine;
+  bool first = true;
+  for (const initpart& part : ci->inits) {
+    if (!first) std::fputs(", ", out);
+    if (room == 0) {
+      std::fputc('\n', out);
+      std::fprintf(out, "%*s", ind, "");
+      room = perLine - 1;
+    } else {
+      --room;
+    }
+    dInit(out, ind + 2, part.second);
+    first = false;
+  }
+  std::fputs("}", out);
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+Doc defaultZopPrinterClass::pStmt(const stmt* s) { return pStmtNext(invalidStmt, s); }
+
+void defaultZopPrinterClass::dStmt(std::FILE* out, int ind, const stmt* s) {
+  Pretty::fprint(out, lineLength, Pretty::indent(ind, pStmt(s)));
+}
+
+Doc defaultZopPrinterClass::pStmtNext(const stmt* next, const stmt* s) {
+  Cat c;
+  // Nothing at all (not even an empty text) without the marker, so that a
+  // directive that starts the statement still starts in column 0.
+  if (s->scps) c << "/* cps */";
+  bool first = true;
+  for (const label* l : s->slabels) {
+    if (!first) c << line();
+    first = false;
+    c << pLabel(l);
+  }
+  if (!s->slabels.empty() && isEmptyInstr(s)) return c << ";";
+  if (!s->slabels.empty()) c << line();
+  c << pStmtKind(next, s->skind);
+  return c;
+}
+
+Doc defaultZopPrinterClass::pLabel(const label* l) {
+  switch (l->kind) {
+    case label::Label: {
+      auto* n = cast<Label>(l);
+      return txt(n->name + (n->fromSource ? ": " : ": /* ZOP Label */ "));
+    }
+    case label::Case:
+      return Cat() << "case " << pExp(cast<Case>(l)->e) << ": ";
+    case label::CaseRange: {
+      auto* r = cast<CaseRange>(l);
+      return Cat() << "case " << pExp(r->lo) << " ... " << pExp(r->hi) << ": ";
+    }
+    case label::Default:
+      return txt("default: ");
+  }
+  return nil();
+}
+
+Doc defaultZopPrinterClass::pIfConditionThen(const location& l, const exp* c, const block* b) {
+  return Cat() << pLineDirective(l) << "if" << align() << " (" << pExp(c) << ") " << pBlock(b);
+}
+
+Doc defaultZopPrinterClass::pLoop(const stmtkind* k) {
+  auto* lp = cast<Loop>(k);
+  const block* body = lp->body;
+  if (!printZopAsIs) {
+    // An endless loop that starts with a conditional break reads as a while.
+    const auto& ss = body->bstmts;
+    size_t i = skipEmpty(ss, 0);
+    if (i < ss.size() && ss[i]->slabels.empty()) {
+      if (auto* ifs = dyn_cast<If>(ss[i]->skind)) {
+        const auto& ts = ifs->thenBlock->bstmts;
+        const auto& es = ifs->elseBlock->bstmts;
+        size_t ti = skipEmpty(ts, 0), ei = skipEmpty(es, 0);
+        const exp* cond = nullptr;
+        // Whatever follows the break in its branch is dropped, so the
+        // rewrite only applies when none of it can be reached or defines
+        // something.
+        auto droppable = [](const std::vector<stmt*>& br, size_t at) {
+          return !mustKeep(std::vector<stmt*>(br.begin() + at + 1, br.end()));
+        };
+        if (ti == ts.size() && isBreakAt(es, ei) && droppable(es, ei))
+          cond = ifs->cond;
+        else if (isBreakAt(ts, ti) && ei == es.size() && droppable(ts, ti))
+          cond = mk<UnOp>(LogNot, ifs->cond, intType);
+        if (cond) {
+          block* rest = mk<block>();
+          rest->battrs = body->battrs;
+          rest->bstmts.assign(ss.begin() + i + 1, ss.end());
+          return Cat() << pLineDirective(lp->loc) << "wh" << align() << "ile (" << pExp(cond) << ") "
+                       << pBlock(rest);
+        }
+      }
+    }
+  }
+  return Cat() << pLineDirective(lp->loc) << "wh" << align() << "ile (1) " << pBlock(body);
+}
+
+Doc defaultZopPrinterClass::pStmtKind(const stmt* next, const stmtkind* k) {
+  switch (k->kind) {
+    case stmtkind::Instr: {
+      auto* is = cast<Instr>(k);
+      if (is->instrs.empty()) return nil();
+      Cat c;
+      c << align();
+      bool first = true;
+      for (const instr* i : is->instrs) {
+        if (!first) c << line();
+        first = false;
+        c << pInstr(i);
+      }
+      return c << unalign();
+    }
+    case stmtkind::Return: {
+      auto* r = cast<Return>(k);
+      if (!r->e) return Cat() << pLineDirective(r->loc) << "return;";
+      return Cat() << pLineDirective(r->loc) << "return (" << pExp(r->e) << ");";
+    }
+    case stmtkind::Goto: {
+      auto* g = cast<Goto>(k);
+      if (auto name = pickLabel(*g->target)) return Cat() << pLineDirective(g->loc) << ("goto " + *name + ";");
+      error("Cannot find label for target of goto");
+      return txt("goto __invalid_label;");
+    }
+    case stmtkind::ComputedGoto: {
+      auto* g = cast<ComputedGoto>(k);
+      return Cat() << pLineDirective(g->loc) << "goto *(" << pExp(g->e) << ");";
+    }
+    case stmtkind::Break:
+      return Cat() << pLineDirective(cast<Break>(k)->loc) << "break;";
+    case stmtkind::Continue:
+      return Cat() << pLineDirective(cast<Continue>(k)->loc) << "continue;";
+    case stmtkind::If: {
+      auto* i = cast<If>(k);
+      if (!printZopAsIs) {
+        if (isEmptyBlock(i->elseBlock) || isGotoTo(i->elseBlock, next))
+          return pIfConditionThen(i->loc, i->cond, i->thenBlock);
+        if (isEmptyBlock(i->thenBlock) || isGotoTo(i->thenBlock, next))
+          return pIfConditionThen(i->loc, mk<UnOp>(LogNot, i->cond, intType), i->elseBlock);
+      }
+      Cat c;
+      c << pIfConditionThen(i->loc, i->cond, i->thenBlock);
+      const block* eb = i->elseBlock;
+      if (eb->battrs.empty() && eb->bstmts.size() == 1 && isa<If>(eb->bstmts[0]->skind))
+        return c << " else" << line() << pStmtNext(next, eb->bstmts[0]);
+      return c << " " << align() << "else " << pBlock(eb);
+    }
+    case stmtkind::Switch: {
+      auto* s = cast<Switch>(k);
+      return Cat() << pLineDirective(s->loc) << align() << "switch (" << pExp(s->e) << ") " << pBlock(s->body);
+    }
+    case stmtkind::Loop:
+      return pLoop(k);
+    case stmtkind::Block:
+      return Cat() << align() << pBlock(cast<Block>(k)->b);
+    case stmtkind::TryFinally: {
+      auto* t = cast<TryFinally>(k);
+      return Cat() << pLineDirective(t->loc) << "__try " << align() << pBlock(t->body) << " __fin" << align()
+                   << "ally " << pBlock(t->finally);
+    }
+    case stmtkind::TryExcept: {
+      auto* t = cast<TryExcept>(k);
+      Cat c;
+      c << pLineDirective(t->loc) << "__try " << align() << pBlock(t->body) << " __e" << align() << "xcept("
+        << line() << align();
+      // The filter's instructions and expression read as one comma expression.
+      printInstrTerminator = ",";
+      bool first = true;
+      for (const instr* i : t->filterInstrs) {
+        if (!first) c << line();
+        first = false;
+        c << pInstr(i);
+      }
+      printInstrTerminator = ";";
+      c << pExp(t->filter) << ") " << unalign() << pBlock(t->handler);
+      return c;
+    }
+    case stmtkind::TavSpawn: {
+      auto* t = cast<TavSpawn>(k);
+      Cat c;
+      c << pLineDirective(t->loc) << "tav_spawn ";
+      c << pInstr(mk<Call>(nullptr, t->fn, t->args, t->loc));
+      return c;
+    }
+    case stmtkind::TavFun: {
+      auto* t = cast<TavFun>(k);
+      return pGlobal(mk<GFun>(t->fd, t->loc));
+    }
+  }
+  return nil();
+}
+
+// ---------------------------------------------------------------------------
+// Blocks and line directives
+
+Doc defaultZopPrinterClass::pBlock(const block* b) {
+  Cat c;
+  c << "{";
+  if (!b->battrs.empty()) c << pAttrsGen(true, b->battrs);
+  c << line();
+  const auto& ss = b->bstmts;
+  for (size_t i = 0; i < ss.size(); ++i) {
+    if (i > 0) c << line();
+    const stmt* next = i + 1 < ss.size() ? ss[i + 1] : invalidStmt;
+    c << pStmtNext(next, ss[i]);
+  }
+  return c << unalign() << line() << "}";
+}
+
+void defaultZopPrinterClass::dBlock(std::FILE* out, int ind, const block* b) {
+  Doc d = Cat() << align() << pBlock(b);
+  Pretty::fprint(out, lineLength, Pretty::indent(ind, d));
+}
+
+Doc defaultZopPrinterClass::pLineDirective(const location& l, bool forceFileName) {
+  currentLoc = l;
+  if (!printLnStyle) return nil();
+  if (l.line <= 0) return nil();
+  const lineDirectiveStyle style = *printLnStyle;
+  if (style == LineAsSparseComment && l.line == lastLineNumber) return nil();
+  const char* directive = "#line";
+  switch (style) {
+    case LineAsComment:
+    case LineAsSparseComment:
+      directive = "//#line ";
+      break;
+    case LineHashLine:
+      directive = "#line";
+      break;
+    case LineHash:
+      directive = msvcMode ? "#line" : "#";
+      break;
+  }
+  lastLineNumber = l.line;
+  std::string text = std::string(directive) + " " + std::to_string(l.line);
+  if (forceFileName || l.file != lastFileName) {
+    lastFileName = std::string(l.file);
+    // Escaped so that no file name can end the directive or the string.
+    text += " \"" + Escape::escape_string(l.file) + "\"";
+  }
+  return Cat() << leftflush() << text << line();
+}
+
+// ---------------------------------------------------------------------------
+// Declarations
+
+Doc defaultZopPrinterClass::pVar(const varinfo* v) { return txt(v->vname); }
+
+Doc defaultZopPrinterClass::pVDecl(const varinfo* v) {
+  auto [storageMods, rest] = separateStorageModifiers(v->vattr);
+  Cat c;
+  if (v->vinline) c << "__inline ";
+  c << d_storage(v->vstorage) << pAttrs(storageMods) << pType(txt(v->vname), v->vtype) << " " << pAttrs(rest);
+  return c;
+}
+
+Doc defaultZopPrinterClass::pFieldDecl(const fieldinfo* f) {
+  Cat c;
+  c << pType(txt(f->fname == missingFieldName ? std::string() : f->fname), f->ftype) << " ";
+  if (f->fwidth) c << (": " + std::to_string(*f->fwidth) + " ");
+  c << pAttrs(f->fattr) << ";";
+  return c;
+}
+
+Doc defaultZopPrinterClass::pFunDecl(fundec* f) {
+  Cat c;
+  c << pVDecl(f->sfunvar) << line() << "{ " << align() << line();
+  bool first = true;
+  for (const varinfo* l : f->slocals) {
+    if (!first) c << line();
+    first = false;
+    c << pVDecl(l);
+    if (l->vinit && l->vinit->init) c << " = " << pInit(l->vinit->init);
+    c << ";";
+  }
+  c << line() << line();
+  // The body reads the formals (for the varargs builtins). A function
+  // printed inside the body (a nested thread function) must not take them
+  // away from the rest of the enclosing body.
+  std::vector<varinfo*> saved = std::move(currentFormals);
+  currentFormals = f->sformals;
+  Doc body;
+  try {
+    body = pBlock(f->sbody);
+  } catch (...) {
+    currentFormals = std::move(saved);
+    throw;
+  }
+  currentFormals = std::move(saved);
+  return c << body << line() << "}";
+}
+
+const exp* defaultZopPrinterClass::getLastNamedArgument(const std::string& fname) {
+  if (currentFormals.empty()) {
+    Errormsg::s(bug("Cannot find the last named argument when printing call to %s\n", fname));
+  }
+  return mk<Lval>(var(currentFormals.back()));
+}
+
+// ---------------------------------------------------------------------------
+// Globals
+
+Doc defaultZopPrinterClass::prototypeAndDirective(varinfo* fv, const location& l) {
+  Cat c;
+  if (!fv->vattr.empty()) c << pLineDirective(l) << pVDecl(fv) << ";" << line();
+  c << pLineDirective(l, true);
+  return c;
+}
+
+namespace {
+// Gives a function variable no attributes while its definition is built,
+// and its own back afterwards, whatever happens.
+struct AttrsAside {
+  varinfo* v;
+  attributes saved;
+  explicit AttrsAside(varinfo* vi) : v(vi), saved(std::move(vi->vattr)) { v->vattr.clear(); }
+  ~AttrsAside() { v->vattr = std::move(saved); }
+};
+
+bool commentedPragma(const std::string& n) {
+  return !print_ZOP_Input && !msvcMode &&
+         (n.starts_with("box") || n.starts_with("dworex") || n == "merger" || n == "zopnoremove");
+}
+}  // namespace
+
+Doc defaultZopPrinterClass::pGlobal(const global* g) {
+  switch (g->kind) {
+    case global::GType: {
+      auto* t = cast<GType>(g);
+      return Cat() << pLineDirective(t->loc, true) << "typedef " << pType(txt(t->ti->tname), t->ti->ttype) << ";\n";
+    }
+    case global::GCompDef: {
+      auto* d = cast<GCompDef>(g);
+      const compinfo* ci = d->ci;
+      auto [storageMods, rest] = separateStorageModifiers(ci->cattr);
+      Cat c;
+      c << pLineDirective(d->loc, true) << structKeyword1(ci) << align() << structKeyword2(ci) << " "
+        << pAttrs(storageMods) << ci->cname << " {" << line();
+      bool first = true;
+      for (const fieldinfo* f : ci->cfields) {
+        if (!first) c << line();
+        first = false;
+        c << pFieldDecl(f);
+      }
+      c << unalign() << line() << "}" << pAttrs(rest) << ";\n";
+      return c;
+    }
+    case global::GCompDecl: {
+      auto* d = cast<GCompDecl>(g);
+      return Cat() << pLineDirective(d->loc)
+                   << (std::string(d->ci->cisstruct ? "struct " : "union ") + d->ci->cname + ";\n");
+    }
+    case global::GEnumDef: {
+      auto* d = cast<GEnumDef>(g);
+      const enuminfo* ei = d->ei;
+      Cat c;
+      c << pLineDirective(d->loc) << "enum" << align() << (" " + ei->ename) << " {" << line();
+      bool first = true;
+      for (const enumitem& it : ei->eitems) {
+        if (!first) c << "," << line();
+        first = false;
+        c << (it.name + " = ") << pExp(it.value);
+      }
+      c << unalign() << line() << "} " << pAttrs(ei->eattr) << ";\n";
+      return c;
+    }
+    case global::GEnumDecl: {
+      auto* d = cast<GEnumDecl>(g);
+      return Cat() << pLineDirective(d->loc) << ("enum " + d->ei->ename + ";\n");
+    }
+    case global::GVarDecl: {
+      auto* d = cast<GVarDecl>(g);
+      if (!printZopAsIs && builtinFunctions.contains(d->v->vname))
+        return Cat() << "/* compiler builtin: \n   " << pVDecl(d->v) << ";  */\n";
+      return Cat() << pLineDirective(d->loc) << pVDecl(d->v) << ";\n";
+    }
+    case global::GVar: {
+      auto* d = cast<GVar>(g);
+      Cat c;
+      c << pLineDirective(d->loc, true) << pVDecl(d->v) << " ";
+      if (const init* i = d->ii ? d->ii->init : nullptr) {
+        c << " = ";
+        if (isLongInit(i)) c << line() << pLineDirective(d->loc) << "  ";
+        c << pInit(i);
+      }
+      return c << ";\n";
+    }
+    case global::GFun: {
+      auto* d = cast<GFun>(g);
+      varinfo* fv = d->fd->sfunvar;
+      Cat c;
+      c << prototypeAndDirective(fv, d->loc);
+      {
+        // The attributes of a function appear only on its prototype.
+        AttrsAside aside(fv);
+        c << pFunDecl(d->fd);
+      }
+      return c << line();
+    }
+    case global::GAsm: {
+      auto* d = cast<GAsm>(g);
+      return Cat() << pLineDirective(d->loc) << ("__asm__(\"" + Escape::escape_string(d->text) + "\");\n");
+    }
+    case global::GPragma: {
+      auto* d = cast<GPragma>(g);
+      const std::string& n = d->attr->name;
+      const auto& ps = d->attr->params;
+      const bool commented = commentedPragma(n);
+      Cat c;
+      c << pLineDirective(d->loc) << (commented ? "/* " : "") << "#pragma ";
+      const ACons* weakName = nullptr;
+      if (n == "weak" && ps.size() == 1)
+        if (auto* a = dyn_cast<ACons>(ps[0]); a && a->args.empty()) weakName = a;
+      if (ps.empty()) {
+        c << n;
+      } else if (weakName) {
+        c << ("weak " + weakName->name);
+      } else {
+        c << n << "(";
+        bool first = true;
+        for (const attrparam* p : ps) {
+          if (!first) c << ",";
+          first = false;
+          c << pAttrParam(p);
+        }
+        c << ")";
+      }
+      return c << (commented ? " */\n" : "\n");
+    }
+    case global::GText: {
+      auto* t = cast<GText>(g);
+      if (t->text == "//") return nil();
+      return Cat() << t->text << "\n";
+    }
+  }
+  return nil();
+}
+
+void defaultZopPrinterClass::dGlobal(std::FILE* out, const global* g) {
+  if (auto* d = dyn_cast<GFun>(g)) {
+    varinfo* fv = d->fd->sfunvar;
+    Pretty::fprint(out, lineLength, prototypeAndDirective(fv, d->loc));
+    Doc def;
+    {
+      AttrsAside aside(fv);
+      def = pFunDecl(d->fd);
+    }
+    Pretty::fprint(out, lineLength, def);
+    std::fputc('\n', out);
+    return;
+  }
+  if (auto* d = dyn_cast<GVar>(g); d && d->ii && d->ii->init) {
+    const init* i = d->ii->init;
+    Cat c;
+    c << pLineDirective(d->loc, true) << pVDecl(d->v) << " = ";
+    if (isLongInit(i)) c << line() << pLineDirective(d->loc) << "  ";
+    Pretty::fprint(out, lineLength, c);
+    dInit(out, 3, i);
+    std::fputs(";\n", out);
+    return;
+  }
+  Pretty::fprint(out, lineLength, pGlobal(g));
+}
+
+}  // namespace Zop
