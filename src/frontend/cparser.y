@@ -14,7 +14,9 @@
          the token starts (`start`) and just past its end (`end`); parse errors
          report their columns from these.
    - pointed-to payloads (locations, texts, character lists) must stay alive for
-     the whole run: the tree keeps pointing at them.
+     the whole run: the tree keeps pointing at them. Each token's text must be
+     its own (not shared with another token): the parser moves it into the
+     tree instead of copying it.
 
    Semantic values are plain pointers and small structs of pointers (the engine
    copies them as raw memory). Lists built by right-recursive rules are
@@ -404,7 +406,10 @@ std::vector<T> take(std::vector<T>* v) {
 
 const cabsloc* locNow() { return mk<cabsloc>(Cabshelper::currentLoc()); }
 
-const expression* var(const std::string& s) { return mk<VARIABLE>(s); }
+const expression* var(std::string s) { return mk<VARIABLE>(std::move(s)); }
+
+// Each token's text is its own: the tree takes it over.
+std::string own(const std::string* s) { return std::move(*const_cast<std::string*>(s)); }
 const expression* cstInt(const std::string& s) { return mk<CONSTANT>(mk<CONS_INT>(s)); }
 
 Cabs::specifier intSpec() { return {mk<SpecType>(mk<Tint>())}; }
@@ -503,18 +508,18 @@ external_declaration:
   | IDENT LPAREN identifier_list RPAREN old_parameter_declarations SEMICOLON
         {
           Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
-          Cabs::name n{*$1.text, mk<PROTO>(justBase(), take(ps.list), ps.va), {},
+          Cabs::name n{own($1.text), mk<PROTO>(justBase(), take(ps.list), ps.va), {},
                        Cabshelper::cabslocUnknown};
           $$ = Cparser::doDeclaration(*$1.loc, {}, {init_name{std::move(n), noInit()}});
         }
   | AT_TRANSFORM LBRACE external_declaration RBRACE IDENT LBRACE translation_unit RBRACE
         {
-          GUARD(Cparser::checkConnective(*$5.text);)
+          GUARD(Cparser::checkConnective(own($5.text));)
           $$ = mk<TRANSFORMER>($3, take($7), *$1);
         }
   | AT_TRANSFORMEXPR LBRACE expression RBRACE IDENT LBRACE expression RBRACE
         {
-          GUARD(Cparser::checkConnective(*$5.text);)
+          GUARD(Cparser::checkConnective(own($5.text));)
           $$ = mk<EXPRTRANSFORMER>($3.e, $7.e, *$1);
         }
 ;
@@ -545,7 +550,7 @@ function_head:
   | IDENT parameter_list_begin parameter_type_list_opt RPAREN
         {
           closeScope();
-          Cabs::name* n = mk<Cabs::name>(Cabs::name{*$1.text,
+          Cabs::name* n = mk<Cabs::name>(Cabs::name{own($1.text),
               mk<PROTO>(justBase(), take($3.list), $3.va), {}, *$1.loc});
           $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(intSpec()), n};
           long at = STACK_INDEX(1, 4);
@@ -554,7 +559,7 @@ function_head:
   | IDENT LPAREN identifier_list RPAREN old_parameter_declarations
         {
           Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
-          Cabs::name* n = mk<Cabs::name>(Cabs::name{*$1.text,
+          Cabs::name* n = mk<Cabs::name>(Cabs::name{own($1.text),
               mk<PROTO>(justBase(), take(ps.list), ps.va), {}, *$1.loc});
           $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(intSpec()), n};
           long at = STACK_INDEX(1, 5);
@@ -596,7 +601,7 @@ declaration_specifiers:
   | attribute_specifier declaration_specifiers_opt
                                         { $$ = consSpec(mk<SpecAttr>(std::move(*$1.a)), $2, $1.loc); }
   | AT_SPECIFIER LPAREN IDENT RPAREN
-        { $$ = consSpec(mk<SpecPattern>(*$3.text), fresh<Cabs::specifier>(), $1); }
+        { $$ = consSpec(mk<SpecPattern>(own($3.text)), fresh<Cabs::specifier>(), $1); }
 ;
 
 declaration_specifiers_opt:
@@ -656,7 +661,7 @@ type_specifier:
         { $$ = ts(mk<Tenum>(*$3, take($5), rev($2)), $1); }
   | ENUM tag_attributes LBRACE enumerator_list comma_opt RBRACE
         { $$ = ts(mk<Tenum>("", take($4), rev($2)), $1); }
-  | NAMED_TYPE                          { $$ = ts(mk<Tnamed>(*$1.text), $1.loc); }
+  | NAMED_TYPE                          { $$ = ts(mk<Tnamed>(own($1.text)), $1.loc); }
   | TYPEOF LPAREN expression RPAREN     { $$ = ts(mk<TtypeofExpr>($3.e), $1); }
   | TYPEOF LPAREN type_name RPAREN      { $$ = ts(mk<TtypeofType>(take($3.spec), $3.dt), $1); }
 ;
@@ -703,8 +708,8 @@ enumerator_list:
 ;
 
 enumerator:
-    IDENT                               { $$ = mk<enum_item>(enum_item{*$1.text, nothing(), *$1.loc}); }
-  | IDENT EQ expression                 { $$ = mk<enum_item>(enum_item{*$1.text, $3.e, *$1.loc}); }
+    IDENT                               { $$ = mk<enum_item>(enum_item{own($1.text), nothing(), *$1.loc}); }
+  | IDENT EQ expression                 { $$ = mk<enum_item>(enum_item{own($1.text), $3.e, *$1.loc}); }
 ;
 
 comma_opt:
@@ -715,7 +720,7 @@ comma_opt:
 any_identifier:
     IDENT                               { $$ = $1.text; }
   | NAMED_TYPE                          { $$ = $1.text; }
-  | AT_NAME LPAREN IDENT RPAREN         { $$ = mk<std::string>(patternName(*$3.text)); }
+  | AT_NAME LPAREN IDENT RPAREN         { $$ = mk<std::string>(patternName(own($3.text))); }
 ;
 
 declarator:
@@ -794,8 +799,8 @@ old_direct_declarator:
 ;
 
 identifier_list:
-    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back(*$1.text); }
-  | identifier_list COMMA IDENT         { $$ = $1; $$->push_back(*$3.text); }
+    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back(own($1.text)); }
+  | identifier_list COMMA IDENT         { $$ = $1; $$->push_back(own($3.text)); }
 ;
 
 old_parameter_declarations:
@@ -888,8 +893,8 @@ local_labels:
 ;
 
 local_label_names:
-    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back(*$1.text); }
-  | IDENT COMMA local_label_names       { $$ = $3; $$->push_back(*$1.text); }
+    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back(own($1.text)); }
+  | IDENT COMMA local_label_names       { $$ = $3; $$->push_back(own($1.text)); }
 ;
 
 block_attributes_opt:
@@ -901,7 +906,7 @@ block_attributes_opt:
 block_item_list:
     block_items                         { $$ = $1; }
   | block_items IDENT COLON
-        { $$ = $1; $$->push_back(mk<LABEL_STMT>(*$2.text, mk<EMPTY_STMT>(*$2.loc), *$2.loc)); }
+        { $$ = $1; $$->push_back(mk<LABEL_STMT>(own($2.text), mk<EMPTY_STMT>(*$2.loc), *$2.loc)); }
 ;
 
 block_items:
@@ -935,7 +940,7 @@ statement:
           $$ = mk<FOR_STMT>($3, $4, $6, $8, *$1);
         }
   | IDENT COLON label_attributes_opt statement
-        { $$ = mk<LABEL_STMT>(*$1.text, $4, *$1.loc); }
+        { $$ = mk<LABEL_STMT>(own($1.text), $4, *$1.loc); }
   | CASE expression COLON statement     { $$ = mk<CASE_STMT>($2.e, $4, *$1); }
   | CASE expression ELLIPSIS expression COLON statement
         { $$ = mk<CASE_RANGE_STMT>($2.e, $4.e, $6, *$1); }
@@ -945,13 +950,13 @@ statement:
         { $$ = mk<RETURN_STMT>(Cparser::smooth_expression(rev($2.list)), *$1); }
   | BREAK SEMICOLON                     { $$ = mk<BREAK_STMT>(*$1); }
   | CONTINUE SEMICOLON                  { $$ = mk<CONTINUE_STMT>(*$1); }
-  | GOTO IDENT SEMICOLON                { $$ = mk<GOTO_STMT>(*$2.text, *$1); }
+  | GOTO IDENT SEMICOLON                { $$ = mk<GOTO_STMT>(own($2.text), *$1); }
   | GOTO STAR comma_expression SEMICOLON
         { $$ = mk<COMPUTED_GOTO_STMT>(Cparser::smooth_expression(rev($3.list)), *$1); }
   | ASM asm_qualifiers LPAREN asm_template asm_operands_opt RPAREN SEMICOLON
         { $$ = mk<ASM_STMT>(rev($2), rev($4), std::move(*$5), *$1); }
   | MSASM
-        { $$ = mk<ASM_STMT>(attributes{}, std::vector<std::string>{*$1.text}, std::nullopt, *$1.loc); }
+        { $$ = mk<ASM_STMT>(attributes{}, std::vector<std::string>{own($1.text)}, std::nullopt, *$1.loc); }
   | TRY compound_statement EXCEPT paren_comma_expression compound_statement
         {
           if (!Cparser::msvcMode()) GUARD(Cparser::parseError("try/except in GCC code");)
@@ -1069,12 +1074,12 @@ asm_operand_name_opt:
 /* ----------------------------------------------------------------- expressions */
 
 primary_expression:
-    IDENT %prec PREC_REDUCE             { $$ = el(var(*$1.text), $1.loc); }
+    IDENT %prec PREC_REDUCE             { $$ = el(var(own($1.text)), $1.loc); }
   | literal_constant                    { $$ = el(mk<CONSTANT>($1.c), $1.loc); }
   | paren_comma_expression
         { $$ = el(mk<PAREN>(Cparser::smooth_expression(rev($1.list))), $1.loc); }
   | LPAREN compound_statement RPAREN    { $$ = el(mk<GNU_BODY>(std::move(*$2.blk)), $1); }
-  | AT_EXPR LPAREN IDENT RPAREN         { $$ = el(mk<EXPR_PATTERN>(*$3.text), $1); }
+  | AT_EXPR LPAREN IDENT RPAREN         { $$ = el(mk<EXPR_PATTERN>(own($3.text)), $1); }
 ;
 
 postfix_expression:
@@ -1108,7 +1113,7 @@ postfix_expression:
 
 offsetof_designator:
     any_identifier                      { $$ = var(*$1); }
-  | offsetof_designator DOT IDENT       { $$ = mk<MEMBEROF>($1, *$3.text); }
+  | offsetof_designator DOT IDENT       { $$ = mk<MEMBEROF>($1, own($3.text)); }
   | offsetof_designator bracket_comma_expression
         { $$ = mk<INDEX>($1, Cparser::smooth_expression(take($2))); }
 ;
@@ -1127,7 +1132,7 @@ unary_expression:
   | AND cast_expression                 { $$ = un(ADDROF, $1, $2); }
   | EXCLAM cast_expression              { $$ = un(NOT, $1, $2); }
   | TILDE cast_expression               { $$ = un(BNOT, $1, $2); }
-  | AND_AND IDENT                       { $$ = el(mk<LABELADDR>(*$2.text), $1); }
+  | AND_AND IDENT                       { $$ = el(mk<LABELADDR>(own($2.text)), $1); }
 ;
 
 cast_expression:
@@ -1253,8 +1258,8 @@ bracket_comma_expression:
 ;
 
 literal_constant:
-    CST_INT                             { $$ = Cparser::ConstLoc{mk<CONS_INT>(*$1.text), $1.loc}; }
-  | CST_FLOAT                           { $$ = Cparser::ConstLoc{mk<CONS_FLOAT>(*$1.text), $1.loc}; }
+    CST_INT                             { $$ = Cparser::ConstLoc{mk<CONS_INT>(own($1.text)), $1.loc}; }
+  | CST_FLOAT                           { $$ = Cparser::ConstLoc{mk<CONS_FLOAT>(own($1.text)), $1.loc}; }
   | CST_CHAR                            { $$ = Cparser::ConstLoc{mk<CONS_CHAR>(*$1.chars), $1.loc}; }
   | CST_WCHAR                           { $$ = Cparser::ConstLoc{mk<CONS_WCHAR>(*$1.chars), $1.loc}; }
   | string_constant                     { $$ = Cparser::ConstLoc{mk<CONS_STRING>(std::move(*$1.s)), $1.loc}; }
@@ -1345,9 +1350,9 @@ attribute_specifier:
     ATTRIBUTE LPAREN attribute_parenthesised_list RPAREN
                                         { $$ = attrLoc("__attribute__", rev($3), $1); }
   | DECLSPEC attribute_argument_list    { $$ = attrLoc("__declspec", rev($2), $1); }
-  | MSATTR                              { $$ = attrLoc(*$1.text, {}, $1.loc); }
+  | MSATTR                              { $$ = attrLoc(own($1.text), {}, $1.loc); }
   | THREAD                              { $$ = attrLoc("__thread", {}, $1); }
-  | QUALIFIER                           { $$ = attrLoc("__attribute__", Exprs{var(*$1.text)}, $1.loc); }
+  | QUALIFIER                           { $$ = attrLoc("__attribute__", Exprs{var(own($1.text))}, $1.loc); }
 ;
 
 attribute_or_qualifier:
@@ -1421,22 +1426,22 @@ attr_conditional:
 ;
 
 attr_primary:
-    IDENT                               { $$ = var(*$1.text); }
-  | NAMED_TYPE                          { $$ = var(*$1.text); }
+    IDENT                               { $$ = var(own($1.text)); }
+  | NAMED_TYPE                          { $$ = var(own($1.text)); }
   | LPAREN attr_expression RPAREN       { $$ = $2; }
-  | IDENT IDENT                         { $$ = mk<CALL>(var(*$1.text), Exprs{var(*$2.text)}); }
-  | CST_INT                             { $$ = cstInt(*$1.text); }
+  | IDENT IDENT                         { $$ = mk<CALL>(var(own($1.text)), Exprs{var(own($2.text))}); }
+  | CST_INT                             { $$ = cstInt(own($1.text)); }
   | string_constant                     { $$ = mk<CONSTANT>(mk<CONS_STRING>(std::move(*$1.s))); }
   | CONST                               { $$ = var("aconst"); }
   | VOLATILE                            { $$ = var("__noreturn__"); }
-  | CST_INT COLON CST_INT               { $$ = var(*$1.text + ":" + *$3.text); }
-  | DEFAULT COLON CST_INT               { $$ = var("default:" + *$3.text); }
+  | CST_INT COLON CST_INT               { $$ = var(own($1.text) + ":" + own($3.text)); }
+  | DEFAULT COLON CST_INT               { $$ = var("default:" + own($3.text)); }
 ;
 
 attr_postfix:
     attr_primary                        { $$ = $1; }
-  | IDENT LPAREN RPAREN                 { $$ = mk<CALL>(var(*$1.text), Exprs{var("")}); }
-  | IDENT attribute_argument_list       { $$ = mk<CALL>(var(*$1.text), rev($2)); }
+  | IDENT LPAREN RPAREN                 { $$ = mk<CALL>(var(own($1.text)), Exprs{var("")}); }
+  | IDENT attribute_argument_list       { $$ = mk<CALL>(var(own($1.text)), rev($2)); }
   | attr_postfix ARROW any_identifier   { $$ = mk<MEMBEROFPTR>($1, *$3); }
   | attr_postfix DOT any_identifier     { $$ = mk<MEMBEROF>($1, *$3); }
   | attr_postfix LBRACKET attr_expression RBRACKET
@@ -1525,7 +1530,7 @@ pragma:
     PRAGMA attr_expression PRAGMA_EOL   { $$ = mk<PRAGMADEF>($2, *$1); }
   | PRAGMA attr_expression SEMICOLON PRAGMA_EOL
                                         { $$ = mk<PRAGMADEF>($2, *$1); }
-  | PRAGMA_LINE                         { $$ = mk<PRAGMADEF>(var(*$1.text), *$1.loc); }
+  | PRAGMA_LINE                         { $$ = mk<PRAGMADEF>(var(own($1.text)), *$1.loc); }
 ;
 
 %%
