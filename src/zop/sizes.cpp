@@ -21,15 +21,6 @@ using namespace Zopint;
 
 bool evaluatingAttrparam = false;
 
-// Stand-ins for the printer's forward references, so that layout links on
-// its own; the printer's definitions replace these at link time.
-namespace {
-Doc typeNotShown(const typ*) { return Pretty::text("a type"); }
-Doc attrNotShown(const attribute* a) { return Pretty::text(a->name); }
-}  // namespace
-__attribute__((weak)) Doc (*pd_type)(const typ*) = typeNotShown;
-__attribute__((weak)) Doc (*pd_attr)(const attribute*) = attrNotShown;
-
 void resetSizes() { evaluatingAttrparam = false; }
 
 namespace {
