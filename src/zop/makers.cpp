@@ -35,7 +35,8 @@ varinfo* makeVarinfo(bool global, std::string name, const init* i, const typ* t)
   int id = newVID();
   varinfo* v = mk<varinfo>();
   v->vname = std::move(name);
-  v->vtype = global ? t : typeRemoveAttributes({"const"}, t);
+  // Only a local's outer "const" goes; a type without one is kept as it is.
+  v->vtype = global || !hasAttribute("const", t->attrs) ? t : typeRemoveAttributes({"const"}, t);
   v->vglob = global;
   v->vinit = mk<initinfo>();
   v->vinit->init = i;
