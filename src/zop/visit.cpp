@@ -3,6 +3,15 @@
 
 #include "zop/visit.h"
 
+#include "errormsg.h"
+#include "zop/attrs.h"
+#include "zop/builders.h"
+#include "zop/diag.h"
+#include "zop/globals.h"
+#include "zop/makers.h"
+#include "zop/print.h"
+#include "zop/state.h"
+
 namespace Zop {
 
 // ---------------------------------------------------------------------------
@@ -34,6 +43,763 @@ instrList nopZopVisitor::unqueueInstr() {
   instrList out;
   out.swap(instrQueue);
   return out;
+}
+
+}  // namespace Zop
+
+// ===========================================================================
+// The engine
+
+namespace Zop {
+
+namespace {
+
+// Applies the answer of a method whose action carries one node.
+template <class T, class C>
+T doVisit(nopZopVisitor& vis, visitAction<T> a, C&& children, T n) {
+  switch (a.kind) {
+    case visitKind::SkipChildren:
+      return n;
+    case visitKind::DoChildren:
+      return children(vis, n);
+    case visitKind::ChangeTo:
+      return a.node;
+    case visitKind::ChangeVisitPost:
+      return a.post(children(vis, a.node));
+  }
+  return n;
+}
+
+// The same for vinst, vglob and vattr, whose actions carry lists.
+template <class T, class C>
+std::vector<T> doVisitList(nopZopVisitor& vis, visitAction<std::vector<T>> a, C&& children, T n) {
+  switch (a.kind) {
+    case visitKind::SkipChildren:
+      return {n};
+    case visitKind::DoChildren:
+      return {children(vis, n)};
+    case visitKind::ChangeTo:
+      return std::move(a.node);
+    case visitKind::ChangeVisitPost: {
+      auto r = mapNoCopy([&](T x) { return children(vis, x); }, a.node);
+      return a.post(r ? std::move(*r) : std::move(a.node));
+    }
+  }
+  return {n};
+}
+
+// Instructions queued where no code can receive them are a bug of the pass.
+void assertEmptyQueue(nopZopVisitor& vis) {
+  if (!vis.unqueueInstr().empty())
+    Errormsg::s(Errormsg::bug(
+        "Visitor's instruction queue is not empty.\n  You should only use queueInstr inside a "
+        "function body!"));
+}
+
+// Restores currentLoc when a visit is done. A method that throws leaves the
+// location where the failure happened, which is what the report printed.
+class LocSaver {
+ public:
+  explicit LocSaver(location l) : saved_(currentLoc) { currentLoc = l; }
+  void restore() { currentLoc = saved_; }
+
+ private:
+  location saved_;
+};
+
+const exp* visitOpt(nopZopVisitor& vis, const exp* e) {
+  return e ? visitZopExpr(vis, e) : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Visit functions
+
+const exp* visitZopExpr(nopZopVisitor& vis, const exp* e) {
+  return doVisit(vis, vis.vexpr(e), childrenExp, e);
+}
+
+const lval* visitZopLval(nopZopVisitor& vis, const lval* lv) {
+  return doVisit(vis, vis.vlval(lv), childrenLval, lv);
+}
+
+const offset* visitZopOffset(nopZopVisitor& vis, const offset* o) {
+  return doVisit(vis, vis.voffs(o), childrenOffset, o);
+}
+
+const offset* visitZopInitOffset(nopZopVisitor& vis, const offset* o) {
+  return doVisit(vis, vis.vinitoffs(o), childrenOffset, o);
+}
+
+const init* visitZopInit(nopZopVisitor& vis, varinfo* forvar, const offset* off, const init* i) {
+  return doVisit(
+      vis, vis.vinit(forvar, off, i),
+      [forvar, off](nopZopVisitor& v, const init* x) { return childrenInit(v, forvar, off, x); }, i);
+}
+
+const typ* visitZopType(nopZopVisitor& vis, const typ* t) {
+  return doVisit(vis, vis.vtype(t), childrenType, t);
+}
+
+varinfo* visitZopVarDecl(nopZopVisitor& vis, varinfo* v) {
+  return doVisit(vis, vis.vvdec(v), childrenVarDecl, v);
+}
+
+block* visitZopBlock(nopZopVisitor& vis, block* b) {
+  return doVisit(vis, vis.vblock(b), childrenBlock, b);
+}
+
+namespace {
+// Attribute parameters are reached only through attribute lists.
+const attrparam* visitZopAttrParams(nopZopVisitor& vis, const attrparam* a) {
+  return doVisit(vis, vis.vattrparam(a), childrenAttrparam, a);
+}
+
+// The attribute list visit, with "unchanged" as none.
+std::optional<attributes> visitAttrsOpt(nopZopVisitor& vis, const attributes& al) {
+  auto r = mapNoCopyList(
+      [&](const attribute* a) { return doVisitList(vis, vis.vattr(a), childrenAttribute, a); }, al);
+  // A changed list may be out of order or hold duplicates now.
+  if (r) return addAttributes(*r, attributes{});
+  return std::nullopt;
+}
+}  // namespace
+
+attributes visitZopAttributes(nopZopVisitor& vis, const attributes& al) {
+  auto r = visitAttrsOpt(vis, al);
+  return r ? std::move(*r) : al;
+}
+
+instrList visitZopInstr(nopZopVisitor& vis, const instr* i) {
+  LocSaver loc(get_instrLoc(i));
+  assertEmptyQueue(vis);
+  instrList l = doVisitList(vis, vis.vinst(i), childrenInstr, i);
+  loc.restore();
+  instrList queued = vis.unqueueInstr();
+  if (queued.empty()) return l;
+  queued.insert(queued.end(), l.begin(), l.end());
+  return queued;
+}
+
+stmt* visitZopStmt(nopZopVisitor& vis, stmt* s) {
+  LocSaver loc(get_stmtLoc(s->skind));
+  assertEmptyQueue(vis);
+  instrList pending;
+  stmt* r = doVisit(
+      vis, vis.vstmt(s),
+      [&pending](nopZopVisitor& v, stmt* x) { return childrenStmt(pending, v, x); }, s);
+  instrList queued = vis.unqueueInstr();
+  pending.insert(pending.end(), queued.begin(), queued.end());
+  if (!pending.empty()) {
+    // r keeps its labels and identity, so a goto to r reaches the inserted
+    // instructions first.
+    stmt* rest = mkStmt(r->skind);
+    stmt* before = mkStmt(mk<Instr>(std::move(pending)));
+    r->skind = mk<Block>(mkBlock({before, rest}));
+  }
+  loc.restore();
+  return r;
+}
+
+fundec* visitZopFunction(nopZopVisitor& vis, fundec* f) {
+  assertEmptyQueue(vis);
+  fundec* f2 = doVisit(vis, vis.vfunc(f), childrenFunction, f);
+  instrList queued = vis.unqueueInstr();
+  if (!queued.empty()) {
+    auto& body = f2->sbody->bstmts;
+    body.insert(body.begin(), mkStmt(mk<Instr>(std::move(queued))));
+  }
+  return f2;
+}
+
+globalList visitZopGlobal(nopZopVisitor& vis, const global* g) {
+  LocSaver loc(get_globalLoc(g));
+  currentGlobal = g;
+  globalList r = doVisitList(vis, vis.vglob(g), childrenGlobal, g);
+  loc.restore();
+  return r;
+}
+
+void visitZopFile(nopZopVisitor& vis, file* f) {
+  // The file keeps its old list during the walk; a pass that looks at it
+  // sees the globals as they were.
+  const globalList old = f->globals;
+  globalList out;
+  out.reserve(old.size());
+  for (const global* g : old) {
+    globalList r = visitZopGlobal(vis, g);
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  f->globals = std::move(out);
+  if (f->globinit) f->globinit = visitZopFunction(vis, f->globinit);
+}
+
+namespace {
+// The same global for visitZopFileSameGlobals: the very object, or one of
+// the same kind naming the same shared records with equal plain fields.
+// Records compare by identity, so this never walks into a struct's fields
+// (which may lead back to the struct).
+bool sameGlobal(const global* a, const global* b) {
+  if (a == b) return true;
+  if (a->kind != b->kind || !(get_globalLoc(a) == get_globalLoc(b))) return false;
+  switch (a->kind) {
+    case global::GType:
+      return cast<GType>(a)->ti == cast<GType>(b)->ti;
+    case global::GCompDef:
+      return cast<GCompDef>(a)->ci == cast<GCompDef>(b)->ci;
+    case global::GCompDecl:
+      return cast<GCompDecl>(a)->ci == cast<GCompDecl>(b)->ci;
+    case global::GEnumDef:
+      return cast<GEnumDef>(a)->ei == cast<GEnumDef>(b)->ei;
+    case global::GEnumDecl:
+      return cast<GEnumDecl>(a)->ei == cast<GEnumDecl>(b)->ei;
+    case global::GVarDecl:
+      return cast<GVarDecl>(a)->v == cast<GVarDecl>(b)->v;
+    case global::GVar:
+      return cast<GVar>(a)->v == cast<GVar>(b)->v && cast<GVar>(a)->ii == cast<GVar>(b)->ii;
+    case global::GFun:
+      return cast<GFun>(a)->fd == cast<GFun>(b)->fd;
+    case global::GAsm:
+      return cast<GAsm>(a)->text == cast<GAsm>(b)->text;
+    case global::GPragma:
+      return equal(cast<GPragma>(a)->attr, cast<GPragma>(b)->attr);
+    case global::GText:
+      return cast<GText>(a)->text == cast<GText>(b)->text;
+  }
+  return false;
+}
+}  // namespace
+
+void visitZopFileSameGlobals(nopZopVisitor& vis, file* f) {
+  iterGlobals(f, [&vis](const global* g) {
+    globalList r = visitZopGlobal(vis, g);
+    if (r.size() == 1 && sameGlobal(r[0], g)) return;
+    Errormsg::log("You used visitZopFilSameGlobals but the global got changed:\n %a\nchanged to %a\n",
+                  Pretty::A(d_global, g),
+                  [&] { return Pretty::docList(Pretty::line, d_global, r); });
+  });
+}
+
+}  // namespace Zop
+
+// ===========================================================================
+// Children of each node kind
+
+namespace Zop {
+
+const exp* childrenExp(nopZopVisitor& vis, const exp* e) {
+  auto vExp = [&](const exp* x) { return visitZopExpr(vis, x); };
+  auto vTyp = [&](const typ* t) { return visitZopType(vis, t); };
+  auto vLv = [&](const lval* lv) { return visitZopLval(vis, lv); };
+  switch (e->kind) {
+    case exp::Const: {
+      auto c = dyn_cast<CEnum>(cast<Const>(e)->c);
+      if (!c) return e;
+      const exp* v2 = vExp(c->value);
+      return v2 == c->value ? e : mk<Const>(mk<CEnum>(v2, c->name, c->ei));
+    }
+    case exp::Lval: {
+      auto x = cast<Lval>(e);
+      const lval* lv = vLv(x->lv);
+      return lv == x->lv ? e : mk<Lval>(lv);
+    }
+    case exp::SizeOf: {
+      auto x = cast<SizeOf>(e);
+      const typ* t = vTyp(x->t);
+      return t == x->t ? e : mk<SizeOf>(t);
+    }
+    case exp::SizeOfE: {
+      auto x = cast<SizeOfE>(e);
+      const exp* a = vExp(x->e);
+      return a == x->e ? e : mk<SizeOfE>(a);
+    }
+    case exp::SizeOfStr:
+      return e;
+    case exp::AlignOf: {
+      auto x = cast<AlignOf>(e);
+      const typ* t = vTyp(x->t);
+      return t == x->t ? e : mk<AlignOf>(t);
+    }
+    case exp::AlignOfE: {
+      auto x = cast<AlignOfE>(e);
+      const exp* a = vExp(x->e);
+      return a == x->e ? e : mk<AlignOfE>(a);
+    }
+    case exp::UnOp: {
+      auto x = cast<UnOp>(e);
+      const exp* a = vExp(x->e);
+      const typ* t = vTyp(x->t);
+      return a == x->e && t == x->t ? e : mk<UnOp>(x->op, a, t);
+    }
+    case exp::BinOp: {
+      auto x = cast<BinOp>(e);
+      const exp* a = vExp(x->e1);
+      const exp* b = vExp(x->e2);
+      const typ* t = vTyp(x->t);
+      return a == x->e1 && b == x->e2 && t == x->t ? e : mk<BinOp>(x->op, a, b, t);
+    }
+    case exp::Question: {
+      auto x = cast<Question>(e);
+      const exp* c = vExp(x->cond);
+      const exp* a = vExp(x->e1);
+      const exp* b = vExp(x->e2);
+      const typ* t = vTyp(x->t);
+      return c == x->cond && a == x->e1 && b == x->e2 && t == x->t ? e : mk<Question>(c, a, b, t);
+    }
+    case exp::CastE: {
+      auto x = cast<CastE>(e);
+      const typ* t = vTyp(x->t);
+      const exp* a = vExp(x->e);
+      return t == x->t && a == x->e ? e : mk<CastE>(t, a);
+    }
+    case exp::AddrOf: {
+      auto x = cast<AddrOf>(e);
+      const lval* lv = vLv(x->lv);
+      return lv == x->lv ? e : mk<AddrOf>(lv);
+    }
+    case exp::AddrOfLabel:
+      return e;
+    case exp::StartOf: {
+      auto x = cast<StartOf>(e);
+      const lval* lv = vLv(x->lv);
+      return lv == x->lv ? e : mk<StartOf>(lv);
+    }
+  }
+  return e;
+}
+
+const lval* childrenLval(nopZopVisitor& vis, const lval* lv) {
+  const lhost* h = lv->host;
+  if (auto v = dyn_cast<Var>(h)) {
+    // A use of a variable has no children of its own.
+    varinfo* v2 = doVisit(vis, vis.vvrbl(v->v), [](nopZopVisitor&, varinfo* x) { return x; }, v->v);
+    if (v2 != v->v) h = mk<Var>(v2);
+  } else {
+    auto m = cast<Mem>(h);
+    const exp* e2 = visitZopExpr(vis, m->e);
+    if (e2 != m->e) h = mk<Mem>(e2);
+  }
+  const offset* o = visitZopOffset(vis, lv->off);
+  return h == lv->host && o == lv->off ? lv : mk<lval>(h, o);
+}
+
+const offset* childrenOffset(nopZopVisitor& vis, const offset* o) {
+  switch (o->kind) {
+    case offset::NoOffset:
+      return o;
+    case offset::Field: {
+      auto x = cast<Field>(o);
+      const offset* r = visitZopOffset(vis, x->rest);
+      return r == x->rest ? o : mk<Field>(x->fi, r);
+    }
+    case offset::Index: {
+      auto x = cast<Index>(o);
+      const exp* e = visitZopExpr(vis, x->index);
+      const offset* r = visitZopOffset(vis, x->rest);
+      return e == x->index && r == x->rest ? o : mk<Index>(e, r);
+    }
+  }
+  return o;
+}
+
+const init* childrenInit(nopZopVisitor& vis, varinfo* forvar, const offset* off, const init* i) {
+  if (auto s = dyn_cast<SingleInit>(i)) {
+    const exp* e = visitZopExpr(vis, s->e);
+    return e == s->e ? i : mk<SingleInit>(e);
+  }
+  auto c = cast<CompoundInit>(i);
+  const typ* t = visitZopType(vis, c->t);
+  auto parts = mapNoCopy(
+      [&](const initpart& p) {
+        const offset* o2 = visitZopInitOffset(vis, p.first);
+        const init* i2 = visitZopInit(vis, forvar, addOffset(o2, off), p.second);
+        return initpart{o2, i2};
+      },
+      c->inits);
+  if (t == c->t && !parts) return i;
+  return mk<CompoundInit>(t, parts ? std::move(*parts) : c->inits);
+}
+
+const instr* childrenInstr(nopZopVisitor& vis, const instr* i) {
+  switch (i->kind) {
+    case instr::Assign: {
+      auto x = cast<Assign>(i);
+      const lval* lv = visitZopLval(vis, x->lv);
+      const exp* e = visitZopExpr(vis, x->e);
+      return lv == x->lv && e == x->e ? i : mk<Assign>(lv, e, x->loc);
+    }
+    case instr::Call: {
+      auto x = cast<Call>(i);
+      const lval* r = x->result ? visitZopLval(vis, x->result) : nullptr;
+      const exp* f = visitZopExpr(vis, x->fn);
+      auto args = mapNoCopy([&](const exp* a) { return visitZopExpr(vis, a); }, x->args);
+      if (r == x->result && f == x->fn && !args) return i;
+      return mk<Call>(r, f, args ? std::move(*args) : x->args, x->loc);
+    }
+    case instr::Asm: {
+      auto x = cast<Asm>(i);
+      bool changed = false;
+      std::vector<asmoutput> outs = x->outputs;
+      for (asmoutput& o : outs) {
+        const lval* lv = visitZopLval(vis, o.lv);
+        if (lv != o.lv) o.lv = lv, changed = true;
+      }
+      std::vector<asminput> ins = x->inputs;
+      for (asminput& in : ins) {
+        const exp* e = visitZopExpr(vis, in.e);
+        if (e != in.e) in.e = e, changed = true;
+      }
+      if (!changed) return i;
+      return mk<Asm>(x->attrs, x->templates, std::move(outs), std::move(ins), x->clobbers, x->loc);
+    }
+  }
+  return i;
+}
+
+namespace {
+const label* childrenLabel(nopZopVisitor& vis, const label* l) {
+  if (auto c = dyn_cast<Case>(l)) {
+    const exp* e = visitZopExpr(vis, c->e);
+    return e == c->e ? l : mk<Case>(e, c->loc);
+  }
+  if (auto r = dyn_cast<CaseRange>(l)) {
+    const exp* lo = visitZopExpr(vis, r->lo);
+    const exp* hi = visitZopExpr(vis, r->hi);
+    return lo == r->lo && hi == r->hi ? l : mk<CaseRange>(lo, hi, r->loc);
+  }
+  return l;
+}
+
+const stmtkind* childrenKind(instrList& pending, nopZopVisitor& vis, const stmtkind* k) {
+  auto vBlock = [&](block* b) { return visitZopBlock(vis, b); };
+  auto vExp = [&](const exp* e) { return visitZopExpr(vis, e); };
+  auto vInstrs = [&](const instrList& il) {
+    return mapNoCopyList([&](const instr* i) { return visitZopInstr(vis, i); }, il);
+  };
+  switch (k->kind) {
+    case stmtkind::Instr: {
+      auto il = vInstrs(cast<Instr>(k)->instrs);
+      return il ? mk<Instr>(std::move(*il)) : k;
+    }
+    case stmtkind::Return: {
+      auto x = cast<Return>(k);
+      const exp* e = visitOpt(vis, x->e);
+      return e == x->e ? k : mk<Return>(e, x->loc);
+    }
+    case stmtkind::Goto:
+    case stmtkind::Break:
+    case stmtkind::Continue:
+      return k;
+    case stmtkind::ComputedGoto: {
+      auto x = cast<ComputedGoto>(k);
+      const exp* e = vExp(x->e);
+      return e == x->e ? k : mk<ComputedGoto>(e, x->loc);
+    }
+    case stmtkind::If: {
+      auto x = cast<If>(k);
+      const exp* e = vExp(x->cond);
+      instrList q = vis.unqueueInstr();
+      pending.insert(pending.end(), q.begin(), q.end());
+      block* t = vBlock(x->thenBlock);
+      block* f = vBlock(x->elseBlock);
+      assertEmptyQueue(vis);
+      return e == x->cond && t == x->thenBlock && f == x->elseBlock ? k : mk<If>(e, t, f, x->loc);
+    }
+    case stmtkind::Switch: {
+      auto x = cast<Switch>(k);
+      const exp* e = vExp(x->e);
+      instrList q = vis.unqueueInstr();
+      pending.insert(pending.end(), q.begin(), q.end());
+      block* b = vBlock(x->body);
+      assertEmptyQueue(vis);
+      return e == x->e && b == x->body ? k : mk<Switch>(e, b, x->cases, x->loc);
+    }
+    case stmtkind::Loop: {
+      auto x = cast<Loop>(k);
+      block* b = vBlock(x->body);
+      return b == x->body ? k : mk<Loop>(b, x->loc, x->continueStmt, x->breakStmt);
+    }
+    case stmtkind::Block: {
+      auto x = cast<Block>(k);
+      block* b = vBlock(x->b);
+      return b == x->b ? k : mk<Block>(b);
+    }
+    case stmtkind::TryFinally: {
+      auto x = cast<TryFinally>(k);
+      block* b = vBlock(x->body);
+      block* f = vBlock(x->finally);
+      return b == x->body && f == x->finally ? k : mk<TryFinally>(b, f, x->loc);
+    }
+    case stmtkind::TryExcept: {
+      auto x = cast<TryExcept>(k);
+      block* b = vBlock(x->body);
+      assertEmptyQueue(vis);
+      auto il = vInstrs(x->filterInstrs);
+      const exp* e = vExp(x->filter);
+      // What the filter expression queued runs just before it is tested.
+      instrList q = vis.unqueueInstr();
+      if (!q.empty()) {
+        if (!il) il = x->filterInstrs;
+        il->insert(il->end(), q.begin(), q.end());
+      }
+      block* h = vBlock(x->handler);
+      if (b == x->body && !il && e == x->filter && h == x->handler) return k;
+      return mk<TryExcept>(b, il ? std::move(*il) : x->filterInstrs, e, h, x->loc);
+    }
+    case stmtkind::TavSpawn: {
+      auto x = cast<TavSpawn>(k);
+      const exp* f = vExp(x->fn);
+      auto args = mapNoCopy(vExp, x->args);
+      assertEmptyQueue(vis);
+      if (f == x->fn && !args) return k;
+      return mk<TavSpawn>(f, args ? std::move(*args) : x->args, x->loc);
+    }
+    case stmtkind::TavFun: {
+      auto x = cast<TavFun>(k);
+      fundec* fd = visitZopFunction(vis, x->fd);
+      return fd == x->fd ? k : mk<TavFun>(fd, x->loc);
+    }
+  }
+  return k;
+}
+}  // namespace
+
+stmt* childrenStmt(instrList& pending, nopZopVisitor& vis, stmt* s) {
+  const stmtkind* k = childrenKind(pending, vis, s->skind);
+  if (k != s->skind) s->skind = k;
+  auto labels = mapNoCopy([&](const label* l) { return childrenLabel(vis, l); }, s->slabels);
+  if (labels) s->slabels = std::move(*labels);
+  return s;
+}
+
+block* childrenBlock(nopZopVisitor& vis, block* b) {
+  auto ss = mapNoCopy([&](stmt* s) { return visitZopStmt(vis, s); }, b->bstmts);
+  if (!ss) return b;
+  return mk<block>(block{b->battrs, std::move(*ss)});
+}
+
+fundec* childrenFunction(nopZopVisitor& vis, fundec* f) {
+  auto vDecl = [&](varinfo* v) { return visitZopVarDecl(vis, v); };
+  f->sfunvar = vDecl(f->sfunvar);
+  if (auto ls = mapNoCopy(vDecl, f->slocals)) f->slocals = std::move(*ls);
+  auto fs = mapNoCopy(vDecl, f->sformals);
+  // Always: the function's type is rebuilt from the formals, so it carries
+  // their current names and no typedef layer.
+  setFormals(f, fs ? std::move(*fs) : f->sformals);
+  instrList queued = vis.unqueueInstr();
+  f->sbody = visitZopBlock(vis, f->sbody);
+  if (!queued.empty()) {
+    auto& body = f->sbody->bstmts;
+    body.insert(body.begin(), mkStmt(mk<Instr>(std::move(queued))));
+  }
+  return f;
+}
+
+const typ* childrenType(nopZopVisitor& vis, const typ* t) {
+  auto vTyp = [&](const typ* x) { return visitZopType(vis, x); };
+  auto vAttrs = [&](const attributes& a) { return visitAttrsOpt(vis, a); };
+  switch (t->kind) {
+    case typ::TVoid:
+    case typ::TInt:
+    case typ::TFloat:
+    case typ::TEnum:
+    case typ::TBuiltin_va_list:
+    case typ::TNamed:
+    case typ::TComp: {
+      // Only this use's attributes: a typedef's type is visited at its
+      // GType, a struct's fields and an enum's items at their definitions.
+      auto a = vAttrs(t->attrs);
+      return a ? setTypeAttrs(t, std::move(*a)) : t;
+    }
+    case typ::TPtr: {
+      auto x = cast<TPtr>(t);
+      const typ* b = vTyp(x->base);
+      auto a = vAttrs(x->attrs);
+      if (b == x->base && !a) return t;
+      return mk<TPtr>(b, a ? std::move(*a) : x->attrs);
+    }
+    case typ::TArray: {
+      auto x = cast<TArray>(t);
+      const typ* b = vTyp(x->base);
+      const exp* l = visitOpt(vis, x->len);
+      auto a = vAttrs(x->attrs);
+      if (b == x->base && l == x->len && !a) return t;
+      return mk<TArray>(b, l, a ? std::move(*a) : x->attrs);
+    }
+    case typ::TFun: {
+      auto x = cast<TFun>(t);
+      const typ* r = vTyp(x->ret);
+      // A present argument list is copied only when an argument changed; an
+      // absent one stays absent.
+      std::optional<std::vector<funarg>> args;
+      if (x->args) {
+        const std::vector<funarg>& old = *x->args;
+        for (std::size_t i = 0; i < old.size(); ++i) {
+          const typ* at = vTyp(old[i].type);
+          auto aa = vAttrs(old[i].attrs);
+          if (at == old[i].type && !aa && !args) continue;
+          if (!args) args.emplace(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(i));
+          args->push_back(funarg{old[i].name, at, aa ? std::move(*aa) : old[i].attrs});
+        }
+      }
+      auto a = vAttrs(x->attrs);
+      if (r == x->ret && !args && !a) return t;
+      return mk<TFun>(r, args ? std::move(args) : x->args, x->isva, a ? std::move(*a) : x->attrs);
+    }
+  }
+  return t;
+}
+
+varinfo* childrenVarDecl(nopZopVisitor& vis, varinfo* v) {
+  v->vtype = visitZopType(vis, v->vtype);
+  if (auto a = visitAttrsOpt(vis, v->vattr)) v->vattr = std::move(*a);
+  if (v->vinit && v->vinit->init) {
+    const init* i = visitZopInit(vis, v, noOffset(), v->vinit->init);
+    if (i != v->vinit->init) v->vinit->init = i;
+  }
+  return v;
+}
+
+const attribute* childrenAttribute(nopZopVisitor& vis, const attribute* a) {
+  auto ps = mapNoCopy([&](const attrparam* p) { return visitZopAttrParams(vis, p); }, a->params);
+  return ps ? mk<attribute>(a->name, std::move(*ps)) : a;
+}
+
+const attrparam* childrenAttrparam(nopZopVisitor& vis, const attrparam* a) {
+  auto vP = [&](const attrparam* p) { return visitZopAttrParams(vis, p); };
+  switch (a->kind) {
+    case attrparam::AInt:
+    case attrparam::AStr:
+      return a;
+    case attrparam::ACons: {
+      auto x = cast<ACons>(a);
+      auto args = mapNoCopy(vP, x->args);
+      return args ? mk<ACons>(x->name, std::move(*args)) : a;
+    }
+    case attrparam::ASizeOf: {
+      auto x = cast<ASizeOf>(a);
+      const typ* t = visitZopType(vis, x->t);
+      return t == x->t ? a : mk<ASizeOf>(t);
+    }
+    case attrparam::AAlignOf: {
+      auto x = cast<AAlignOf>(a);
+      const typ* t = visitZopType(vis, x->t);
+      return t == x->t ? a : mk<AAlignOf>(t);
+    }
+    case attrparam::ASizeOfE: {
+      auto x = cast<ASizeOfE>(a);
+      const attrparam* p = vP(x->a);
+      return p == x->a ? a : mk<ASizeOfE>(p);
+    }
+    case attrparam::AAlignOfE: {
+      auto x = cast<AAlignOfE>(a);
+      const attrparam* p = vP(x->a);
+      return p == x->a ? a : mk<AAlignOfE>(p);
+    }
+    case attrparam::AStar: {
+      auto x = cast<AStar>(a);
+      const attrparam* p = vP(x->a);
+      return p == x->a ? a : mk<AStar>(p);
+    }
+    case attrparam::AAddrOf: {
+      auto x = cast<AAddrOf>(a);
+      const attrparam* p = vP(x->a);
+      return p == x->a ? a : mk<AAddrOf>(p);
+    }
+    case attrparam::ASizeOfS:
+    case attrparam::AAlignOfS:
+      Zop::warn("Visitor inside of a type signature.");
+      return a;
+    case attrparam::AUnOp: {
+      auto x = cast<AUnOp>(a);
+      const attrparam* p = vP(x->a);
+      return p == x->a ? a : mk<AUnOp>(x->op, p);
+    }
+    case attrparam::ABinOp: {
+      auto x = cast<ABinOp>(a);
+      const attrparam* p1 = vP(x->a1);
+      const attrparam* p2 = vP(x->a2);
+      return p1 == x->a1 && p2 == x->a2 ? a : mk<ABinOp>(x->op, p1, p2);
+    }
+    case attrparam::ADot: {
+      auto x = cast<ADot>(a);
+      const attrparam* p = vP(x->a);
+      return p == x->a ? a : mk<ADot>(p, x->field);
+    }
+    case attrparam::AIndex: {
+      auto x = cast<AIndex>(a);
+      const attrparam* p1 = vP(x->a);
+      const attrparam* p2 = vP(x->index);
+      return p1 == x->a && p2 == x->index ? a : mk<AIndex>(p1, p2);
+    }
+    case attrparam::AQuestion: {
+      auto x = cast<AQuestion>(a);
+      const attrparam* c = vP(x->cond);
+      const attrparam* p1 = vP(x->a1);
+      const attrparam* p2 = vP(x->a2);
+      return c == x->cond && p1 == x->a1 && p2 == x->a2 ? a : mk<AQuestion>(c, p1, p2);
+    }
+  }
+  return a;
+}
+
+const global* childrenGlobal(nopZopVisitor& vis, const global* g) {
+  switch (g->kind) {
+    case global::GType: {
+      typeinfo* ti = cast<GType>(g)->ti;
+      ti->ttype = visitZopType(vis, ti->ttype);
+      return g;
+    }
+    case global::GCompDef: {
+      compinfo* ci = cast<GCompDef>(g)->ci;
+      for (fieldinfo* fi : ci->cfields) {
+        fi->ftype = visitZopType(vis, fi->ftype);
+        if (auto a = visitAttrsOpt(vis, fi->fattr)) fi->fattr = std::move(*a);
+      }
+      if (auto a = visitAttrsOpt(vis, ci->cattr)) ci->cattr = std::move(*a);
+      return g;
+    }
+    case global::GEnumDef: {
+      enuminfo* ei = cast<GEnumDef>(g)->ei;
+      std::vector<enumitem> items;
+      items.reserve(ei->eitems.size());
+      for (const enumitem& it : ei->eitems)
+        items.push_back(enumitem{it.name, visitOpt(vis, it.value), it.loc});
+      ei->eitems = std::move(items);
+      if (auto a = visitAttrsOpt(vis, ei->eattr)) ei->eattr = std::move(*a);
+      return g;
+    }
+    case global::GVarDecl: {
+      auto x = cast<GVarDecl>(g);
+      varinfo* v = visitZopVarDecl(vis, x->v);
+      return v == x->v ? g : mk<GVarDecl>(v, x->loc);
+    }
+    case global::GVar: {
+      auto x = cast<GVar>(g);
+      varinfo* v = visitZopVarDecl(vis, x->v);
+      return v == x->v ? g : mk<GVar>(v, x->ii, x->loc);
+    }
+    case global::GFun: {
+      auto x = cast<GFun>(g);
+      fundec* fd = visitZopFunction(vis, x->fd);
+      return fd == x->fd ? g : mk<GFun>(fd, x->loc);
+    }
+    case global::GPragma: {
+      auto x = cast<GPragma>(g);
+      auto r = visitAttrsOpt(vis, attributes{x->attr});
+      if (!r) return g;
+      if (r->size() != 1)
+        Errormsg::s(Errormsg::unimp("visitZopAttributes returns more than one attribute"));
+      return (*r)[0] == x->attr ? g : mk<GPragma>((*r)[0], x->loc);
+    }
+    case global::GCompDecl:
+    case global::GEnumDecl:
+    case global::GAsm:
+    case global::GText:
+      return g;
+  }
+  return g;
 }
 
 }  // namespace Zop
