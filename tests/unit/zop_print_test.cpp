@@ -466,6 +466,39 @@ TEST_F(Print, EndlessLoopKeepsALabelAfterTheBreak) {
   EXPECT_NE(out.find("L: "), std::string::npos) << out;
 }
 
+TEST_F(Print, StatementColumnsAndThreadStatements) {
+  varinfo* x = var_("x", intType);
+  varinfo* f = var_("f", mk<TFun>(voidType, std::vector<funarg>{}, false), true);
+  stmt* caseStmt = assign(lv(x), num(1));
+  caseStmt->slabels = {mk<Case>(num(2), at(0))};
+  stmt* sw = st(mk<Switch>(rd(x), blk({caseStmt}), std::vector<stmt*>{caseStmt}, at(0)));
+  EXPECT_EQ(show(d_stmt(sw)), "switch (x) {\ncase 2: \nx = 1;\n}");
+  stmt* te = st(mk<TryExcept>(blk({assign(lv(x), num(1))}), std::vector<const instr*>{mk<Assign>(lv(x), num(2), at(0))},
+                              rd(x), blk(), at(0)));
+  EXPECT_EQ(show(d_stmt(te)), "__try {\n      x = 1;\n} __except(\n     x = 2,x) {\n\n}");
+  EXPECT_EQ(defaultZopPrinter->getPrintInstrTerminator(), ";");
+
+  stmt* spawn = st(mk<TavSpawn>(rd(f), std::vector<const exp*>{rd(x)}, at(5)));
+  EXPECT_EQ(show(d_stmt(spawn)), "tav_spawn f(x);");
+  printLnStyle = LineHashLine;
+  EXPECT_EQ(show(d_stmt(spawn)), "#line 5 \"t.c\"\ntav_spawn #line 5\nf(x);");
+  printLnStyle = LineAsSparseComment;
+  EXPECT_EQ(show(d_stmt(spawn)), "tav_spawn f(x);");
+
+  stmt* marked = ret(nullptr, 6);
+  marked->scps = true;
+  printLnStyle = LineHashLine;
+  EXPECT_EQ(show(d_stmt(marked)), "/* cps */#line 6\nreturn;");
+}
+
+TEST_F(Print, MsvcCallingConventionGoesInsideThePointerParentheses) {
+  const typ* ft = mk<TFun>(intType, std::vector<funarg>{}, false, attributes{attr("stdcall")});
+  msvcMode = true;
+  EXPECT_EQ(show(p().pType(Pretty::text("f"), ptr(ft))), "int ( __stdcall  *f)(void)");
+  msvcMode = false;
+  EXPECT_EQ(show(p().pType(Pretty::text("f"), ptr(ft))), "int ( __attribute__((__stdcall__)) (*f))(void)");
+}
+
 TEST_F(Print, IfShapes) {
   varinfo* c = var_("c", intType);
   varinfo* x = var_("x", intType);
