@@ -10,6 +10,8 @@
 
 #include "frontend/cabs.h"
 #include "frontend/cabshelper.h"
+#include "frontend/clexer.h"
+#include "frontend/cparser.h"
 #include "frontend/cprint.h"
 #include "frontend/whitetrack.h"
 #include "initall.h"
@@ -320,6 +322,115 @@ TEST_F(CprintTest, OperatorTexts) {
   EXPECT_STREQ(Cprint::get_operator(Bin(BXOR, V("a"), V("b"))), "^");
   EXPECT_STREQ(Cprint::get_operator(mk<UNARY>(POSTDECR, V("a"))), "--");
   EXPECT_STREQ(Cprint::get_operator(V("a")), "");
+}
+
+
+// --- Round trip through the lexer and the parser ---------------------------
+
+// Parses C text and prints it back.
+std::string reprint(const std::string& src) {
+  Clexer::initFromString(src, "rt.c");
+  std::vector<const definition*> defs = Cparser::interpret(Clexer::lex);
+  Whitetrack::finalWhite = Clexer::get_white();
+  Clexer::finish();
+  return file(std::move(defs));
+}
+
+const char* const roundTripSources[] = {
+    "typedef unsigned long size_t;\n"
+    "struct pt { int x, y; unsigned flag : 3; };\n"
+    "union u { int i; float f; };\n"
+    "enum color { RED, GREEN = 4, BLUE };\n"
+    "static const char *names[] = { \"red\", \"gr\\\"een\\n\", [2] = \"blue\" };\n"
+    "struct pt origin = { .y = 2, .x = 1 };\n"
+    "extern int printf(const char *, ...);\n"
+    "int (*handler)(int, char **);\n"
+    "static inline int sq(int v) { return v * v; }\n"
+    "int f(int a, ...) {\n"
+    "  int i, s = 0; long arr[4] = { 1, 2 };\n"
+    "  for (i = 0; i < a; i++) { if (i % 2 == 0) continue; else s += i; }\n"
+    "  while (s > 100) s >>= 1;\n"
+    "  do --s; while (!1);\n"
+    "  switch (s) { case 1: s = 2; case 3 ... 5: break; default: goto out; }\n"
+    "out:\n"
+    "  s = s ? (long) sizeof(struct pt) : sizeof s;\n"
+    "  s += ({ int t = 3; t * 2; });\n"
+    "  __asm__ volatile (\"\" : [o] \"=r\" (s) : \"0\" (s) : \"memory\");\n"
+    "  s = (s, s + 1) + 'a' + L'b' + 0x1fUL + (int) 1.5e3f;\n"
+    "  if (s) if (a) s = 1; else s = 2;\n"
+    "  for (int k = 0; k < 2; k++) s += __builtin_types_compatible_p(int, long);\n"
+    "  return s;\n"
+    "}\n",
+    "typedef unsigned int size_t;\n"
+    "typedef __builtin_va_list va_list;\n"
+    "struct __attribute__((packed)) s { char c; int v __attribute__((aligned(4))); struct { int q; }; };\n"
+    "enum { A = 1 << 2, B } e;\n"
+    "int arr[8] = { [1 ... 3] = 7, [5] = 1 };\n"
+    "extern int renamed(void) __asm__(\"real_name\");\n"
+    "__typeof__(arr[0]) t1;\n"
+    "__extension__ typedef long long ll;\n"
+    "int (*pick(int k))(int);\n"
+    "static int add(int n, ...) {\n"
+    "  __label__ done;\n"
+    "  va_list ap; int r = 0;\n"
+    "  void *where = &&done;\n"
+    "  __builtin_va_start(ap, n);\n"
+    "  r += __builtin_va_arg(ap, int);\n"
+    "  __builtin_va_end(ap);\n"
+    "  r += __builtin_offsetof(struct s, v) + __alignof__(struct s) + sizeof(int[3]);\n"
+    "  r += (int) sizeof \"a\" \"b\\x41\\101\" + (int) sizeof L\"w\" \"x\";\n"
+    "  r += '\\n' + '\\'' + '\\0';\n"
+    "  if (r) goto *where;\n"
+    "  { int inner = r ? : 1; r = -inner; }\n"
+    "done:\n"
+    "  return r;\n"
+    "}\n",
+    "#pragma pack(4)\nint a;\n#pragma GCC visibility push(default)\nint b; // end\n",
+};
+
+TEST_F(CprintTest, ParsedFilesPrintAsCAndReprintIdentically) {
+  for (const char* src : roundTripSources) {
+    std::string once = reprint(src);
+    std::string diag;
+    EXPECT_TRUE(gccAccepts(once, &diag)) << once << "\n" << diag;
+    EXPECT_EQ(reprint(once), once) << "source:\n" << src;
+  }
+}
+
+// Thread extensions and patch rules are not C for gcc, but must read back.
+TEST_F(CprintTest, ExtensionsReprintIdentically) {
+  const char* const sources[] = {
+      "void run(void *pool, int n) {\n"
+      "  tav_spawn run(pool, n - 1);\n"
+      "  tav_linked (pool) { n++; }\n"
+      "  tav_linked (pool) if (n) n--; else n++;\n"
+      "  int helper(int k) { return k + n; }\n"
+      "}\n",
+      "@transform { int x; } to { long x; }\n"
+      "@transformExpr { @expr(a) + 0 } to { @expr(a) }\n",
+  };
+  for (const char* src : sources) {
+    std::string once = reprint(src);
+    EXPECT_EQ(once.find("tav_attached"), std::string::npos);
+    EXPECT_EQ(reprint(once), once) << "source:\n" << src;
+  }
+  EXPECT_NE(reprint(sources[0]).find("tav_linked ( pool ) { n ++ ; }"), std::string::npos);
+}
+
+TEST_F(CprintTest, LongParsedChainsReprint) {
+  std::string strings = "char *s = ";
+  for (int i = 0; i < 200000; ++i) strings += "\"ab\" ";
+  strings += ";\n";
+  std::string sum = "int t = x";
+  for (int i = 0; i < 1000000; ++i) sum += " + 1";
+  sum += ";\n";
+  std::string chain = "void g(int c) { if (c) c = 0;";
+  for (int i = 0; i < 50000; ++i) chain += " else if (c) c = 1;";
+  chain += " }\n";
+  for (const std::string& src : {strings, "int x;\n" + sum, chain}) {
+    std::string once = reprint(src);
+    EXPECT_EQ(reprint(once), once);
+  }
 }
 
 }  // namespace
