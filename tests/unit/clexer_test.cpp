@@ -341,9 +341,12 @@ TEST_F(LexerTest, ConversionsAndDigits) {
 
 TEST_F(LexerTest, LargeFileLexesInOnePass) {
   // About 6 MB read from disk through the file channel.
-  std::string path = ::testing::TempDir() + "clexer_big.c";
+  // A name of its own: other test runs may share the temporary directory.
+  std::string path = ::testing::TempDir() + "clexer_bigXXXXXX";
+  int fd = mkstemp(path.data());
+  ASSERT_GE(fd, 0);
   {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = fdopen(fd, "wb");
     ASSERT_NE(f, nullptr);
     for (int i = 0; i < 200000; ++i) std::fprintf(f, "int x%d = 0x1f + 'c';\n", i);
     std::fclose(f);

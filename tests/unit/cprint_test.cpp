@@ -1,6 +1,8 @@
 // Printer of the parsed syntax: exact texts, valid C, and long chains.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -193,6 +195,7 @@ bool gccAccepts(const std::string& text, std::string* diag) {
   char name[] = "/tmp/cprint_testXXXXXX";
   int fd = mkstemp(name);
   if (fd < 0) return false;
+  close(fd);
   std::string path = std::string(name) + ".c";
   {
     std::ofstream o(path);
