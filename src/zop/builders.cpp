@@ -203,7 +203,7 @@ const init* makeZeroInit(const typ* t) {
     }
     default: break;
   }
-  Errormsg::s(unimp("Cannot initialize type: %a", Pretty::A(pd_type, u)));
+  Errormsg::s(unimp("Cannot initialize type: %a", Pretty::A(d_type, u)));
 }
 
 void iterCompound(bool implicit,

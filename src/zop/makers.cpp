@@ -3,6 +3,7 @@
 
 #include "errormsg.h"
 #include "zop/attrs.h"
+#include "zop/print.h"
 #include "zop/state.h"
 #include "zop/typequery.h"
 
@@ -161,7 +162,8 @@ void setFunctionType(fundec* f, const typ* t) {
 void setFunctionTypeMakeFormals(fundec* f, const typ* t) {
   auto ft = dyn_cast<TFun>(unrollType(t));
   if (!ft || !ft->args)
-    Errormsg::s(Errormsg::bug("setFunctionTypeMakeFormals: not a function type")  /* PRINTER-PENDING */);
+    Errormsg::s(Errormsg::bug("setFunctionTypeMakeFormals: not a function type: %a",
+                              Pretty::A(d_type, t)));
   // This aborts the run, so it is an error (had-errors set), not a warning.
   if (!f->sformals.empty())
     Errormsg::s(Errormsg::error(

@@ -7,6 +7,7 @@
 #include "zop/attrs.h"
 #include "zop/constants.h"
 #include "zop/diag.h"
+#include "zop/print.h"
 #include "zop/state.h"
 
 namespace Zop {
@@ -130,7 +131,7 @@ bool existsType(const std::function<existsAction(const typ*)>& f, const typ* t) 
 
 funParts splitFunctionType(const typ* t) {
   if (auto f = dyn_cast<TFun>(unrollType(t))) return {f->ret, &f->args, f->isva, f->attrs};
-  Errormsg::s(bug("splitFunctionType invoked on a non function type")  /* PRINTER-PENDING */);
+  Errormsg::s(bug("splitFunctionType invoked on a non function type %a", Pretty::A(d_type, t)));
 }
 
 funParts splitFunctionTypeVI(const varinfo* v) {
@@ -177,7 +178,7 @@ const typ* typeOfLval(const lval* lv) {
   if (auto v = dyn_cast<Var>(lv->host)) return typeOffset(v->v->vtype, lv->off);
   const exp* addr = cast<Mem>(lv->host)->e;
   if (auto p = dyn_cast<TPtr>(unrollType(typeOf(addr)))) return typeOffset(p->base, lv->off);
-  Errormsg::s(bug("typeOfLval: Mem on a non-pointer")  /* PRINTER-PENDING */);
+  Errormsg::s(bug("typeOfLval: Mem on a non-pointer (%a)", Pretty::A(d_exp, addr)));
 }
 
 const typ* typeOffset(const typ* base, const offset* off) {
