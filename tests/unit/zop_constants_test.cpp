@@ -562,3 +562,37 @@ TEST_F(ModelTest, FoldingAgreesWithTheCompiler) {
     EXPECT_EQ(r.status, 0) << r.output;
   }
 }
+
+TEST_F(ModelTest, FoldingVisitor) {
+  varinfo* xv = mkVar("x", intType, false);
+  const exp* x = lvalOf(xv);
+  auto sum = [](const exp* a, const exp* b) { return mk<BinOp>(PlusA, a, b, intType); };
+  std::unique_ptr<nopZopVisitor> vis = constFoldVisitor(true);
+  // Bottom up: (1 + 2) * x becomes 3 * x, and sizeof folds with machdep.
+  const exp* e = mk<BinOp>(Mult, sum(ci(1), ci(2)), sum(x, mk<SizeOf>(intType)), intType);
+  const exp* f = visitZopExpr(*vis, e);
+  auto b = dyn_cast<BinOp>(f);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(foldedValue(b->e1), 3);
+  auto inner = dyn_cast<BinOp>(b->e2);
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->e1, x);
+  EXPECT_EQ(foldedValue(inner->e2), 4);
+  // Nothing to fold: the same node.
+  const exp* same = sum(x, x);
+  EXPECT_EQ(visitZopExpr(*vis, same), same);
+  // Without machdep sizeof stays.
+  std::unique_ptr<nopZopVisitor> plain = constFoldVisitor(false);
+  EXPECT_TRUE(isa<SizeOf>(cast<BinOp>(visitZopExpr(*plain, sum(x, mk<SizeOf>(intType))))->e2));
+  // The arguments of __builtin_va_arg stay as written; an assignment around
+  // it folds.
+  varinfo* va = mkVar("__builtin_va_arg", mk<TFun>(voidType, std::nullopt, true), true);
+  const instr* call = mk<Call>(nullptr, lvalOf(va), std::vector<const exp*>{sum(ci(1), ci(2))}, unknownLoc);
+  instrList out = visitZopInstr(*vis, call);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], call);
+  const instr* asg = mk<Assign>(mk<lval>(mk<Var>(xv), noOffset()), sum(ci(1), ci(2)), unknownLoc);
+  out = visitZopInstr(*vis, asg);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(foldedValue(cast<Assign>(out[0])->e), 3);
+}
