@@ -457,6 +457,7 @@ void noteSpan(const Cparser::Span& s) { Cparser::setErrorSpan(s.start, s.end); }
   do {                             \
     yyerror_range[1] = *yylsp;     \
     yystate = *yyssp;              \
+    yylen = 0;                     \
     goto yyerrlab1;                \
   } while (0)
 #define GUARD(...)                                   \
