@@ -17,6 +17,7 @@
 #include "zop/print.h"
 #include "zop/sizes.h"
 #include "zop/state.h"
+#include "zop/typesig.h"
 #include "zop/zopint.h"
 
 void initAll() {
@@ -33,6 +34,7 @@ void initAll() {
   Zop::initBuiltinTable();
   Zop::resetSizes();
   Zop::initPrinter();
+  Zop::initTypeSig();
   Clexer::startup();
   Cparser::init();
   Cprint::reset();

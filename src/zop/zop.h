@@ -18,3 +18,6 @@
 #include "zop/init.h"
 #include "zop/globals.h"
 #include "zop/image.h"
+#include "zop/typesig.h"
+#include "zop/copyfun.h"
+#include "zop/peephole.h"
