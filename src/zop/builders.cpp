@@ -9,6 +9,7 @@
 #include "zop/sizes.h"
 #include "zop/state.h"
 #include "zop/typequery.h"
+#include "zop/typesig.h"
 #include "zop/zopint.h"
 
 namespace Zop {
@@ -77,7 +78,7 @@ const lval* mkMem(const exp* addr, const offset* off) {
 // Casts
 
 const exp* mkCastT(const exp* e, const typ* oldt, const typ* newt) {
-  if (equal(pTypeSig(oldt), pTypeSig(newt))) return e;
+  if (equal(typeSig(oldt), typeSig(newt))) return e;
   auto ti = dyn_cast<TInt>(newt);
   auto c = dyn_cast<Const>(e);
   auto ci = c ? dyn_cast<CInt64>(c->c) : nullptr;

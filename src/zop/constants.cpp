@@ -140,7 +140,6 @@ fkind floatKindForSize(int size) {
 std::pair<zopint, truncation> truncateZopint(ikind k, const zopint& v) {
   if (k == IBool) return {is_zero_zopint(v) ? zero_zopint : one_zopint, TruncNone};
   int n = 8 * bytesSizeOfInt(k);
-  if (n <= 0) return {v, TruncNone};  // a model without that type; nothing to wrap to
   return isSigned(k) ? truncate_signed_zopint(v, n) : truncate_unsigned_zopint(v, n);
 }
 
@@ -223,7 +222,7 @@ std::optional<int64_t> isInteger(const exp* e) {
 
 std::pair<int64_t, bool> truncateInteger64(ikind k, int64_t i) {
   int n = 8 * bytesSizeOfInt(k);
-  if (n >= 64 || n <= 0) return {i, false};
+  if (n >= 64) return {i, false};
   int sh = 64 - n;
   uint64_t up = static_cast<uint64_t>(i) << sh;
   int64_t r = isSigned(k) ? (static_cast<int64_t>(up) >> sh) : static_cast<int64_t>(up >> sh);

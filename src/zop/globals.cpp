@@ -7,6 +7,7 @@
 #include "zop/makers.h"
 #include "zop/state.h"
 #include "zop/typequery.h"
+#include "zop/visit.h"
 
 namespace Zop {
 
@@ -97,6 +98,59 @@ fundec* getGlobInit(file* fl, std::string_view mainName) {
   if (!inserted)
     Errormsg::warn("Cannot find %s to add global initializer %s", mainName, gi->sfunvar->vname);
   return gi;
+}
+
+namespace {
+
+// Collects the variables used inside typedefs and composite definitions.
+class getVarsInGlobalClass : public nopZopVisitor {
+ public:
+  explicit getVarsInGlobalClass(std::vector<varinfo*>& found) : found_(found) {}
+  visitAction<varinfo*> vvrbl(varinfo* v) override {
+    found_.push_back(v);
+    return SkipChildren;
+  }
+  visitAction<globalList> vglob(const global* g) override {
+    if (g->kind == global::GType || g->kind == global::GCompDef) return DoChildren;
+    return SkipChildren;
+  }
+
+ private:
+  std::vector<varinfo*>& found_;
+};
+
+}  // namespace
+
+std::vector<varinfo*> getVarsInGlobal(const global* g) {
+  std::vector<varinfo*> found;
+  getVarsInGlobalClass vis(found);
+  (void)visitZopGlobal(vis, g);
+  // Gathered in visiting order; the result lists the last met first.
+  return std::vector<varinfo*>(found.rbegin(), found.rend());
+}
+
+void pushGlobal(const global* g, std::vector<const global*>& types,
+                std::vector<const global*>& vars) {
+  switch (g->kind) {
+    case global::GType:
+    case global::GCompDef: {
+      location l = get_globalLoc(g);
+      for (varinfo* v : getVarsInGlobal(g)) types.push_back(mk<GVarDecl>(v, l));
+      types.push_back(g);
+      return;
+    }
+    case global::GCompDecl:
+    case global::GEnumDef:
+    case global::GEnumDecl: types.push_back(g); return;
+    case global::GPragma:
+      if (cast<GPragma>(g)->attr->name == "pack") {
+        types.push_back(g);
+        return;
+      }
+      break;
+    default: break;
+  }
+  vars.push_back(g);
 }
 
 bool hasPrefix(std::string_view p, std::string_view s) {

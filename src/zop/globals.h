@@ -38,6 +38,20 @@ varinfo* findOrCreateFunc(file* fl, const std::string& name, const typ* t);
 // file's base name, with a call to it put at the start of the main function.
 fundec* getGlobInit(file* fl, std::string_view mainName = "main");
 
+// Sorts a new global into the two lists a file under construction is
+// built from (the file's globals are then types followed by vars). Both
+// lists are in output order: new globals are appended. Type definitions and
+// declarations (and "pack" pragmas) go to types, a typedef or composite
+// definition preceded there by a GVarDecl (at its location) of every
+// variable it uses; everything else goes to vars.
+void pushGlobal(const global* g, std::vector<const global*>& types,
+                std::vector<const global*>& vars);
+
+// The variables used inside a typedef or a struct or union definition (in
+// array lengths, for instance), the last met first, duplicates kept; empty
+// for every other global. Leaves currentGlobal set to g.
+std::vector<varinfo*> getVarsInGlobal(const global* g);
+
 // s starts with p.
 bool hasPrefix(std::string_view p, std::string_view s);
 
