@@ -732,3 +732,30 @@ TEST_F(CparserTest, LongListsKeepTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Messages name the file, the line and the columns of the symbol concerned.
+TEST_F(CparserTest, ErrorsAreLocated) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(parse("int f(void) {\n  x = ;\n}"), Errormsg::SyntaxError);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "<string>[2:7-8] : syntax error\n");
+
+  ::testing::internal::CaptureStderr();
+  parse("void f(void) {\n  y = sizeof(int (*) const);\n}");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "<string>[2:14-27] : attributes in type name\n");
+}
+
+// Recovered errors count too: the twenty-first of a file ends the run.
+TEST_F(CparserTest, TwentyOneErrorsEndTheRun) {
+  std::string body;
+  for (int i = 0; i < 25; i++) body += " x = \"\\400\";\n";
+  EXPECT_EXIT(parse("void f(void) {\n" + body + "}"), ::testing::ExitedWithCode(1),
+              "Too many errors. Aborting.");
+  body.clear();
+  for (int i = 0; i < 20; i++) body += " x = \"\\400\";\n";
+  EXPECT_EQ(parse("void f(void) {\n" + body + "}").size(), 1u);
+}
+
+}  // namespace
