@@ -1,0 +1,178 @@
+// Copying functions and making local names unique.
+#include "zop/copyfun.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "alpha.h"
+#include "errormsg.h"
+#include "zop/diag.h"
+#include "zop/globals.h"
+#include "zop/makers.h"
+#include "zop/state.h"
+#include "zop/visit.h"
+
+namespace Zop {
+
+namespace {
+
+// Copies the function it is first run on. The engine drives the walk; each
+// method swaps a node for its copy and lets the engine fill in the copy's
+// children, so the source's records stay untouched.
+class copyFunctionVisitor : public nopZopVisitor {
+ public:
+  explicit copyFunctionVisitor(std::string newname) : newname_(std::move(newname)) {}
+
+  visitAction<varinfo*> vvrbl(varinfo* v) override {
+    if (v->vglob) return SkipChildren;
+    auto it = map_.find(v->vname);
+    if (it == map_.end())
+      Errormsg::s(Zop::bug("Cannot find the new copy of local variable %s", v->vname));
+    return ChangeTo(it->second);
+  }
+
+  visitAction<varinfo*> vvdec(varinfo* v) override {
+    if (v->vname.empty()) {
+      // The copy map is keyed by name, so the name made up here must not be
+      // one that another variable of the function already has.
+      v->vname = Alpha::newAlphaName(names_, nullptr, "arg" + std::to_string(argid_++), 0).first;
+    }
+    auto it = map_.find(v->vname);
+    if (it != map_.end()) return ChangeTo(it->second);
+    varinfo* w = copyVarinfo(v, v->vname);
+    // The copy gets its own initialiser slot: visiting the copy's
+    // initialiser must not rewrite the source's.
+    if (v->vinit) w->vinit = mk<initinfo>(*v->vinit);
+    map_.emplace(v->vname, w);
+    return ChangeVisitPost(w, [](varinfo* x) { return x; });
+  }
+
+  visitAction<stmt*> vstmt(stmt* s) override {
+    s->sid = static_cast<int>(stmtmap_.size());
+    stmt* s2 = mk<stmt>(*s);
+    stmtmap_.push_back(s2);
+    originals_.push_back(s);
+    if (isa<Goto>(s2->skind) || isa<Switch>(s2->skind)) patches_.push_back(s2);
+    return ChangeVisitPost(s2, [](stmt* x) { return x; });
+  }
+
+  visitAction<block*> vblock(block* b) override {
+    return ChangeVisitPost(mk<block>(*b), [](block* x) { return x; });
+  }
+
+  visitAction<fundec*> vfunc(fundec* f) override {
+    fundec* f2 = mk<fundec>(*f);
+    if (depth_++ > 0) {
+      // A nested function is part of the body being copied: same tables,
+      // same numbering, and it keeps its name.
+      return ChangeVisitPost(f2, [this](fundec* x) {
+        depth_--;
+        return x;
+      });
+    }
+    map_.clear();
+    argid_ = 0;
+    patches_.clear();
+    stmtmap_.clear();
+    originals_.clear();
+    names_ = Alpha::alphaTable<int>();
+    registerNames(f);
+    return ChangeVisitPost(f2, [this](fundec* x) { return patch(x); });
+  }
+
+  visitAction<globalList> vglob(const global*) override {
+    Errormsg::s(Zop::bug("copyFunction should not be used on globals"));
+  }
+
+ private:
+  // Every name the function and its nested functions declare.
+  void registerNames(const fundec* f) {
+    auto reg = [&](const varinfo* v) {
+      if (!v->vname.empty()) Alpha::registerAlphaName(names_, nullptr, v->vname, 0);
+    };
+    reg(f->sfunvar);
+    for (const varinfo* v : f->sformals) reg(v);
+    for (const varinfo* v : f->slocals) reg(v);
+  }
+
+  stmt* copyOf(const stmt* s) const {
+    // A number left over from an earlier walk must not pick an unrelated copy.
+    if (s->sid < 0 || static_cast<std::size_t>(s->sid) >= stmtmap_.size() ||
+        originals_[static_cast<std::size_t>(s->sid)] != s)
+      Errormsg::s(Zop::bug("Cannot find the copy of stmt#%d", s->sid));
+    return stmtmap_[static_cast<std::size_t>(s->sid)];
+  }
+
+  fundec* patch(fundec* f3) {
+    depth_--;
+    f3->sfunvar->vname = newname_;
+    for (auto it = patches_.rbegin(); it != patches_.rend(); ++it) {
+      stmt* s = *it;
+      if (auto g = dyn_cast<Goto>(s->skind)) {
+        s->skind = mk<Goto>(newStmtCell(copyOf(*g->target)), g->loc);
+      } else {
+        auto sw = cast<Switch>(s->skind);
+        std::vector<stmt*> cases;
+        cases.reserve(sw->cases.size());
+        for (const stmt* c : sw->cases) cases.push_back(copyOf(c));
+        s->skind = mk<Switch>(sw->e, sw->body, std::move(cases), sw->loc);
+      }
+    }
+    return f3;
+  }
+
+  std::string newname_;
+  std::unordered_map<std::string, varinfo*> map_;
+  std::vector<stmt*> stmtmap_;  // indexed by the number given during the copy
+  std::vector<const stmt*> originals_;  // the source of each copy, same index
+  std::vector<stmt*> patches_;  // the copied gotos and switches, in copy order
+  int argid_ = 0;
+  int depth_ = 0;
+  Alpha::alphaTable<int> names_;
+};
+
+}  // namespace
+
+fundec* copyFunction(fundec* f, const std::string& newname) {
+  copyFunctionVisitor vis(newname);
+  return visitZopFunction(vis, f);
+}
+
+void uniqueVarNames(file* f) {
+  Alpha::alphaTable<location> gAlpha;
+  std::unordered_map<std::string, int> globalNames;
+
+  iterGlobals(f, [&](const global* g) {
+    varinfo* v = nullptr;
+    if (auto d = dyn_cast<GVarDecl>(g)) v = d->v;
+    else if (auto d = dyn_cast<GVar>(g)) v = d->v;
+    else if (auto d = dyn_cast<GFun>(g)) v = d->fd->sfunvar;
+    if (!v) return;
+    auto it = globalNames.find(v->vname);
+    if (it != globalNames.end()) {
+      if (it->second != v->vid) Zop::warn("The name %s is used for two distinct globals", v->vname);
+      return;
+    }
+    globalNames.emplace(v->vname, v->vid);
+    Alpha::registerAlphaName(gAlpha, nullptr, v->vname, currentLoc);
+  });
+
+  iterGlobals(f, [&](const global* g) {
+    auto gf = dyn_cast<GFun>(g);
+    if (!gf) return;
+    fundec* fd = gf->fd;
+    currentLoc = gf->loc;
+    Alpha::undoLog<location> undo;
+    auto rename = [&](varinfo* v) {
+      v->vname = Alpha::newAlphaName(gAlpha, &undo, v->vname, currentLoc).first;
+    };
+    for (varinfo* v : fd->sformals) rename(v);
+    // The function's type shows the formals' new names.
+    setFormals(fd, fd->sformals);
+    for (varinfo* v : fd->slocals) rename(v);
+    // The next function starts again from the global names alone.
+    Alpha::undoAlphaChanges(gAlpha, undo);
+  });
+}
+
+}  // namespace Zop
