@@ -367,18 +367,19 @@ Doc defaultZopPrinterClass::pType(std::optional<Doc> name, const typ* t) {
     case typ::TArray: {
       auto* a = cast<TArray>(t);
       // The array's own const never prints.
-      Doc w = wrapped(dropAttributes({"const"}, t->attrs));
-      Cat c;
-      c << pType(w, a->base) << "[";
-      if (a->len) c << pExp(a->len);
-      c << "]";
-      return c;
+      // The brackets belong to the declarator, so that an array of arrays
+      // or of pointers to arrays reads inside out, as C declares it.
+      Cat w(wrapped(dropAttributes({"const"}, t->attrs)));
+      w << "[";
+      if (a->len) w << pExp(a->len);
+      w << "]";
+      return pType(w.doc(), a->base);
     }
     case typ::TFun: {
       auto* f = cast<TFun>(t);
-      Doc w = wrapped(t->attrs);
-      Cat c;
-      c << pType(w, f->ret) << "(" << align();
+      // Like an array's brackets, the parameters belong to the declarator.
+      Cat c(wrapped(t->attrs));
+      c << "(" << align();
       if (f->args && f->args->empty() && f->isva) {
         c << "...";
       } else if (f->args) {
@@ -393,7 +394,7 @@ Doc defaultZopPrinterClass::pType(std::optional<Doc> name, const typ* t) {
         if (f->isva) c << brk() << ", ...";
       }
       c << unalign() << ")";
-      return c;
+      return pType(c.doc(), f->ret);
     }
   }
   return nil();

@@ -269,6 +269,10 @@ TEST_F(Print, TypesInDeclaratorSyntax) {
       {fun(i, std::vector<funarg>{{"x", i, {}}}, true), "f", "int f(int x  , ...)"},
       {fun(i, std::vector<funarg>{{"x", i, {}}, {"y", i, {}}}), "f", "int f(int x , int y )"},
       {mk<TArray>(i, nullptr, attributes{attr("const")}), "a", "int a[]"},
+      {mk<TArray>(mk<TArray>(i, num(3)), num(2)), "g", "int g[2][3]"},
+      {mk<TArray>(ptr(mk<TArray>(i, num(5))), num(3)), "a", "int (*a[3])[5]"},
+      {fun(ptr(fun(i, std::vector<funarg>{{"c", tint(IChar), {}}})), std::vector<funarg>{{"x", i, {}}}), "f",
+       "int (*f(int x ))(char c )"},
       {mk<TComp>(comp(true, "s", {})), nullptr, "struct s "},
       {mk<TComp>(comp(true, "s", {})), "v", "struct s v"},
   };
@@ -820,6 +824,123 @@ TEST_F(Print, BuiltFileCompilesAndBehavesAsBuilt) {
   int status = compileAndRun(out, &diagnostics);
   EXPECT_EQ(status, 0) << diagnostics << "\n" << out;
   EXPECT_NE(out.find("while ("), std::string::npos) << out;
+}
+
+// Declarations of every kind, bit-fields, nested initialisers, computed
+// gotos and attributes, through gcc.
+TEST_F(Print, DeclarationsCompileAndBehaveAsBuilt) {
+  printLnStyle = LineHashLine;
+  auto* f = mk<file>();
+  std::vector<const global*>& g = f->globals;
+
+  // enum color { RED = 0, GREEN = 1, BLUE = 5 };
+  auto* color = mk<enuminfo>();
+  color->ename = "color";
+  color->eitems = {{"RED", num(0), at(1)}, {"GREEN", num(1), at(1)}, {"BLUE", num(5), at(1)}};
+  g.push_back(mk<GEnumDef>(color, at(1)));
+  // struct flags { unsigned a : 3; int : 2; unsigned b : 5; } __attribute__((packed));
+  compinfo* flags = comp(true, "flags", {{"a", tint(IUInt)}, {std::string(missingFieldName), intType}, {"b", tint(IUInt)}});
+  flags->cfields[0]->fwidth = 3;
+  flags->cfields[1]->fwidth = 2;
+  flags->cfields[2]->fwidth = 5;
+  flags->cattr = {attr("packed")};
+  g.push_back(mk<GCompDecl>(flags, at(2)));
+  g.push_back(mk<GCompDef>(flags, at(3)));
+  // struct pair { int k; int v; };
+  compinfo* pairc = comp(true, "pair", {{"k", intType}, {"v", intType}});
+  g.push_back(mk<GCompDef>(pairc, at(4)));
+  // typedef int (*binfn)(int, int);
+  auto* binfn = mk<typeinfo>();
+  binfn->tname = "binfn";
+  binfn->ttype = ptr(mk<TFun>(intType, std::vector<funarg>{{"", intType, {}}, {"", intType, {}}}, false));
+  g.push_back(mk<GType>(binfn, at(5)));
+  g.push_back(mk<GPragma>(attr("pack"), at(6)));
+  g.push_back(mk<GAsm>("", at(7)));
+  g.push_back(mk<GText>("/* raw text */"));
+
+  // int grid[2][3] = {{1, 2, 3}, {4, 5, 6}}; struct pair pairs[2] = {{1, 10}, {2, 20}};
+  const typ* row = mk<TArray>(intType, num(3));
+  auto rowInit = [&](int a, int b, int c) {
+    return mk<CompoundInit>(row, std::vector<initpart>{{mk<Index>(num(0), noOffset()), mk<SingleInit>(num(a))},
+                                                       {mk<Index>(num(1), noOffset()), mk<SingleInit>(num(b))},
+                                                       {mk<Index>(num(2), noOffset()), mk<SingleInit>(num(c))}});
+  };
+  varinfo* grid = var_("grid", mk<TArray>(row, num(2)), true);
+  grid->vinit->init = mk<CompoundInit>(grid->vtype, std::vector<initpart>{{mk<Index>(num(0), noOffset()), rowInit(1, 2, 3)},
+                                                                          {mk<Index>(num(1), noOffset()), rowInit(4, 5, 6)}});
+  g.push_back(mk<GVar>(grid, grid->vinit, at(8)));
+  auto pairInit = [&](int k, int v) {
+    return mk<CompoundInit>(mk<TComp>(pairc),
+                            std::vector<initpart>{{mk<Field>(pairc->cfields[0], noOffset()), mk<SingleInit>(num(k))},
+                                                  {mk<Field>(pairc->cfields[1], noOffset()), mk<SingleInit>(num(v))}});
+  };
+  varinfo* pairs = var_("pairs", mk<TArray>(mk<TComp>(pairc), num(2)), true);
+  pairs->vinit->init = mk<CompoundInit>(pairs->vtype, std::vector<initpart>{{mk<Index>(num(0), noOffset()), pairInit(1, 10)},
+                                                                            {mk<Index>(num(1), noOffset()), pairInit(2, 20)}});
+  g.push_back(mk<GVar>(pairs, pairs->vinit, at(9)));
+  // static struct flags fl; aligned global: int al __attribute__((aligned(16)));
+  varinfo* fl = var_("fl", mk<TComp>(flags), true);
+  fl->vstorage = Static;
+  g.push_back(mk<GVar>(fl, fl->vinit, at(10)));
+  varinfo* al = var_("al", intType, true);
+  al->vattr = {attr("aligned", {mk<AInt>(16)})};
+  g.push_back(mk<GVar>(al, al->vinit, at(11)));
+
+  // static __inline int add(int a, int b) { return a + b; }, with a prototype for its attribute.
+  varinfo* a = var_("a", intType);
+  varinfo* b = var_("b", intType);
+  fundec* add = function("add", intType, {a, b});
+  add->sfunvar->vstorage = Static;
+  add->sfunvar->vinline = true;
+  add->sfunvar->vattr = {attr("noinline")};
+  add->sbody = blk({ret(bin(PlusA, rd(a), rd(b)), 12)});
+  g.push_back(mk<GFun>(add, at(12)));
+
+  fundec* mainf = function("main", intType, {});
+  varinfo* fp = var_("fp", mk<TNamed>(binfn));
+  varinfo* col = var_("col", mk<TEnum>(color));
+  varinfo* r = var_("r", intType);
+  varinfo* target = var_("target", voidPtrType);
+  varinfo* cp = var_("cp", ptr(mk<TInt>(IInt, attributes{attr("const")})));
+  mainf->slocals = {fp, col, r, target, cp};
+  stmt* done = ret(num(0), 30);
+  done->slabels = {lab("done")};
+  stmt* jump = st(mk<ComputedGoto>(rd(target), at(29)));
+  stmt* sw = nullptr;
+  {
+    stmt* c5 = assign(lv(r), num(50), 25);
+    c5->slabels = {mk<Case>(mk<Const>(mk<CEnum>(num(5), "BLUE", color)), at(25))};
+    stmt* c5b = brk(25);
+    stmt* dflt = assign(lv(r), num(-1), 26);
+    dflt->slabels = {mk<Default>(at(26))};
+    sw = st(mk<Switch>(rd(col), blk({c5, c5b, dflt}), std::vector<stmt*>{c5, dflt}, at(24)));
+  }
+  mainf->sbody = blk({
+      assign(lv(fp), mk<AddrOf>(lv(add->sfunvar)), 20),
+      call(lv(r), rd(fp), {num(2), num(3)}, 21),
+      check(rd(r), num(5), 1),
+      check(rd(lv(grid, mk<Index>(num(1), mk<Index>(num(2), noOffset())))), num(6), 2),
+      check(rd(lv(pairs, mk<Index>(num(1), mk<Field>(pairc->cfields[1], noOffset())))), num(20), 3),
+      assign(lv(fl, mk<Field>(flags->cfields[2], noOffset())), num(31, IUInt), 22),
+      check(rd(lv(fl, mk<Field>(flags->cfields[2], noOffset()))), num(31, IUInt), 4),
+      check(mk<SizeOf>(mk<TComp>(flags)), num(2, IUInt), 5),
+      check(bin(BitAnd, mk<CastE>(tint(IUInt), mk<AddrOf>(lv(al))), num(15, IUInt), tint(IUInt)), num(0, IUInt), 6),
+      assign(lv(col), mk<Const>(mk<CEnum>(num(5), "BLUE", color)), 23),
+      sw,
+      check(rd(r), num(50), 7),
+      assign(lv(cp), mk<StartOf>(lv(grid, mk<Index>(num(0), noOffset()))), 27),
+      check(rd(mem(bin(PlusPI, rd(cp), num(1), ptr(intType)))), num(2), 8),
+      check(mk<Question>(bin(Gt, rd(r), num(10)), num(1), num(2), intType), num(1), 9),
+      assign(lv(target), mk<AddrOfLabel>(newStmtCell(done)), 28),
+      jump,
+      ret(num(10), 29),
+      done,
+  });
+  g.push_back(mk<GFun>(mainf, at(19)));
+
+  std::string out = written([&](std::FILE* o) { dumpFile(p(), o, "out.c", f); });
+  std::string diagnostics;
+  EXPECT_EQ(compileAndRun(out, &diagnostics), 0) << diagnostics << "\n" << out;
 }
 
 }  // namespace
