@@ -2,11 +2,18 @@
 
 #include "errormsg.h"
 #include "errormsg_parse.h"
+#include "ext/simplify.h"
+#include "ext/tav/tav.h"
+#include "frontend/cabs2zop.h"
 #include "frontend/clexer.h"
 #include "frontend/cparser.h"
 #include "frontend/cprint.h"
+#include "frontend/frontend.h"
 #include "frontend/whitetrack.h"
+#include "main.h"
+#include "mergezop.h"
 #include "pretty.h"
+#include "rmtmps.h"
 #include "stats.h"
 #include "trace.h"
 #include "zop/attrs.h"
@@ -19,6 +26,8 @@
 #include "zop/state.h"
 #include "zop/typesig.h"
 #include "zop/zopint.h"
+#include "zopoptions.h"
+#include "zoputil.h"
 
 void initAll() {
   // Each unit's init function is called here, in start-up order.
@@ -41,6 +50,17 @@ void initAll() {
   Whitetrack::reset();
   // Units that start after the parsed-syntax units.
   Trace::init();
+  // Option cells of the passes, then the option table that names them, then
+  // the driver.
+  Zoputil::init();
+  Cabs2zop::init();
+  Mergezop::init();
+  Rmtmps::init();
+  Simplify::init();
+  Tav::init();
+  Frontend::init();
+  Zopoptions::init();
+  Main::init();
   // Keep last: a saved file image may only be loaded while the id counters
   // still stand where start-up left them.
   Zop::recordImageStartIds();

@@ -1,12 +1,8 @@
 // Entry point of the zoply executable; the driver lives in the core library.
-#include <cstdio>
+#include "initall.h"
+#include "main.h"
 
 int main(int argc, char** argv) {
-  (void)argv;
-  if (argc < 2) {
-    std::fputs("Usage: zoply [options] source-files\n", stderr);
-    return 0;
-  }
-  std::fputs("No arguments for ZOP\n", stderr);
-  return 0;
+  initAll();
+  Main::run(argc, argv);
 }

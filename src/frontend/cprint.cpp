@@ -8,10 +8,14 @@ namespace Cprint {
 
 bool msvcMode = false;
 bool printComments = false;
+bool printLn = true;
+bool printLnComment = false;
 
 void reset() {
   msvcMode = false;
   printComments = false;
+  printLn = true;
+  printLnComment = false;
 }
 
 using namespace Cabs;

@@ -21,6 +21,10 @@ namespace Cprint {
 extern bool msvcMode;
 // Write node-kind comments into the output.
 extern bool printComments;
+// Line directives in the output ("--noPrintLn" clears it), and whether they
+// are written as comments ("--commPrintLn").
+extern bool printLn;
+extern bool printLnComment;
 
 void printFile(std::FILE* out, const Cabs::file& f);
 void print_defs(const std::vector<const Cabs::definition*>& defs);

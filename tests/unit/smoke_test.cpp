@@ -7,6 +7,6 @@
 TEST(Smoke, BinaryStarts) {
   const char* zoply = std::getenv("ZOPLY");
   ASSERT_NE(zoply, nullptr);
-  std::string cmd = std::string(zoply) + " >/dev/null 2>&1";
+  std::string cmd = std::string(zoply) + " --version >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }

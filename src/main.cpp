@@ -1,0 +1,319 @@
+#include "main.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "check.h"
+#include "errormsg.h"
+#include "errormsg_parse.h"
+#include "ext/simplify.h"
+#include "ext/tav/tav.h"
+#include "frontend/frontend.h"
+#include "mergezop.h"
+#include "stats.h"
+#include "zop/init.h"
+#include "zop/print.h"
+#include "zop/state.h"
+#include "zoputil.h"
+
+namespace Main {
+
+std::optional<outfile> outFile;
+std::optional<outfile> mergedFile;
+Zop::feature makeCFGFeature;
+std::vector<Zop::feature*> features;
+
+namespace {
+
+using Zopoptions::entry;
+using UnitFn = std::function<void()>;
+using StrFn = std::function<void(const std::string&)>;
+
+// Where the segmentation-fault handler writes: the log's descriptor, kept
+// up to date outside the handler, since the handler may not touch stdio.
+volatile sig_atomic_t segvFd = 2;
+
+void closeOutputs() {
+  if (outFile) {
+    std::fclose(outFile->ofchan);
+    outFile.reset();
+  }
+  if (mergedFile) {
+    std::fclose(mergedFile->ofchan);
+    mergedFile.reset();
+  }
+}
+
+entry blank() { return {"", UnitFn([] {}), ""}; }
+
+}  // namespace
+
+void init() {
+  outFile.reset();
+  mergedFile.reset();
+  segvFd = 2;
+  makeCFGFeature = Zop::feature{};
+  makeCFGFeature.ft_enabled = &Zoputil::doMakeCFG;
+  makeCFGFeature.ft_name = "makeCFG";
+  makeCFGFeature.ft_description = "make the program look more like a CFG";
+  makeCFGFeature.ft_run = [](Zop::file* f) {
+    Errormsg::error("Cannot make %s look more like a CFG: the control-flow preparation is not built yet",
+                    f->fileName);
+    Errormsg::s();
+  };
+  makeCFGFeature.ft_postcheck = true;
+  features = {&Simplify::feature, &makeCFGFeature, &Tav::feature};
+  // However the run ends, what was written to the output files reaches them.
+  Errormsg::addExitHook(closeOutputs);
+}
+
+void openFile(const std::string& what, const std::function<void(const outfile&)>& store, const std::string& name) {
+  Zopoptions::openFile(what, store, name);
+}
+
+std::vector<entry> optionTable() {
+  std::vector<entry> table = Zopoptions::options;
+  table.push_back({"--out", StrFn([](const std::string& n) {
+                     openFile("output", [](const outfile& o) {
+                       if (outFile) std::fclose(outFile->ofchan);
+                       outFile = o;
+                     }, n);
+                   }),
+                   " the name of the output ZOP file.\n\t\t\t\tThe zoply script sets this for you."});
+  table.push_back({"--mergedout", StrFn([](const std::string& n) {
+                     openFile("merged output", [](const outfile& o) {
+                       if (mergedFile) std::fclose(mergedFile->ofchan);
+                       mergedFile = o;
+                     }, n);
+                   }),
+                   " specify the name of the merged file"});
+  table.insert(table.end(), Frontend::args.begin(), Frontend::args.end());
+  table.push_back({"", UnitFn([] {}), " \n\t\tZOP Features"});
+  for (Zop::feature* f : features) {
+    table.push_back(blank());
+    if (*f->ft_enabled)
+      table.push_back({"--dont" + f->ft_name, Zop::optClear{f->ft_enabled}, " Disable " + f->ft_description});
+    else
+      table.push_back({"--do" + f->ft_name, Zop::optSet{f->ft_enabled}, " Enable " + f->ft_description});
+    table.insert(table.end(), f->ft_options.begin(), f->ft_options.end());
+  }
+  table.push_back(blank());
+  return table;
+}
+
+void theMain(const std::string& progName, const std::vector<std::string>& args) {
+  Zop::print_ZOP_Input = true;
+  std::vector<entry> table = Zopoptions::complete(optionTable());
+  // Every timed phase from here on is recorded.
+  Stats::reset(true);
+  Zopoptions::noteInputs(table, args);
+  Zopoptions::parseCommandLine(table, progName, args, Zopoptions::recordFile, usageLine);
+  segvFd = fileno(Errormsg::logChannel);
+  Zop::initZOP();
+
+  std::vector<Zop::file*> files;
+  for (const std::string& name : Zopoptions::fileNames) files.push_back(parseOneFile(name));
+
+  Zop::file* one = nullptr;
+  if (files.empty()) {
+    Errormsg::error("No arguments for ZOP");
+    Errormsg::s();
+  } else if (files.size() == 1) {
+    one = files.front();
+  } else {
+    one = Stats::time("merge", [&] { return Mergezop::merge(files, "stdout"); });
+    if (Errormsg::hadErrors) {
+      Errormsg::error("There were errors during merging");
+      Errormsg::s();
+    }
+    if (mergedFile) {
+      bool saved = Zop::print_ZOP_Input;
+      Zop::print_ZOP_Input = true;
+      Stats::time("printMerged",
+                  [&] { Zop::dumpFile(*Zop::currentPrinter, mergedFile->ofchan, mergedFile->ofname, one); });
+      Zop::print_ZOP_Input = saved;
+    }
+  }
+  if (Errormsg::hadErrors) {
+    Errormsg::error("Cabs2zop had some errors");
+    Errormsg::s();
+  }
+  processOneFile(one);
+}
+
+Zop::file* parseOneFile(const std::string& name) {
+  auto elaborate = Frontend::parse_helper(name);
+  return elaborate().second;
+}
+
+void processOneFile(Zop::file* f) {
+  if (Zoputil::doCheck) {
+    Errormsg::log("First ZOP check\n");
+    if (!Check::checkFile({}, f) && Zoputil::strictCheck)
+      Errormsg::bug(
+          "ZOP's internal data structures are inconsistent "
+          "(see the warnings above).  This may be a bug "
+          "in ZOP.\n");
+  }
+  for (Zop::feature* ft : features) {
+    if (!*ft->ft_enabled) continue;
+    if (Errormsg::verboseFlag) Errormsg::log("Running ZOP feature %s (%s)\n", ft->ft_name, ft->ft_description);
+    Stats::time(ft->ft_name, [&] { ft->ft_run(f); });
+    if (Zoputil::doCheck && ft->ft_postcheck) {
+      Errormsg::log("ZOP check after %s\n", ft->ft_name);
+      if (!Check::checkFile({}, f) && Zoputil::strictCheck)
+        Errormsg::error(
+            "Feature \"%s\" left ZOP's internal data "
+            "structures in an inconsistent state. "
+            "(See the warnings above)",
+            ft->ft_name);
+    }
+  }
+  if (outFile) Stats::time("printZOP", [&] { Zop::dumpFile(*Zop::currentPrinter, outFile->ofchan, outFile->ofname, f); });
+  if (Errormsg::hadErrors) {
+    Errormsg::error("Error while processing file; see above for details.");
+    Errormsg::s();
+  }
+}
+
+void cleanup() {
+  if (Errormsg::verboseFlag || Zoputil::printStats) Stats::print(stderr, "Timings:\n");
+  if (Errormsg::logChannel != stderr) {
+    std::fclose(Errormsg::logChannel);
+    Errormsg::logChannel = stderr;
+  }
+  if (outFile) {
+    outfile o = *outFile;
+    outFile.reset();
+    // The translated file must be complete: a failed write (a full disk) is
+    // reported, not ignored.
+    if (std::ferror(o.ofchan) | std::fclose(o.ofchan)) {
+      Errormsg::error("Cannot write output file %s: %s", o.ofname, std::string(std::strerror(errno)));
+      Errormsg::exitProcess(2);
+    }
+  }
+}
+
+// --- Segmentation faults ---------------------------------------------------------
+
+namespace {
+
+void writeAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w <= 0) {
+      if (w < 0 && errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void writeStr(int fd, const char* s) { writeAll(fd, s, std::strlen(s)); }
+
+// The handler's own stack: a stack overflow leaves no room on the normal one.
+alignas(16) char altStack[1 << 16];
+
+}  // namespace
+
+void handleSEGV(int sig) {
+  int fd = segvFd;
+  const Zop::location loc = Zop::currentLoc;
+  if (loc == Zop::unknownLoc) {
+    writeStr(fd, "**** Segmentation fault (possibly a stack overflow)\n");
+  } else {
+    writeStr(fd, "**** Segmentation fault (possibly a stack overflow) while processing ");
+    writeAll(fd, loc.file.data(), loc.file.size());
+    char num[16];
+    int i = sizeof num;
+    unsigned v = loc.line < 0 ? static_cast<unsigned>(-(long long)loc.line) : static_cast<unsigned>(loc.line);
+    do {
+      num[--i] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    if (loc.line < 0) num[--i] = '-';
+    writeStr(fd, ":");
+    writeAll(fd, num + i, sizeof num - static_cast<std::size_t>(i));
+    writeStr(fd, "\n");
+  }
+  ::_exit(sig);
+}
+
+void installSEGVHandler() {
+  stack_t ss{};
+  ss.ss_sp = altStack;
+  ss.ss_size = sizeof altStack;
+  ss.ss_flags = 0;
+  ::sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = handleSEGV;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK;
+  ::sigaction(SIGSEGV, &sa, nullptr);
+}
+
+// --- Ending the run ------------------------------------------------------------------
+
+namespace {
+
+std::string quoted(const std::string& s) {
+  std::string out = "(\"";
+  for (char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '"' || c == '\\') out += std::string("\\") + c;
+    else out += c;
+  }
+  return out + "\")";
+}
+
+}  // namespace
+
+std::string exceptionText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const Errormsg::Error&) {
+    return "Errormsg.Error";
+  } catch (const Frontend::ParseError& x) {
+    return "Frontend.ParseError" + quoted(x.what());
+  } catch (const Frontend::CabsOnly&) {
+    return "Frontend.CabsOnly";
+  } catch (const Errormsg::Failure& x) {
+    return "Failure" + quoted(x.text());
+  } catch (const Errormsg::InvalidArgument& x) {
+    return "Invalid_argument" + quoted(x.text());
+  } catch (const Errormsg::NotFound&) {
+    return "Not_found";
+  } catch (const Errormsg::SyntaxError&) {
+    return "Parsing.Parse_error";
+  } catch (const std::bad_alloc&) {
+    return "Out_of_memory";
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+void run(int argc, char** argv) {
+  installSEGVHandler();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string progName = argc > 0 ? argv[0] : "zoply";
+  try {
+    theMain(progName, args);
+  } catch (const Frontend::CabsOnly&) {
+    // The "--cabsonly" output is written: a normal end.
+  } catch (...) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Fatal error: exception %s\n", exceptionText(std::current_exception()).c_str());
+    Errormsg::exitProcess(2);
+  }
+  cleanup();
+  Errormsg::exitProcess(0);
+}
+
+}  // namespace Main

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Exit statuses and the messages that go with them.
+set -uo pipefail
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp"
+failed=0
+printf 'int x;\nint f(int a) { return a; }\n' > a.c
+printf 'int f( {\n' > bad.c
+{ echo 'void f(void) {'; for i in $(seq 25); do echo '  __try { } __finally { }'; done; echo '}'; } > many.c
+
+# Each case: expected status | text expected on standard error | arguments.
+while IFS='|' read -r want text args; do
+  [ -z "$want" ] && continue
+  # shellcheck disable=SC2086
+  env -u ZOP_MACHINE "$ZOPLY" $args >out 2>err
+  got=$?
+  if [ "$got" != "$want" ] || { [ -n "$text" ] && ! grep -qF -- "$text" err; }; then
+    echo "FAIL: zoply $args: status $got (want $want), stderr:" >&2
+    sed 's/^/    /' err | head -5 >&2
+    failed=1
+  fi
+done <<'CASES'
+2|Error: No arguments for ZOP|
+2|Fatal error: exception Errormsg.Error|--out o.c
+2|zoply: unknown option `--nosuch'.|--nosuch a.c
+2|zoply: option `--stage' needs an argument.|a.c --stage
+2|zoply: wrong argument `x'; option `--goto' expects an integer.|--goto x a.c
+2|Usage: zoply [options] source-files|--nosuch
+1|Error while opening output: |--cabsonly nodir/o.c a.c
+1|Too many errors. Aborting.|--cabsonly o.c many.c
+2|Fatal error: exception Frontend.ParseError("Parse error")|--cabsonly o.c bad.c
+2|Error: Cannot find input file nosuch.c|--cabsonly o.c nosuch.c
+2|Caught Errormsg.Error while parsing|--cabsonly o.c nosuch.c
+2|Error: Cannot find extra file: nolist|--extrafiles nolist a.c
+2|Error: ZOP_MACHINE environment variable is not set|--envmachine --cabsonly o.c a.c
+2|There were parsing errors in a.c|--envmachine --cabsonly o.c a.c
+0|Warning: Will work in MSVC mode|--MSVC --cabsonly o.c a.c
+0||--cabsonly o.c a.c
+CASES
+
+# A run without --out fails with a message or writes nothing; one with --out
+# that ends with status 0 has written the translation. Never a silent success
+# with an empty output.
+"$ZOPLY" --out t.c a.c >out 2>err
+st=$?
+if [ "$st" = 0 ]; then
+  [ -s t.c ] || { echo "FAIL: status 0 but t.c is empty" >&2; failed=1; }
+else
+  grep -q '^Error: ' err || { echo "FAIL: status $st without an error message" >&2; failed=1; }
+fi
+
+# "--out" and "--mergedout" exist (empty) from the moment they are parsed.
+"$ZOPLY" --out o2.c --mergedout m.c >/dev/null 2>&1
+[ -f o2.c ] && [ ! -s o2.c ] && [ -f m.c ] && [ ! -s m.c ] || { echo "FAIL: output files not created empty" >&2; failed=1; }
+
+[ "$failed" = 0 ] && echo OK
+exit "$failed"
