@@ -78,7 +78,7 @@ one() {
 }
 export -f one
 
-ls "$corpus"/*.c | xargs -P "$(nproc)" -n 1 bash -c 'one "$0"' > "$tmp/results.txt"
+ls "$corpus"/*.c | xargs -P "$(nproc)" -n 1 bash -c 'one "$0"' > "$tmp/results.txt" 2>/dev/null
 
 fail=0
 pass=0
@@ -99,5 +99,5 @@ while read -r name verdict rest; do
   esac
 done < <(sort "$tmp/results.txt")
 skipped=$(grep -c ' skip-' "$tmp/results.txt" || true)
-echo "torture round trip: $pass passed, $fail unexpected failures, $skipped skipped, $(grep -c . "$known") known failures listed"
+echo "torture round trip: $pass passed, $fail unexpected failures, $skipped skipped, $(grep -vc "^#" "$known") known failures listed"
 [ $fail -eq 0 ]
