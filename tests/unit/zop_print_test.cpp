@@ -120,14 +120,10 @@ std::string written(F&& f) {
   return s;
 }
 
-// Type signatures stand in for the traversal unit's: a type unrolled, compared whole.
-const typsig* testSig(const typ* t) { return mk<TSBase>(unrollType(t)); }
-
 class Print : public ::testing::Test {
  protected:
   void SetUp() override {
     initAll();
-    pTypeSig = testSig;
     printLnStyle = std::nullopt;
   }
   zopPrinter& p() { return *defaultZopPrinter; }
