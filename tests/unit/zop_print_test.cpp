@@ -499,6 +499,14 @@ TEST_F(Print, MsvcCallingConventionGoesInsideThePointerParentheses) {
   EXPECT_EQ(show(p().pType(Pretty::text("f"), ptr(ft))), "int ( __attribute__((__stdcall__)) (*f))(void)");
 }
 
+TEST_F(Print, DumpedBlocksAndStatementsAreIndented) {
+  varinfo* x = var_("x", intType);
+  block* b = blk({assign(lv(x), num(1)), assign(lv(x), num(2))});
+  EXPECT_EQ(written([&](std::FILE* o) { p().dBlock(o, 4, b); }), "    {\n    x = 1;\n    x = 2;\n    }");
+  EXPECT_EQ(written([&](std::FILE* o) { p().dStmt(o, 2, ifs(rd(x), blk({assign(lv(x), num(3))}), blk())); }),
+            "  if (x) {\n    x = 3;\n  }");
+}
+
 TEST_F(Print, IfShapes) {
   varinfo* c = var_("c", intType);
   varinfo* x = var_("x", intType);
