@@ -282,7 +282,10 @@ void noteInputs(const std::vector<entry>& table, const std::vector<std::string>&
     if (!takesArg) continue;
     if (i + 1 >= args.size()) break;
     i++;
+    // The patch file and the lists of extra files are read too.
+    if (a == "--patchFile") note(args[i]);
     if (a == "--extrafiles") {
+      note(args[i]);
       std::ifstream in(args[i]);
       if (in) forEachWord(in, note);
     }

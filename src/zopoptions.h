@@ -72,9 +72,10 @@ void parseExtraFile(const std::string& name);
 
 // --- Input files that outputs must not overwrite -----------------------------
 
-// Records which arguments of the command line (and of the lists named by
-// "--extrafiles") will be input files, so that an output or log option
-// refuses to truncate one of them even when the input is named after it.
+// Records which files the run will read: the input files of the command line
+// and of the lists named by "--extrafiles", those lists themselves and the
+// "--patchFile" file; so that an output or log option refuses to truncate
+// one of them even when it is named after the output.
 void noteInputs(const std::vector<entry>& table, const std::vector<std::string>& args);
 // The recorded input that `path` names (the same file, however spelled), if
 // any.

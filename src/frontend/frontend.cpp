@@ -55,6 +55,10 @@ void init() {
 namespace {
 
 std::FILE* createOrFail(const std::string& name) {
+  if (auto in = Zopoptions::namesInput(name)) {
+    Errormsg::error("Cannot open %s: it is the input file %s", name, *in);
+    Errormsg::s();
+  }
   std::FILE* f = std::fopen(name.c_str(), "w");
   if (!f) {
     Errormsg::error("Cannot open %s: %s", name, std::string(std::strerror(errno)));

@@ -29,6 +29,8 @@ done <<'CASES'
 2|Cannot open merged output file a.c: it is the input file a.c.|--mergedout a.c b.c a.c
 2|Cannot open output file a.c: it is the input file a.c.|--out a.c --extrafiles list
 1|Error while opening output: a.c is the input file a.c|--cabsonly a.c a.c
+2|Cannot open output file a.c: it is the input file a.c.|--out a.c --patchFile a.c b.c
+2|Cannot open log file list: it is the input file list.|--log list --extrafiles list
 CASES
 
 # "--verbose" before "--out" says so on standard output.
