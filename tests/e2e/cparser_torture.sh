@@ -37,6 +37,7 @@ if [ ! -d "$corpus" ]; then
   mkdir -p "$build/torture.unpack"
   tar xJf "$tarball" -C "$build/torture.unpack" --wildcards \
     'gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*' || { echo "SKIP: cannot unpack the corpus"; exit 0; }
+  mkdir -p "$(dirname "$corpus")"
   mv "$build/torture.unpack/gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute" "$corpus"
   rm -rf "$build/torture.unpack"
 fi
@@ -100,4 +101,5 @@ while read -r name verdict rest; do
 done < <(sort "$tmp/results.txt")
 skipped=$(grep -c ' skip-' "$tmp/results.txt" || true)
 echo "torture round trip: $pass passed, $fail unexpected failures, $skipped skipped, $(grep -vc "^#" "$known") known failures listed"
-[ $fail -eq 0 ]
+# A run that tested nothing is a failure too.
+[ $fail -eq 0 ] && [ $pass -gt 1000 ]
