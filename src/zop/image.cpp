@@ -1,6 +1,8 @@
 // The saved file image: writer and checking reader.
 #include "zop/image.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +28,28 @@ constexpr int numRecKinds = 10;
 constexpr int maxDepth = 10000;
 
 constexpr uint8_t endMarker = 0xE5;
+
+// CRC-32 (the common polynomial), so that damage anywhere is told apart
+// from a file that merely reads differently.
+uint32_t crc32(std::string_view data) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : data) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+void putCrc(std::string& out) {
+  uint32_t c = crc32(out);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((c >> (8 * i)) & 0xFF));
+}
 
 // ---------------------------------------------------------------------------
 // Writer
@@ -1421,18 +1445,38 @@ std::string encodeImage(const file* f) {
   head.sv(nextVID);
   head.sv(nextCompinfoKey);
   for (int k = 0; k < numRecKinds; ++k) head.uv(body.count(static_cast<RecKind>(k)));
-  return head.out + body.out;
+  std::string out = head.out + body.out;
+  putCrc(out);
+  return out;
+}
+
+std::string resealImage(std::string bytes) {
+  if (bytes.size() < 4) return bytes;
+  bytes.resize(bytes.size() - 4);
+  putCrc(bytes);
+  return bytes;
 }
 
 decodedImage decodeImage(std::string_view bytes) {
   if (bytes.size() < imageMagic.size() || bytes.substr(0, imageMagic.size()) != imageMagic)
     throw ImageError("loadBinaryFile: not a saved ZOP file (bad magic number)");
-  Reader r(bytes.substr(imageMagic.size()));
-  uint64_t version = r.uv();
-  if (version != imageVersion)
-    throw ImageError("loadBinaryFile: the file was saved in format version " +
-                     std::to_string(version) + "; this program reads version " +
-                     std::to_string(imageVersion));
+  {
+    Reader v(bytes.substr(imageMagic.size()));
+    uint64_t version = v.uv();
+    if (version != imageVersion)
+      throw ImageError("loadBinaryFile: the file was saved in format version " +
+                       std::to_string(version) + "; this program reads version " +
+                       std::to_string(imageVersion));
+  }
+  if (bytes.size() < imageMagic.size() + 4) throw ImageError("loadBinaryFile: damaged file: truncated");
+  std::string_view payload = bytes.substr(0, bytes.size() - 4);
+  uint32_t stored = 0;
+  for (int i = 0; i < 4; ++i)
+    stored |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[payload.size() + i])) << (8 * i);
+  if (stored != crc32(payload))
+    throw ImageError("loadBinaryFile: damaged file: checksum mismatch (truncated or altered)");
+  Reader r(payload.substr(imageMagic.size()));
+  r.uv();  // the version, checked above
   decodedImage d{};
   d.savedNextVID = r.svInt();
   d.savedNextCompinfoKey = r.svInt();

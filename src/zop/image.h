@@ -6,7 +6,7 @@
 // Format (all integers LEB128, signed ones zigzag-encoded):
 //   "ZOPIMAGE", format version, saved nextVID, saved nextCompinfoKey,
 //   the number of records of each shared kind, the file, the contents of
-//   every record, an end marker.
+//   every record, an end marker, and a CRC-32 of everything before it.
 // Shared records (varinfo, compinfo, stmt, ...) are stored once and referred
 // to by number, so sharing and cycles come back as they were. Immutable
 // values (types, expressions, ...) are stored once per node as well and
@@ -43,6 +43,9 @@ struct decodedImage {
   int savedNextCompinfoKey;
 };
 decodedImage decodeImage(std::string_view bytes);
+// The image with its checksum recomputed (for tests that hand the reader
+// altered contents).
+std::string resealImage(std::string bytes);
 
 void saveBinaryFileChannel(const file* f, std::FILE* out);
 // Writes the image to the named file (created or truncated); a failed write
