@@ -178,9 +178,16 @@ void Runner::doExpr(const expression* e) {
     case expression::VARIABLE: seq({comment("variable"), str(cast<VARIABLE>(e)->name)}); break;
     case expression::EXPR_SIZEOF: seq({text("sizeof"), expr(cast<EXPR_SIZEOF>(e)->expr)}); break;
     case expression::TYPE_SIZEOF: seq({text("sizeof"), text("("), typeName(e), text(")")}); break;
-    case expression::EXPR_ALIGNOF:
-      seq({text("__alignof__"), text("("), expr(cast<EXPR_ALIGNOF>(e)->expr), text(")")});
+    case expression::EXPR_ALIGNOF: {
+      // An operand in parentheses of its own gets no second pair, or every
+      // round trip through the parser would add one.
+      auto a = cast<EXPR_ALIGNOF>(e);
+      if (isa<PAREN>(a->expr))
+        seq({text("__alignof__"), expr(a->expr)});
+      else
+        seq({text("__alignof__"), text("("), expr(a->expr), text(")")});
       break;
+    }
     case expression::TYPE_ALIGNOF:
       seq({text("__alignof__"), text("("), typeName(e), text(")")});
       break;
@@ -797,10 +804,16 @@ void print_field_group(const field_group& g) {
   print_specifiers(g.spec);
   for (std::size_t i = 0; i < g.members.size(); ++i) {
     if (i > 0) emit(",");
-    print_name(g.members[i].nm);
-    if (g.members[i].width) {
+    const field_member& m = g.members[i];
+    if (m.width) {
+      // The attributes of a bit-field follow its width: gcc takes them only
+      // there.
+      print_decl(m.nm.name, m.nm.decl);
       emit(" : ");
-      print_expression(g.members[i].width);
+      print_expression(m.width);
+      print_attributes(m.nm.attrs);
+    } else {
+      print_name(m.nm);
     }
   }
 }

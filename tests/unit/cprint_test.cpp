@@ -368,6 +368,8 @@ const char* const roundTripSources[] = {
     "typedef __builtin_va_list va_list;\n"
     "struct __attribute__((packed)) s { char c; int v __attribute__((aligned(4))); struct { int q; }; };\n"
     "enum { A = 1 << 2, B } e;\n"
+    "struct bits { unsigned long whole : 32 __attribute__((packed)); int plain : 3; };\n"
+    "int al = __alignof__(e) + __alignof__ e + __alignof__(struct bits);\n"
     "int arr[8] = { [1 ... 3] = 7, [5] = 1 };\n"
     "extern int renamed(void) __asm__(\"real_name\");\n"
     "__typeof__(arr[0]) t1;\n"
