@@ -2,8 +2,10 @@
 
 #include "errormsg.h"
 #include "errormsg_parse.h"
+#include "ext/cfg.h"
 #include "ext/simplify.h"
 #include "ext/tav/tav.h"
+#include "ext/usedef.h"
 #include "frontend/cabs2zop.h"
 #include "frontend/clexer.h"
 #include "frontend/cparser.h"
@@ -18,6 +20,7 @@
 #include "trace.h"
 #include "zop/attrs.h"
 #include "zop/builtins.h"
+#include "zop/cfg.h"
 #include "zop/image.h"
 #include "zop/machdep.h"
 #include "zop/makers.h"
@@ -44,6 +47,9 @@ void initAll() {
   Zop::resetSizes();
   Zop::initPrinter();
   Zop::initTypeSig();
+  Zop::initCFG();
+  Cfg::init();
+  Usedef::init();
   Clexer::startup();
   Cparser::init();
   Cprint::reset();

@@ -1,6 +1,27 @@
+// Removal of unused declarations, and of unused gotos and labels in the
+// functions that stay.
+
 #include "rmtmps.h"
 
+#include <optional>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "errormsg.h"
+#include "trace.h"
+#include "zop/attrs.h"
+#include "zop/diag.h"
+#include "zop/globals.h"
+#include "zop/makers.h"
+#include "zop/print.h"
+#include "zop/state.h"
+#include "zop/visit.h"
+#include "zoputil.h"
+
 namespace Rmtmps {
+
+using namespace Zop;
 
 bool keepUnused = false;
 bool rmUnusedInlines = false;
@@ -8,6 +29,628 @@ bool rmUnusedInlines = false;
 void init() {
   keepUnused = false;
   rmUnusedInlines = false;
+}
+
+namespace {
+
+using nameSet = std::unordered_set<std::string>;
+
+template <class... A>
+void trace(std::string_view fmt, A&&... a) {
+  if (Trace::traceActive("rmtmps")) Trace::trace("rmtmps", Pretty::dprintf(fmt, std::forward<A>(a)...));
+}
+
+auto shortg(const global* g) { return Pretty::A(d_shortglobal, g); }
+
+// ---------------------------------------------------------------------------
+// Names the pragmas ask to keep
+
+struct keepers {
+  nameSet typedefs, enums, structs, unions, defines;
+};
+
+// Signals a malformed argument of a name-listing pragma; never leaves the
+// processing of that argument.
+struct Bad_pragma {};
+
+void processArg(keepers& k, const attrparam* a) {
+  auto s = dyn_cast<AStr>(a);
+  if (!s) throw Bad_pragma{};
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : s->s) {
+    if (c == ' ' || c == '\t') {
+      if (!w.empty()) words.push_back(std::move(w));
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  if (!w.empty()) words.push_back(std::move(w));
+  if (words.size() == 1) {
+    k.defines.insert(words[0]);
+    return;
+  }
+  if (words.size() != 2) throw Bad_pragma{};
+  const std::string& kw = words[0];
+  if (kw == "type")
+    k.typedefs.insert(words[1]);
+  else if (kw == "enum")
+    k.enums.insert(words[1]);
+  else if (kw == "struct")
+    k.structs.insert(words[1]);
+  else if (kw == "union")
+    k.unions.insert(words[1]);
+  else
+    throw Bad_pragma{};
+}
+
+void badPragmaArg(const GPragma* p) { warnLoc(p->loc, "Invalid argument to pragma %s", p->attr->name); }
+
+keepers categorizePragmas(file* f) {
+  keepers k;
+  iterGlobals(f, [&k](const global* g) {
+    if (auto p = dyn_cast<GPragma>(g)) {
+      const std::string& name = p->attr->name;
+      const auto& args = p->attr->params;
+      if (name == "zopnoremove") {
+        for (const attrparam* a : args) try {
+            processArg(k, a);
+          } catch (Bad_pragma&) {
+            badPragmaArg(p);
+          }
+      } else if (name == "dworexwrapper") {
+        if (!args.empty()) {
+          if (auto s = dyn_cast<AStr>(args[0]))
+            k.defines.insert(s->s);
+          else
+            badPragmaArg(p);
+        }
+      } else if (name == "dworexvararg") {
+        if (args.size() >= 2)
+          if (auto so = dyn_cast<ASizeOf>(args[1])) {
+            const typ* t = so->t;
+            if (auto n = dyn_cast<TNamed>(t))
+              k.typedefs.insert(n->ti->tname);
+            else if (auto c = dyn_cast<TComp>(t))
+              (c->ci->cisstruct ? k.structs : k.unions).insert(c->ci->cname);
+            else if (auto e = dyn_cast<TEnum>(t))
+              k.enums.insert(e->ei->ename);
+          }
+      } else if (name.size() > 14 && name.compare(0, 14, "dworexdeepcopy") == 0 && args.size() >= 3) {
+        if (auto s = dyn_cast<AStr>(args[2]))
+          k.defines.insert(s->s);
+        else
+          badPragmaArg(p);
+      }
+    } else if (auto d = dyn_cast<GVarDecl>(g)) {
+      attributes al = filterAttributes("alias", d->v->vattr);
+      if (al.empty()) return;
+      if (al.size() == 1 && al[0]->params.size() == 1)
+        if (auto s = dyn_cast<AStr>(al[0]->params[0])) {
+          k.defines.insert(s->s);
+          return;
+        }
+      error("Bad alias attribute at %a", Pretty::A(d_loc, currentLoc));
+      Errormsg::s();
+    }
+  });
+  return k;
+}
+
+// ---------------------------------------------------------------------------
+// Slicing
+
+void amputateFunctionBodies(const nameSet& defines, file* f) {
+  mapGlobals(f, [&](const global* g) -> const global* {
+    auto gf = dyn_cast<GFun>(g);
+    // The global initialiser must stay a function definition.
+    if (!gf || gf->fd == f->globinit || defines.count(gf->fd->sfunvar->vname)) return g;
+    trace("slicing: reducing to prototype: function %s\n", gf->fd->sfunvar->vname);
+    return mk<GVarDecl>(gf->fd->sfunvar, gf->loc);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Roots
+
+bool hasExportingAttribute(const varinfo* v) {
+  for (const attribute* a : v->vattr)
+    if ((a->name == "constructor" || a->name == "destructor") && a->params.empty()) return true;
+  return false;
+}
+
+bool isPragmaRoot(const keepers& k, const global* g) {
+  auto named = [&k](const varinfo* v) { return k.defines.count(v->vname) || hasAttribute("used", v->vattr); };
+  switch (g->kind) {
+    case global::GType:
+      return k.typedefs.count(cast<GType>(g)->ti->tname) != 0;
+    case global::GCompDef:
+    case global::GCompDecl: {
+      const compinfo* ci = g->kind == global::GCompDef ? cast<GCompDef>(g)->ci : cast<GCompDecl>(g)->ci;
+      return (ci->cisstruct ? k.structs : k.unions).count(ci->cname) != 0;
+    }
+    case global::GEnumDef:
+      return k.enums.count(cast<GEnumDef>(g)->ei->ename) != 0;
+    case global::GEnumDecl:
+      return k.enums.count(cast<GEnumDecl>(g)->ei->ename) != 0;
+    case global::GVarDecl:
+      return named(cast<GVarDecl>(g)->v);
+    case global::GVar:
+      return named(cast<GVar>(g)->v);
+    case global::GFun:
+      return named(cast<GFun>(g)->fd->sfunvar);
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Marking
+
+void clearReferencedBits(file* f) {
+  iterGlobals(f, [](const global* g) {
+    auto clearing = [g] { trace("clearing mark: %a\n", shortg(g)); };
+    switch (g->kind) {
+      case global::GType:
+        clearing();
+        cast<GType>(g)->ti->treferenced = false;
+        break;
+      case global::GCompDef:
+        clearing();
+        cast<GCompDef>(g)->ci->creferenced = false;
+        break;
+      case global::GCompDecl:
+        clearing();
+        cast<GCompDecl>(g)->ci->creferenced = false;
+        break;
+      case global::GEnumDef:
+        clearing();
+        cast<GEnumDef>(g)->ei->ereferenced = false;
+        break;
+      case global::GEnumDecl:
+        clearing();
+        cast<GEnumDecl>(g)->ei->ereferenced = false;
+        break;
+      case global::GVarDecl:
+        clearing();
+        cast<GVarDecl>(g)->v->vreferenced = false;
+        break;
+      case global::GVar:
+        clearing();
+        cast<GVar>(g)->v->vreferenced = false;
+        break;
+      case global::GFun: {
+        clearing();
+        fundec* fd = cast<GFun>(g)->fd;
+        fd->sfunvar->vreferenced = false;
+        for (varinfo* l : fd->slocals) {
+          trace("clearing mark: local %s\n", l->vname);
+          l->vreferenced = false;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  });
+}
+
+using globalMapT = std::unordered_map<std::string, std::vector<const global*>>;
+
+class markReachableVisitor : public nopZopVisitor {
+ public:
+  markReachableVisitor(const globalMapT& gm, fundec*& cf) : globalMap(gm), currentFunc(cf) {}
+
+  visitAction<varinfo*> vvrbl(varinfo* v) override {
+    if (v->vreferenced) return SkipChildren;
+    if (v->vglob) {
+      trace("marking transitive use: global %s\n", v->vname);
+      trace("descending: global %s\n", v->vname);
+      auto it = globalMap.find(v->vname);
+      if (it != globalMap.end()) {
+        // Copied: a nested descent never changes the map, but the vector is
+        // walked while globals are visited.
+        const std::vector<const global*>& gs = it->second;
+        for (auto g = gs.rbegin(); g != gs.rend(); ++g) visitZopGlobal(*this, *g);
+      }
+    } else {
+      trace("marking transitive use: local %s\n", v->vname);
+      v->vreferenced = true;
+    }
+    return SkipChildren;
+  }
+
+  visitAction<const exp*> vexpr(const exp* e) override {
+    if (auto c = dyn_cast<Const>(e))
+      if (auto ce = dyn_cast<CEnum>(c->c)) markEnum(ce->ei);
+    return DoChildren;
+  }
+
+  visitAction<instrList> vinst(const instr* i) override {
+    if (msvcMode && currentFunc)
+      if (auto a = dyn_cast<Asm>(i))
+        for (varinfo* l : currentFunc->slocals)
+          for (const std::string& t : a->templates)
+            if (t.find(l->vname) != std::string::npos) {
+              l->vreferenced = true;
+              break;
+            }
+    return DoChildren;
+  }
+
+  // The function whose body is walked, for the asm rule above: every
+  // function entered, whether as a root, through a use from another
+  // function, or nested as a cps function, is current while its own body
+  // is walked.
+  visitAction<fundec*> vfunc(fundec* f) override {
+    fundec* saved = currentFunc;
+    currentFunc = f;
+    fundec*& cell = currentFunc;
+    return ChangeVisitPost(f, [&cell, saved](fundec* r) {
+      cell = saved;
+      return r;
+    });
+  }
+
+  visitAction<globalList> vglob(const global* g) override {
+    switch (g->kind) {
+      case global::GType:
+        cast<GType>(g)->ti->treferenced = true;
+        break;
+      case global::GCompDef:
+        cast<GCompDef>(g)->ci->creferenced = true;
+        break;
+      case global::GCompDecl:
+        cast<GCompDecl>(g)->ci->creferenced = true;
+        break;
+      case global::GEnumDef:
+        markEnum(cast<GEnumDef>(g)->ei);
+        break;
+      case global::GEnumDecl:
+        cast<GEnumDecl>(g)->ei->ereferenced = true;
+        break;
+      case global::GVarDecl:
+        cast<GVarDecl>(g)->v->vreferenced = true;
+        break;
+      case global::GVar:
+        cast<GVar>(g)->v->vreferenced = true;
+        break;
+      case global::GFun:
+        cast<GFun>(g)->fd->sfunvar->vreferenced = true;
+        break;
+      case global::GAsm:
+      case global::GPragma:
+      case global::GText:
+        return SkipChildren;
+    }
+    return DoChildren;
+  }
+
+  visitAction<const typ*> vtype(const typ* t) override {
+    switch (t->kind) {
+      case typ::TNamed: {
+        typeinfo* ti = cast<TNamed>(t)->ti;
+        if (ti->treferenced) return SkipChildren;
+        trace("marking transitive use: typedef %s\n", ti->tname);
+        ti->treferenced = true;
+        visitZopType(*this, ti->ttype);
+        visitZopAttributes(*this, t->attrs);
+        return DoChildren;
+      }
+      case typ::TComp: {
+        compinfo* ci = cast<TComp>(t)->ci;
+        if (ci->creferenced) return SkipChildren;
+        trace("marking transitive use: compound %s\n", ci->cname);
+        ci->creferenced = true;
+        for (fieldinfo* fi : ci->cfields) visitZopType(*this, fi->ftype);
+        visitZopAttributes(*this, t->attrs);
+        visitZopAttributes(*this, ci->cattr);
+        return DoChildren;
+      }
+      case typ::TEnum: {
+        enuminfo* ei = cast<TEnum>(t)->ei;
+        if (ei->ereferenced) return SkipChildren;
+        trace("marking transitive use: enum %s\n", ei->ename);
+        markEnum(ei);
+        visitZopAttributes(*this, t->attrs);
+        visitZopAttributes(*this, ei->eattr);
+        return DoChildren;
+      }
+      default:
+        return DoChildren;
+    }
+  }
+
+ private:
+  // The values of the enumerators are printed with the enum's definition,
+  // so whatever they mention (another enum's constant, the size of a type)
+  // must stay too.
+  void markEnum(enuminfo* ei) {
+    if (ei->ereferenced) return;
+    ei->ereferenced = true;
+    for (const enumitem& it : ei->eitems) visitZopExpr(*this, it.value);
+  }
+
+  const globalMapT& globalMap;
+  fundec*& currentFunc;
+};
+
+void markReachable(file* f, const rootPredicate& isRoot) {
+  globalMapT globalMap;
+  iterGlobals(f, [&globalMap](const global* g) {
+    if (auto d = dyn_cast<GVarDecl>(g))
+      globalMap[d->v->vname].push_back(g);
+    else if (auto v = dyn_cast<GVar>(g))
+      globalMap[v->v->vname].push_back(g);
+    else if (auto fn = dyn_cast<GFun>(g))
+      globalMap[fn->fd->sfunvar->vname].push_back(g);
+  });
+  fundec* currentFunc = nullptr;
+  markReachableVisitor visitor(globalMap, currentFunc);
+  iterGlobals(f, [&](const global* g) {
+    if (isRoot(g)) {
+      trace("traversing root global: %a\n", shortg(g));
+      auto gf = dyn_cast<GFun>(g);
+      currentFunc = gf ? gf->fd : nullptr;
+      visitZopGlobal(visitor, g);
+    } else {
+      trace("skipping non-root global: %a\n", shortg(g));
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Removal
+
+bool isReferenced(const global* g, bool& known) {
+  known = true;
+  switch (g->kind) {
+    case global::GType:
+      return cast<GType>(g)->ti->treferenced;
+    case global::GCompDef:
+      return cast<GCompDef>(g)->ci->creferenced;
+    case global::GCompDecl:
+      return cast<GCompDecl>(g)->ci->creferenced;
+    case global::GEnumDef:
+      return cast<GEnumDef>(g)->ei->ereferenced;
+    case global::GEnumDecl:
+      return cast<GEnumDecl>(g)->ei->ereferenced;
+    case global::GVarDecl:
+      return cast<GVarDecl>(g)->v->vreferenced;
+    case global::GVar:
+      return cast<GVar>(g)->v->vreferenced;
+    case global::GFun:
+      return cast<GFun>(g)->fd->sfunvar->vreferenced;
+    default:
+      known = false;
+      return true;
+  }
+}
+
+void removeUnmarked(file* f) {
+  std::vector<const global*> kept;
+  kept.reserve(f->globals.size());
+  location savedLoc = currentLoc;
+  for (const global* g : f->globals) {
+    currentLoc = get_globalLoc(g);
+    bool known;
+    if (!isReferenced(g, known)) {
+      trace("removing global: %a\n", shortg(g));
+      continue;
+    }
+    if (auto gf = dyn_cast<GFun>(g)) {
+      fundec* fd = gf->fd;
+      std::vector<varinfo*> locals;
+      locals.reserve(fd->slocals.size());
+      for (varinfo* l : fd->slocals) {
+        if (l->vreferenced)
+          locals.push_back(l);
+        else
+          trace("removing local: %s\n", l->vname);
+      }
+      fd->slocals = std::move(locals);
+      removeUnusedGotosAndLabels(fd);
+    } else {
+      trace("keeping global: %a\n", shortg(g));
+    }
+    kept.push_back(g);
+  }
+  currentLoc = savedLoc;
+  f->globals = std::move(kept);
+}
+
+// ---------------------------------------------------------------------------
+// Gotos and labels
+
+bool isLoneGoto(const block* b) {
+  if (!b->battrs.empty() || b->bstmts.size() != 1) return false;
+  const stmt* s = b->bstmts[0];
+  return s->slabels.empty() && isa<Goto>(s->skind);
+}
+
+bool jumpsTo(const block* loneGoto, const stmt* next) {
+  return *cast<Goto>(loneGoto->bstmts[0]->skind)->target == next;
+}
+
+class removeUnusedGoto : public nopZopVisitor {
+ public:
+  visitAction<const exp*> vexpr(const exp*) override { return SkipChildren; }
+  visitAction<instrList> vinst(const instr*) override { return SkipChildren; }
+  visitAction<block*> vblock(block* b) override {
+    for (std::size_t i = 0; i < b->bstmts.size(); ++i)
+      pStmtNext(i + 1 < b->bstmts.size() ? b->bstmts[i + 1] : invalidStmt, b->bstmts[i]);
+    return SkipChildren;
+  }
+  visitAction<const typ*> vtype(const typ*) override { return SkipChildren; }
+
+  void pStmtNext(stmt* next, stmt* s) {
+    auto i = dyn_cast<If>(s->skind);
+    if (!i) {
+      visitZopStmt(*this, s);
+      return;
+    }
+    block* els = i->elseBlock;
+    if (isLoneGoto(els)) {
+      if (jumpsTo(els, next)) els->bstmts.clear();
+      visitZopStmt(*this, s);
+      return;
+    }
+    if (els->battrs.empty() && els->bstmts.size() == 1 && isa<If>(els->bstmts[0]->skind)) {
+      visitZopBlock(*this, i->thenBlock);
+      pStmtNext(next, els->bstmts[0]);
+      return;
+    }
+    if (isLoneGoto(i->thenBlock) && jumpsTo(i->thenBlock, next)) i->thenBlock->bstmts.clear();
+    visitZopStmt(*this, s);
+  }
+};
+
+std::string chosenName(const stmt* target, const char* what) {
+  std::string name = labelsToKeep(target->slabels).name;
+  if (name.empty()) {
+    bug("rmtmps: destination of %s does not have labels", what);
+    Errormsg::s();
+  }
+  return name;
+}
+
+class markUsedLabels : public nopZopVisitor {
+ public:
+  explicit markUsedLabels(nameSet& used) : used_(used) {}
+  visitAction<const exp*> vexpr(const exp* e) override {
+    if (auto a = dyn_cast<AddrOfLabel>(e)) {
+      used_.insert(chosenName(*a->target, "address of label"));
+      return SkipChildren;
+    }
+    return DoChildren;
+  }
+  visitAction<stmt*> vstmt(stmt* s) override {
+    if (auto g = dyn_cast<Goto>(s->skind)) used_.insert(chosenName(*g->target, "statement"));
+    return DoChildren;
+  }
+
+ private:
+  nameSet& used_;
+};
+
+class removeUnusedLabels : public nopZopVisitor {
+ public:
+  explicit removeUnusedLabels(const nameSet& used) : used_(used) {}
+  visitAction<const exp*> vexpr(const exp*) override { return SkipChildren; }
+  visitAction<instrList> vinst(const instr*) override { return SkipChildren; }
+  visitAction<stmt*> vstmt(stmt* s) override {
+    if (s->slabels.empty()) return DoChildren;
+    keptLabels k = labelsToKeep(s->slabels);
+    if (!k.name.empty() && used_.count(k.name)) {
+      // Unchanged when the statement already carries just that label.
+      if (k.rest.empty() && s->slabels.size() == 1) return DoChildren;
+      std::vector<const label*> ls;
+      ls.reserve(k.rest.size() + 1);
+      ls.push_back(mk<Label>(k.name, k.loc, k.fromSource));
+      ls.insert(ls.end(), k.rest.begin(), k.rest.end());
+      s->slabels = std::move(ls);
+    } else {
+      s->slabels = std::move(k.rest);
+    }
+    return DoChildren;
+  }
+  visitAction<const typ*> vtype(const typ*) override { return SkipChildren; }
+
+ private:
+  const nameSet& used_;
+};
+
+}  // namespace
+
+keptLabels labelsToKeep(const std::vector<const label*>& labels) {
+  keptLabels k;
+  bool hasDefault = false;
+  for (const label* l : labels) {
+    if (auto n = dyn_cast<Label>(l)) {
+      if (n->fromSource ? !k.fromSource : k.name.empty()) {
+        k.name = n->name;
+        k.loc = n->loc;
+        k.fromSource = n->fromSource;
+      }
+    } else {
+      hasDefault = hasDefault || isa<Default>(l);
+      k.rest.push_back(l);
+    }
+  }
+  if (hasDefault)
+    for (const label* l : k.rest)
+      if (isa<Default>(l)) {
+        k.rest = {l};
+        break;
+      }
+  return k;
+}
+
+void removeUnusedGotosAndLabels(fundec* f) {
+  nameSet usedLabels;
+  removeUnusedGoto rg;
+  visitZopFunction(rg, f);
+  markUsedLabels ml(usedLabels);
+  visitZopFunction(ml, f);
+  removeUnusedLabels rl(usedLabels);
+  visitZopBlock(rl, f->sbody);
+}
+
+bool isExportedRoot(const global* g) {
+  bool result = false;
+  const char* why = "neither function nor variable";
+  if (auto d = dyn_cast<GVarDecl>(g)) {
+    if (hasAttribute("alias", d->v->vattr)) {
+      result = true;
+      why = "has GCC alias attribute";
+    }
+  } else if (auto v = dyn_cast<GVar>(g)) {
+    result = v->v->vstorage != Static;
+    why = result ? "non-static variable" : "static variable";
+  } else if (auto gf = dyn_cast<GFun>(g)) {
+    const varinfo* fv = gf->fd->sfunvar;
+    if (hasExportingAttribute(fv)) {
+      result = true;
+      why = "constructor or destructor function";
+    } else if (fv->vstorage == Static) {
+      why = "static function";
+    } else if (fv->vinline && fv->vstorage != Extern && (msvcMode || rmUnusedInlines)) {
+      why = "inline function";
+    } else {
+      result = true;
+      why = "other function";
+    }
+  }
+  trace("isExportedRoot %a -> %b, %s@!", shortg(g), result, why);
+  return result;
+}
+
+bool isCompleteProgramRoot(const global* g) {
+  bool result = false;
+  if (auto gf = dyn_cast<GFun>(g)) {
+    const varinfo* fv = gf->fd->sfunvar;
+    result = fv->vname == "main" ? fv->vstorage != Static : hasExportingAttribute(fv);
+  }
+  trace("complete program root -> %b for %a@!", result, shortg(g));
+  return result;
+}
+
+void removeUnusedTemps(file* f, const rootPredicate& isRoot) {
+  if (keepUnused || Trace::traceActive("disableTmpRemoval")) {
+    if (Trace::traceActive("disableTmpRemoval"))
+      Trace::trace("disableTmpRemoval", Pretty::text("temp removal disabled\n"));
+    return;
+  }
+  if (Errormsg::verboseFlag) Errormsg::log("Removing unused temporaries\n");
+  if (Trace::traceActive("printZopTree")) dumpFile(*defaultZopPrinter, stdout, "stdout", f);
+  keepers k = categorizePragmas(f);
+  if (Zoputil::sliceGlobal) amputateFunctionBodies(k.defines, f);
+  const rootPredicate& pred = isRoot ? isRoot : rootPredicate(isExportedRoot);
+  rootPredicate root = [&k, &pred](const global* g) { return isPragmaRoot(k, g) || pred(g); };
+  clearReferencedBits(f);
+  markReachable(f, root);
+  removeUnmarked(f);
 }
 
 }  // namespace Rmtmps

@@ -1,0 +1,170 @@
+#pragma once
+// Builders for the control-flow, use/def and removal tests: enough to write
+// function bodies and whole files by hand, print them and run them through
+// gcc -m32.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "initall.h"
+#include "zop/init.h"
+#include "zop/makers.h"
+#include "zop/typequery.h"
+#include "zop/print.h"
+#include "zop/zop.h"
+
+namespace Zop {
+namespace cfgtest {
+
+inline location at(int line) { return location{line, "t.c", 0}; }
+
+inline varinfo* var_(std::string name, const typ* t, bool global = false) {
+  varinfo* v = makeVarinfo(global, std::move(name), nullptr, t);
+  return v;
+}
+inline const lval* lv(varinfo* v, const offset* o = noOffset()) { return mk<lval>(mk<Var>(v), o); }
+inline const exp* rd(varinfo* v, const offset* o = noOffset()) { return mk<Lval>(lv(v, o)); }
+inline const exp* num(int64_t n, ikind k = IInt) { return mk<Const>(mk<CInt64>(n, k)); }
+inline const exp* str(std::string s) { return mk<Const>(mk<CStr>(std::move(s))); }
+inline const exp* bin(binop op, const exp* a, const exp* b, const typ* t = nullptr) {
+  return mk<BinOp>(op, a, b, t ? t : intType);
+}
+inline const exp* addrOf(varinfo* v) { return mk<AddrOf>(lv(v)); }
+
+inline stmt* st(const stmtkind* k, std::vector<const label*> labels = {}) {
+  stmt* s = mkStmt(k);
+  s->slabels = std::move(labels);
+  return s;
+}
+inline block* blk(std::vector<stmt*> ss = {}) { return mkBlock(std::move(ss)); }
+inline stmt* assign(const lval* l, const exp* e, int line = 1) {
+  return st(mk<Instr>(std::vector<const instr*>{mk<Assign>(l, e, at(line))}));
+}
+inline stmt* set(varinfo* v, const exp* e, int line = 1) { return assign(lv(v), e, line); }
+inline stmt* call(const lval* dest, const exp* f, std::vector<const exp*> args, int line = 1) {
+  return st(mk<Instr>(std::vector<const instr*>{mk<Call>(dest, f, std::move(args), at(line))}));
+}
+inline stmt* empty() { return st(mk<Instr>()); }
+inline stmt* ret(const exp* e = nullptr, int line = 1) { return st(mk<Return>(e, at(line))); }
+inline stmt* brk(int line = 1) { return st(mk<Break>(at(line))); }
+inline stmt* cont(int line = 1) { return st(mk<Continue>(at(line))); }
+inline stmt* ifs(const exp* c, block* t, block* e = nullptr, int line = 1) {
+  return st(mk<If>(c, t, e ? e : blk(), at(line)));
+}
+inline stmt* loop(block* b, int line = 1) { return st(mk<Loop>(b, at(line))); }
+inline stmt* sw(const exp* e, block* body, std::vector<stmt*> cases, int line = 1) {
+  return st(mk<Switch>(e, body, std::move(cases), at(line)));
+}
+inline stmt* gotoS(stmt* target, int line = 1) { return st(mk<Goto>(newStmtCell(target), at(line))); }
+inline const label* lab(std::string n, bool source = true) { return mk<Label>(std::move(n), at(1), source); }
+inline const label* caseL(int64_t v) { return mk<Case>(num(v), at(1)); }
+inline const label* rangeL(int64_t lo, int64_t hi) { return mk<CaseRange>(num(lo), num(hi), at(1)); }
+inline const label* defaultL() { return mk<Default>(at(1)); }
+
+// A function with a prototype made of the formals.
+inline fundec* function(std::string name, const typ* ret, std::vector<varinfo*> formals = {},
+                        bool va = false) {
+  fundec* f = mk<fundec>();
+  std::vector<funarg> args;
+  for (varinfo* v : formals) args.push_back({v->vname, v->vtype, {}});
+  f->sfunvar = var_(std::move(name), mk<TFun>(ret, std::move(args), va), true);
+  f->sformals = std::move(formals);
+  f->sbody = blk();
+  return f;
+}
+
+// The external function int printf(const char *, ...).
+inline varinfo* printfVar() {
+  varinfo* v = var_("printf", mk<TFun>(intType, std::vector<funarg>{{"fmt", charPtrType, {}}}, true), true);
+  v->vstorage = Extern;
+  return v;
+}
+
+// Every statement of a block, a statement before those nested in it
+// (entering nested cps functions).
+inline void allStatements(const block* b, std::vector<stmt*>& out) {
+  for (stmt* s : b->bstmts) {
+    out.push_back(s);
+    const stmtkind* k = s->skind;
+    if (auto i = dyn_cast<If>(k)) {
+      allStatements(i->thenBlock, out);
+      allStatements(i->elseBlock, out);
+    } else if (auto l = dyn_cast<Loop>(k)) {
+      allStatements(l->body, out);
+    } else if (auto w = dyn_cast<Switch>(k)) {
+      allStatements(w->body, out);
+    } else if (auto bl = dyn_cast<Block>(k)) {
+      allStatements(bl->b, out);
+    } else if (auto tf = dyn_cast<TavFun>(k)) {
+      allStatements(tf->fd->sbody, out);
+    }
+  }
+}
+
+// What a function prints on a stdio stream.
+template <class F>
+std::string written(F&& f) {
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* out = open_memstream(&buf, &len);
+  f(out);
+  std::fclose(out);
+  std::string s(buf, len);
+  std::free(buf);
+  return s;
+}
+
+inline std::string printed(file* f) {
+  return written([&](std::FILE* o) { dumpFile(*defaultZopPrinter, o, "out.c", f); });
+}
+
+struct runResult {
+  int status;          // exit status; -1: did not compile or link
+  std::string output;  // standard output, or the compiler's messages
+};
+
+// Compiles and links the C text with gcc -m32, then runs the program.
+inline runResult compileAndRun(const std::string& source) {
+  char dir[] = "/tmp/zop_cfg_XXXXXX";
+  if (!mkdtemp(dir)) return {-1, "no temporary directory"};
+  std::string base(dir);
+  std::ofstream(base + "/out.c") << source;
+  auto slurp = [](const std::string& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  std::string cmd = "gcc -m32 -w -o " + base + "/out " + base + "/out.c >" + base + "/err 2>&1";
+  runResult r{-1, ""};
+  if (std::system(cmd.c_str()) != 0) {
+    r.output = slurp(base + "/err");
+  } else {
+    int run = std::system((base + "/out >" + base + "/stdout 2>&1").c_str());
+    r.status = WIFEXITED(run) ? WEXITSTATUS(run) : -2;
+    r.output = slurp(base + "/stdout");
+  }
+  std::system(("rm -rf " + base).c_str());
+  return r;
+}
+
+class CfgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    initAll();
+    initZOP();
+    printLnStyle = std::nullopt;
+  }
+  void TearDown() override { initAll(); }
+};
+
+}  // namespace cfgtest
+}  // namespace Zop
