@@ -139,16 +139,34 @@ funParts splitFunctionTypeVI(const varinfo* v) {
   Errormsg::s(bug("Function %s invoked on a non function type", v->vname));
 }
 
+namespace {
+
+// typeOf runs on almost every expression; the types of constants are made
+// once per kind and shared (types are values, so sharing is safe).
+const typ* intTypeOfKind(ikind k) {
+  static const typ* cache[IULongLong + 1] = {};
+  if (!cache[k]) cache[k] = mk<TInt>(k);
+  return cache[k];
+}
+
+const typ* floatTypeOfKind(fkind k) {
+  static const typ* cache[FLongDouble + 1] = {};
+  if (!cache[k]) cache[k] = mk<TFloat>(k);
+  return cache[k];
+}
+
+}  // namespace
+
 const typ* typeOf(const exp* e) {
   switch (e->kind) {
     case exp::Const: {
       const constant* c = cast<Const>(e)->c;
       switch (c->kind) {
-        case constant::CInt64: return mk<TInt>(cast<CInt64>(c)->ik);
+        case constant::CInt64: return intTypeOfKind(cast<CInt64>(c)->ik);
         case constant::CStr: return stringLiteralType;
         case constant::CWStr: return mk<TPtr>(wcharType);
         case constant::CChr: return intType;
-        case constant::CReal: return mk<TFloat>(cast<CReal>(c)->fk);
+        case constant::CReal: return floatTypeOfKind(cast<CReal>(c)->fk);
         case constant::CEnum: return typeOf(cast<CEnum>(c)->value);
       }
       break;

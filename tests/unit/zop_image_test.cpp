@@ -166,8 +166,6 @@ TEST_F(ZopImage, RoundTripGivesAnEqualFile) {
   EXPECT_TRUE(ifStmt->scps);
   stmtcell* cell = cast<Goto>(cast<Loop>(find(stmtkind::Loop)->skind)->body->bstmts.at(1)->skind)->target;
   EXPECT_EQ(*cell, labelled);
-  auto instrs = cast<Instr>(mainF->sbody->bstmts.back()->skind);
-  (void)instrs;
   const Call* call = nullptr;
   for (stmt* st : mainF->sbody->bstmts)
     if (auto in = dyn_cast<Instr>(st->skind))
