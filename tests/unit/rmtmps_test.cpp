@@ -135,9 +135,15 @@ struct program {
     dead->sbody = blk({set(dv, rd(ds, mk<Field>(deadS->cfields[0], noOffset())))});
     g.push_back(mk<GFun>(dead, at(16)));
 
-    // static int bump(void) { return counter += 1; } called by main only.
+    // static int bump(void); ... static int bump(void) { return counter += 1; }
+    // called by main only, through the prototype that comes first.
     fundec* bump = function("bump", intType);
     bump->sfunvar->vstorage = Static;
+    g.push_back(mk<GVarDecl>(bump->sfunvar, at(16)));
+    // A struct whose only use is a sizeof in main.
+    compinfo* sized = mkCompInfo(
+        true, "sized", [](compinfo*) { return std::vector<fieldDesc>{{"a", intType}, {"b", intType}}; }, {});
+    g.push_back(mk<GCompDef>(sized, at(16)));
     bump->sbody = blk({set(counter, bin(PlusA, rd(counter), num(1))), ret(rd(counter))});
     g.push_back(mk<GFun>(bump, at(17)));
 
@@ -151,6 +157,7 @@ struct program {
         set(onlyAssigned, num(1)),
         assign(lv(holder, mk<Field>(outer->cfields[1], noOffset())), green),
         call(lv(r), rd(bump->sfunvar), {}),
+        set(r, bin(PlusA, rd(r), mk<SizeOf>(mk<TComp>(sized)), uintType)),
         call(nullptr, rd(pf), {str("%d %d\n"), rd(r), rd(holder, mk<Field>(outer->cfields[1], noOffset()))}),
         ret(num(0)),
     });
@@ -166,14 +173,14 @@ TEST_F(Rmtmps_, KeepsWhatRootsNeedAndTheResultStillRuns) {
   Rmtmps::removeUnusedTemps(p.fl);
   EXPECT_EQ(names(p.fl), (N{"extern printf", "decl inner", "type myint", "def outer", "def inner", "enum color",
                             "var holder", "var keptByAttr", "var keptByPragma", "pragma zopnoremove",
-                            "var counter", "fun bump", "fun main"}));
+                            "var counter", "extern bump", "def sized", "fun bump", "fun main"}));
   EXPECT_EQ(localNames(p.mainf), (N{"onlyAssigned", "r"}));
 
   std::string text = printed(p.fl);
   runResult after = compileAndRun(text);
   EXPECT_EQ(after.status, 0) << after.output << text;
   EXPECT_EQ(after.output, before.output);
-  EXPECT_EQ(after.output, "6 2\n");
+  EXPECT_EQ(after.output, "14 2\n");
 }
 
 TEST_F(Rmtmps_, SwitchedOffLeavesTheFileAlone) {
@@ -263,7 +270,7 @@ TEST_F(Rmtmps_, SlicingKeepsOnlyTheNamedBodies) {
   // main became a prototype that nothing uses, so it and what only its body
   // used (printf, the enum) are gone; bump keeps its body and its counter.
   EXPECT_EQ(names(p.fl), (N{"decl inner", "type myint", "def outer", "def inner", "var holder", "var keptByAttr",
-                            "var keptByPragma", "pragma zopnoremove", "var counter", "fun bump",
+                            "var keptByPragma", "pragma zopnoremove", "var counter", "extern bump", "fun bump",
                             "pragma zopnoremove"}));
 }
 
