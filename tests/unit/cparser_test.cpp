@@ -759,3 +759,20 @@ TEST_F(CparserTest, TwentyOneErrorsEndTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CparserTest, TryStatementsInMsvcMode) {
+  struct Restore {
+    ~Restore() { Cprint::msvcMode = false; }
+  } restore;
+  Cprint::msvcMode = true;
+  Defs defs = parse("void f(void) { __try { a(); } __except (1) { } __try { } __finally { b(); } }");
+  EXPECT_EQ(dumpBody(defs), "TRY_EXCEPT TRY_FINALLY");
+  auto t = cast<TRY_EXCEPT_STMT>(lastBody(defs).stmts[0]);
+  EXPECT_EQ(dumpExpr(t->filter), "(, 1)");
+  EXPECT_EQ(t->body.stmts.size(), 1u);
+  EXPECT_EQ(cast<TRY_FINALLY_STMT>(lastBody(defs).stmts[1])->finaliser.stmts.size(), 1u);
+}
+
+}  // namespace
