@@ -443,8 +443,8 @@ void noteSpan(const Cparser::Span& s) { Cparser::setErrorSpan(s.start, s.end); }
 }  // namespace
 
 #define yylex(lval, lloc) cparserLex(lval, lloc)
-#define YYSTACK_ALLOC stackAlloc
-#define YYSTACK_FREE stackFree
+#define YYMALLOC stackAlloc
+#define YYFREE stackFree
 
 // Index on the parse stack of the K-th of the N symbols being reduced.
 #define STACK_INDEX(K, N) (static_cast<long>(yyssp - yyss) - (N) + (K))
