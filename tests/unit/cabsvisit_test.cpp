@@ -1,0 +1,441 @@
+// The visitor over the parsed syntax: identity of unchanged trees, the list
+// answers and sub-statement wrapping, the order of methods and scope
+// events, and chains far longer than the C++ stack could recurse over.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "errormsg.h"
+#include "frontend/cabs.h"
+#include "frontend/cabshelper.h"
+#include "frontend/cabsvisit.h"
+#include "frontend/clexer.h"
+#include "frontend/cparser.h"
+#include "frontend/cprint.h"
+#include "frontend/whitetrack.h"
+#include "initall.h"
+
+using namespace Cabs;
+using namespace Cabsvisit;
+
+namespace {
+
+class CabsvisitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { initAll(); }
+  void TearDown() override { initAll(); }
+
+  static Cabs::file parse(const std::string& src) {
+    Clexer::initFromString(src, "v.c");
+    struct Finish {
+      ~Finish() { Clexer::finish(); }
+    } finish;
+    return Cabs::file{"v.c", Cparser::interpret(Clexer::lex)};
+  }
+
+  // The file printed back as C, on one line.
+  static std::string print(const Cabs::file& f) {
+    char* buf = nullptr;
+    std::size_t len = 0;
+    std::FILE* mem = open_memstream(&buf, &len);
+    {
+      Whitetrack::Redirect to(mem);
+      Cprint::print_defs(f.defs);
+    }
+    std::fclose(mem);
+    std::string s(buf, len);
+    std::free(buf);
+    return s;
+  }
+
+  static const block& body(const definition* d) { return cast<FUNDEF>(d)->body; }
+};
+
+// A file that touches every kind of node the engine walks.
+const char* const everything = R"(
+typedef int myint;
+struct pt { int x, y : 3; } __attribute__((aligned(8)));
+union u { int i; float f; };
+enum color { RED, GREEN = 2, BLUE = GREEN + 1 };
+int arr[10], *ptr = &arr[2];
+static const char *names[] = { "a", [1] = "b" };
+struct pt origin = { .x = 1, .y = 2 };
+int (*fp)(int, char);
+extern void g(int n, ...);
+__typeof__(arr[0]) copy;
+int f(int a, int b) {
+  int i, s = 0;
+  for (i = 0; i < a; i++) s += i;
+  for (int j = 0; j < b; j++) { if (j) continue; else break; }
+  while (a) a--;
+  do { b++; } while (b < 10);
+  switch (a) { case 1: s = 1; break; case 2 ... 3: s = 2; default: s = sizeof(int) + sizeof s; }
+  lbl: s = a ? b : __alignof__(int);
+  goto lbl;
+  s = (myint) a, s = ((int) b), g(s, origin.x, ptr->x);
+  s = ({ int t = 1; t; });
+  asm volatile ("nop" : "=r" (s) : "r" (a));
+  { __label__ out; goto out; out: ; }
+  int nested(int q) { return q; }
+  return nested(s);
+}
+#pragma pack(1)
+)";
+
+TEST_F(CabsvisitTest, NopVisitorReturnsTheVeryTree) {
+  Cabs::file f = parse(everything);
+  ASSERT_FALSE(Errormsg::hadErrors);
+  const definition* const* before = f.defs.data();
+  std::vector<const definition*> copy = f.defs;
+  nopCabsVisitor nop;
+  Cabs::file r = visitCabsFile(nop, std::move(f));
+  EXPECT_EQ(r.defs.data(), before) << "the definition list itself comes back";
+  EXPECT_EQ(r.defs, copy);
+  for (const definition* d : copy) {
+    defList one = visitCabsDefinition(nop, d);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], d);
+  }
+}
+
+// Renames one variable by returning an equal but new string, and records
+// every identifier it is asked about.
+struct Renamer : nopCabsVisitor {
+  std::string target;
+  std::string fresh;
+  std::vector<std::string> seen;
+  const std::string& vvar(const std::string& s) override {
+    seen.push_back(s);
+    if (s != target) return s;
+    fresh = s;  // equal text, another object
+    return fresh;
+  }
+};
+
+TEST_F(CabsvisitTest, NewStringRebuildsThePathUpToTheDefinition) {
+  Cabs::file f = parse("int a; int h(int x, int y) { y = 1; if (y) return x + 1; return 0; }");
+  Renamer r;
+  r.target = "x";
+  defList out = visitCabsDefinition(r, f.defs[1]);
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_NE(out[0], f.defs[1]);
+  const block& b0 = body(f.defs[1]);
+  const block& b1 = body(out[0]);
+  ASSERT_EQ(b1.stmts.size(), 3u);
+  EXPECT_EQ(b1.stmts[0], b0.stmts[0]) << "untouched statements are shared";
+  EXPECT_NE(b1.stmts[1], b0.stmts[1]);
+  EXPECT_EQ(b1.stmts[2], b0.stmts[2]);
+  auto i0 = cast<IF_STMT>(b0.stmts[1]);
+  auto i1 = cast<IF_STMT>(b1.stmts[1]);
+  EXPECT_EQ(i1->cond, i0->cond);
+  EXPECT_EQ(i1->loc, i0->loc);
+  auto sum0 = cast<BINARY>(cast<RETURN_STMT>(i0->thenS)->expr);
+  auto sum1 = cast<BINARY>(cast<RETURN_STMT>(i1->thenS)->expr);
+  EXPECT_NE(sum1->left, sum0->left);
+  EXPECT_EQ(sum1->right, sum0->right);
+  EXPECT_EQ(cast<VARIABLE>(sum1->left)->name, "x");
+  // The other definition is not touched at all.
+  EXPECT_EQ(visitCabsDefinition(r, f.defs[0])[0], f.defs[0]);
+}
+
+TEST_F(CabsvisitTest, IdentifiersAreVisitedInSourceOrder) {
+  Cabs::file f = parse(
+      "int h(int v) { v = a ? b : c, f(d, e[i], s.m, p->n); while (w) x++; do y; while (z); "
+      "for (k = k1; k2; k3) body; return sizeof(q) + (int) r; }");
+  Renamer r;
+  visitCabsFile(r, f);
+  std::string got;
+  for (const std::string& s : r.seen) got += s + " ";
+  EXPECT_EQ(got, "v a b c f d e i s p w x z y k k1 k2 k3 body q r ");
+}
+
+// Answers for statements as told.
+struct StmtChanger : nopCabsVisitor {
+  std::function<visitAction<stmtList>(const statement*)> f;
+  visitAction<stmtList> vstmt(const statement* s) override { return f(s); }
+};
+
+bool isCall(const statement* s, const char* fn) {
+  auto c = dyn_cast<COMPUTATION>(s);
+  if (!c) return false;
+  auto call = dyn_cast<CALL>(c->expr);
+  return call && isa<VARIABLE>(call->func) && cast<VARIABLE>(call->func)->name == fn;
+}
+
+TEST_F(CabsvisitTest, EmptyReplacementWrapsABranchAndVanishesFromABlock) {
+  Cabs::file f = parse("void h(int c) { if (c) drop(); keep(); drop(); }");
+  StmtChanger v;
+  v.f = [](const statement* s) -> visitAction<stmtList> {
+    if (isCall(s, "drop")) return ChangeTo(stmtList{});
+    return DoChildren;
+  };
+  defList out = visitCabsDefinition(v, f.defs[0]);
+  const block& b = body(out[0]);
+  ASSERT_EQ(b.stmts.size(), 2u) << "the drop() directly in the block is gone";
+  auto i = cast<IF_STMT>(b.stmts[0]);
+  auto then = dyn_cast<BLOCK_STMT>(i->thenS);
+  ASSERT_NE(then, nullptr);
+  EXPECT_TRUE(then->blk.stmts.empty());
+  EXPECT_TRUE(then->blk.labels.empty());
+  EXPECT_EQ(then->loc, i->loc) << "the wrapper sits at the if statement";
+  EXPECT_TRUE(isCall(b.stmts[1], "keep"));
+}
+
+TEST_F(CabsvisitTest, SeveralReplacementsWrapASubStatement) {
+  Cabs::file f = parse("void h(int c) { while (c) one(); }");
+  StmtChanger v;
+  v.f = [](const statement* s) -> visitAction<stmtList> {
+    if (isCall(s, "one")) return ChangeTo(stmtList{s, s});
+    return DoChildren;
+  };
+  auto w = cast<WHILE_STMT>(body(visitCabsDefinition(v, f.defs[0])[0]).stmts[0]);
+  auto blk = cast<BLOCK_STMT>(w->body);
+  EXPECT_EQ(blk->blk.stmts.size(), 2u);
+  EXPECT_EQ(blk->loc, w->loc);
+}
+
+TEST_F(CabsvisitTest, ChangeVisitPostVisitsEveryElementThenCallsThePost) {
+  Cabs::file f = parse("void h(void) { a(x); b(y); }");
+  Renamer inner;  // collects identifiers while StmtChanger does its part
+  struct Both : StmtChanger {
+    Renamer* r;
+    const std::string& vvar(const std::string& s) override { return r->vvar(s); }
+  } v;
+  v.r = &inner;
+  std::size_t postGot = 0;
+  v.f = [&](const statement* s) -> visitAction<stmtList> {
+    if (isCall(s, "a")) {
+      const statement* other = body(f.defs[0]).stmts[1];
+      return ChangeVisitPost(stmtList{s, other}, [&](stmtList l) {
+        postGot = l.size();
+        return stmtList{l[1]};
+      });
+    }
+    return DoChildren;
+  };
+  const block& b = body(visitCabsDefinition(v, f.defs[0])[0]);
+  EXPECT_EQ(postGot, 2u);
+  std::string seen;
+  for (auto& s : inner.seen) seen += s;
+  EXPECT_EQ(seen, "axbyby") << "both elements' children, then the block's second statement";
+  ASSERT_EQ(b.stmts.size(), 2u);
+  EXPECT_TRUE(isCall(b.stmts[0], "b"));
+  EXPECT_TRUE(isCall(b.stmts[1], "b"));
+}
+
+struct DefDoubler : nopCabsVisitor {
+  visitAction<defList> vdef(const definition* d) override {
+    if (isa<DECDEF>(d)) return ChangeTo(defList{d, d});
+    return DoChildren;
+  }
+};
+
+TEST_F(CabsvisitTest, TwoDefinitionsForOneWrapALocalDeclarationAndSpliceAtFileLevel) {
+  Cabs::file f = parse("int g1;\nvoid h(void) {\n  int loc1;\n}\n");
+  DefDoubler v;
+  Cabs::file r = visitCabsFile(v, f);
+  ASSERT_EQ(r.defs.size(), 3u);
+  EXPECT_EQ(r.defs[0], f.defs[0]);
+  EXPECT_EQ(r.defs[1], f.defs[0]);
+  auto local = cast<DEFINITION_STMT>(body(f.defs[1]).stmts[0]);
+  auto blk = cast<BLOCK_STMT>(body(r.defs[2]).stmts[0]);
+  ASSERT_EQ(blk->blk.stmts.size(), 2u);
+  EXPECT_EQ(cast<DEFINITION_STMT>(blk->blk.stmts[0])->def, local->def);
+  EXPECT_EQ(cast<DEFINITION_STMT>(blk->blk.stmts[1])->def, local->def);
+  EXPECT_EQ(blk->loc, Cabshelper::get_definitionloc(local->def));
+  EXPECT_EQ(blk->loc.line, 3);
+}
+
+// Writes down scope events and the names it is shown.
+struct ScopeLog : nopCabsVisitor {
+  std::string log;
+  bool skipFunName = false;
+  void vEnterScope() override { log += "{"; }
+  void vExitScope() override { log += "}"; }
+  visitAction<const Cabs::name*> vname(nameKind k, const specifier*, const Cabs::name* n) override {
+    static const char* const kinds[] = {"var", "fun", "field", "type"};
+    log += std::string(kinds[k]) + ":" + n->name + " ";
+    if (k == NameFun && skipFunName) return SkipChildren;
+    return DoChildren;
+  }
+  visitAction<stmtList> vstmt(const statement* s) override {
+    if (isa<DEFINITION_STMT>(s)) log += "decl ";
+    return DoChildren;
+  }
+};
+
+struct ScopeCase {
+  const char* src;
+  const char* log;
+  bool skipFunName;
+};
+
+class ScopeEvents : public CabsvisitTest, public ::testing::WithParamInterface<ScopeCase> {};
+
+TEST_P(ScopeEvents, ComeWhereCOpensAndClosesScopes) {
+  Cabs::file f = parse(GetParam().src);
+  ASSERT_FALSE(Errormsg::hadErrors);
+  ScopeLog v;
+  v.skipFunName = GetParam().skipFunName;
+  visitCabsFile(v, f);
+  EXPECT_EQ(v.log, GetParam().log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cabsvisit, ScopeEvents,
+    ::testing::Values(
+        // parameters, then the body nested inside them, then both closed
+        ScopeCase{"int f(int a) { int b; }", "fun:f {var:a {decl var:b }}", false},
+        ScopeCase{"int g(int a);", "var:g {var:a }", false},
+        // a function-pointer parameter opens its own scope inside
+        ScopeCase{"void k(int (*cb)(int x));", "var:k {var:cb {var:x }}", false},
+        // no enter for the parameters, but the exit after the body stays
+        ScopeCase{"int f(int a) { }", "fun:f {}}", true},
+        ScopeCase{"enum e { A, B = 1 };", "{}", false},
+        ScopeCase{"struct s { int m; } v;", "field:m var:v ", false},
+        ScopeCase{"typedef int t;", "type:t ", false},
+        ScopeCase{"void h(void) { for (int i = 0; i; ) { } }",
+                  "fun:h {var: {{var:i {}}}}", false}));
+
+// Skipping a call's children leaves its identifiers unasked.
+TEST_F(CabsvisitTest, SkipChildrenOnACallHidesItsArguments) {
+  struct Skipper : Renamer {
+    visitAction<const expression*> vexpr(const expression* e) override {
+      if (isa<CALL>(e)) return SkipChildren;
+      return DoChildren;
+    }
+  } v;
+  Cabs::file f = parse("void h(void) { x = f(a, b) + c; }");
+  visitCabsFile(v, f);
+  std::string seen;
+  for (auto& s : v.seen) seen += s;
+  EXPECT_EQ(seen, "xc");
+}
+
+// Parentheses stripped with ChangeVisitPost: their contents are still visited.
+TEST_F(CabsvisitTest, ParenStripperKeepsVisitingInside) {
+  struct Strip : Renamer {
+    visitAction<const expression*> vexpr(const expression* e) override {
+      if (auto p = dyn_cast<PAREN>(e)) return ChangeVisitPost(p->expr, [](const expression* x) { return x; });
+      return DoChildren;
+    }
+  } v;
+  v.target = "b";
+  Cabs::file f = parse("int h(int a, int b) { return (a * (b)) + (1); }");
+  Cabs::file r = visitCabsFile(v, f);
+  EXPECT_EQ(print(r), " int h ( int a , int b ) { return a * b + 1 ; }");
+}
+
+TEST_F(CabsvisitTest, ForDeclarationMustStayOneDefinition) {
+  Cabs::file f = parse("void h(void) { for (int i = 0; i; ) ; }");
+  DefDoubler v;
+  EXPECT_THROW(visitCabsFile(v, f), Errormsg::Error);
+  EXPECT_TRUE(Errormsg::hadErrors);
+}
+
+TEST_F(CabsvisitTest, SpecifierAttributeMustStayOneAttribute) {
+  struct AttrDoubler : nopCabsVisitor {
+    visitAction<attributes> vattr(const attribute* a) override { return ChangeTo(attributes{*a, *a}); }
+  } v;
+  Cabs::file f = parse("__attribute__((unused)) int x;");
+  EXPECT_THROW(visitCabsFile(v, f), Errormsg::Error);
+  // Outside specifiers a list is welcome: a block's attributes are spliced.
+  const attributes one{attribute{"packed", {}}};
+  const attributes* two = visitCabsAttributes(v, &one);
+  EXPECT_EQ(two->size(), 2u);
+}
+
+// --- Long chains ------------------------------------------------------------
+
+constexpr int chainLength = 200000;
+
+const expression* var(const char* n) { return mk<VARIABLE>(n); }
+
+TEST_F(CabsvisitTest, LongOperatorChainsAreWalkedWithoutDeepRecursion) {
+  // ((((x + 1) + 1) ...) + 1), and a right-deep chain of assignments.
+  const expression* left = var("x");
+  const expression* right = var("x");
+  const expression* one = mk<CONSTANT>(mk<CONS_INT>("1"));
+  for (int i = 0; i < chainLength; ++i) {
+    left = mk<BINARY>(ADD, left, one);
+    right = mk<BINARY>(ASSIGN, var("y"), right);
+  }
+  nopCabsVisitor nop;
+  EXPECT_EQ(visitCabsExpression(nop, left), left);
+  EXPECT_EQ(visitCabsExpression(nop, right), right);
+  Renamer r;
+  r.target = "x";
+  const expression* l2 = visitCabsExpression(r, left);
+  ASSERT_NE(l2, left);
+  EXPECT_EQ(r.seen.size(), 1u);
+  int depth = 0;
+  while (auto b = dyn_cast<BINARY>(l2)) {
+    EXPECT_EQ(b->right, one);
+    l2 = b->left;
+    ++depth;
+  }
+  EXPECT_EQ(depth, chainLength);
+  EXPECT_EQ(cast<VARIABLE>(l2)->name, "x");
+  const expression* r2 = visitCabsExpression(r, right);
+  EXPECT_NE(r2, right);
+  EXPECT_EQ(cast<BINARY>(r2)->left, cast<BINARY>(right)->left) << "unchanged operands are shared";
+}
+
+TEST_F(CabsvisitTest, LongStatementSpinesAreWalkedWithoutDeepRecursion) {
+  cabsloc L{};
+  // if (c) s; else if (c) s; else ... x;   and   case 0: case 1: ... x;
+  const statement* bottom = mk<COMPUTATION>(var("x"), L);
+  const statement* elseIf = bottom;
+  const statement* cases = bottom;
+  for (int i = 0; i < chainLength; ++i) {
+    elseIf = mk<IF_STMT>(var("c"), mk<COMPUTATION>(var("s"), L), elseIf, L);
+    cases = mk<CASE_STMT>(mk<CONSTANT>(mk<CONS_INT>("0")), cases, L);
+  }
+  nopCabsVisitor nop;
+  EXPECT_EQ(visitCabsStatement(nop, elseIf)[0], elseIf);
+  EXPECT_EQ(visitCabsStatement(nop, cases)[0], cases);
+  // Dropping the bottom statement wraps it in an empty block at the
+  // innermost link and rebuilds every link above.
+  StmtChanger v;
+  v.f = [&](const statement* s) -> visitAction<stmtList> {
+    if (s == bottom) return ChangeTo(stmtList{});
+    return DoChildren;
+  };
+  const statement* e2 = visitCabsStatement(v, elseIf)[0];
+  int links = 0;
+  while (auto i = dyn_cast<IF_STMT>(e2)) {
+    e2 = i->elseS;
+    ++links;
+  }
+  EXPECT_EQ(links, chainLength);
+  ASSERT_TRUE(isa<BLOCK_STMT>(e2));
+  EXPECT_TRUE(cast<BLOCK_STMT>(e2)->blk.stmts.empty());
+  const statement* c2 = visitCabsStatement(v, cases)[0];
+  EXPECT_NE(c2, cases);
+}
+
+TEST_F(CabsvisitTest, LongListsInBlocksAndCommasStayShared) {
+  cabsloc L{};
+  std::vector<const statement*> stmts;
+  std::vector<const expression*> commas;
+  for (int i = 0; i < chainLength; ++i) {
+    stmts.push_back(mk<COMPUTATION>(var("a"), L));
+    commas.push_back(var("b"));
+  }
+  stmts.push_back(mk<COMPUTATION>(mk<Cabs::COMMA>(commas), L));
+  block b{{}, {}, stmts};
+  nopCabsVisitor nop;
+  EXPECT_EQ(visitCabsBlock(nop, &b), &b);
+  Renamer r;
+  r.target = "b";
+  const block* b2 = visitCabsBlock(r, &b);
+  ASSERT_NE(b2, &b);
+  EXPECT_EQ(b2->stmts[0], b.stmts[0]);
+  EXPECT_EQ(r.seen.size(), 2u * chainLength);
+}
+
+}  // namespace
