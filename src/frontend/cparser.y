@@ -938,6 +938,12 @@ statement:
         {
           // Names declared in the first clause are local to the statement.
           closeScope();
+          // A body that is an if without else made the parser read the next
+          // token while the scope was open: a name there is looked up again.
+          if (yychar == IDENT || yychar == NAMED_TYPE) {
+            std::string text = *yylval.str.text;
+            yychar = Clexer::scan_ident(text, &yylval);
+          }
           $$ = mk<FOR_STMT>($3, $4, $6, $8, *$1);
         }
   | IDENT COLON label_attributes_opt statement

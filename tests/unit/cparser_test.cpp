@@ -336,8 +336,11 @@ TEST_F(CparserTest, BlockScopesHideTypedefNamesUntilTheirEnd) {
 TEST_F(CparserTest, ForClauseDeclarationsEndWithTheStatement) {
   Defs defs = parse(
       "typedef int T;\n"
-      "void f(void) { for (int T = 0; T < 3; T++) T++; T y; for (int T = 0;;) { } T z; }");
-  EXPECT_EQ(dumpBody(defs), "FOR(COMPUTATION) DEFINITION FOR(BLOCK()) DEFINITION");
+      "void f(void) { for (int T = 0; T < 3; T++) T++; T y; for (int T = 0;;) { } T z;\n"
+      "  for (int T = 0;;) if (T) T++; T w; }");
+  EXPECT_EQ(dumpBody(defs),
+            "FOR(COMPUTATION) DEFINITION FOR(BLOCK()) DEFINITION FOR(IF(COMPUTATION,EMPTY)) "
+            "DEFINITION");
   auto y = cast<DECDEF>(cast<DEFINITION_STMT>(lastBody(defs).stmts[1])->def);
   EXPECT_TRUE(isa<Tnamed>(cast<SpecType>(y->group.spec[0])->ts));
 }
