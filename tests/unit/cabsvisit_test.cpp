@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,45 @@ TEST_F(CabsvisitTest, IdentifiersAreVisitedInSourceOrder) {
   std::string got;
   for (const std::string& s : r.seen) got += s + " ";
   EXPECT_EQ(got, "v a b c f d e i s p w x z y k k1 k2 k3 body q r ");
+}
+
+// Every place an expression can sit is reached: each identifier z<n> is
+// renamed, and the printed file keeps none of the old names.
+TEST_F(CabsvisitTest, EveryExpressionPositionIsReached) {
+  struct Suffix : nopCabsVisitor {
+    std::deque<std::string> made;
+    const std::string& vvar(const std::string& s) override {
+      if (s.size() < 2 || s[0] != 'z') return s;
+      made.push_back(s + "_r");
+      return made.back();
+    }
+  } v;
+  Cabs::file f = parse(R"(
+struct bits { int w : z1; } __attribute__((aligned(z2)));
+enum e { E1 = z3 };
+int arr[z4] __attribute__((section(z5)));
+__typeof__(z6) t1;
+int ini[] = { [z7] = z8, [z9 ... z10] = 1 };
+int (*fp)(int p[z11]);
+int f(void) {
+  asm("" : "=r" (z12) : "r" (z13));
+  s = (int) { z14 };
+  s = sizeof(int[z15]) + __alignof__(z16);
+  s = z17 ? z18 : z19;
+  tav_linked (z20) tav_spawn z21;
+  goto *z22;
+  switch (z23) { case z24 ... z25: ; }
+  return ({ z26; });
+}
+#pragma pack(z27)
+)");
+  ASSERT_FALSE(Errormsg::hadErrors);
+  std::string out = print(visitCabsFile(v, f));
+  for (int i = 1; i <= 27; ++i) {
+    std::string z = "z" + std::to_string(i);
+    EXPECT_NE(out.find(" " + z + "_r "), std::string::npos) << z << " not renamed in" << out;
+    EXPECT_EQ(out.find(" " + z + " "), std::string::npos) << z << " left in" << out;
+  }
 }
 
 // Answers for statements as told.
