@@ -25,7 +25,7 @@ constexpr int numRecKinds = 10;
 // Nesting of immutable values (types in types, expressions in expressions)
 // deeper than this is refused by both sides, so that a crafted file cannot
 // exhaust the stack and every saved image can be read back.
-constexpr int maxDepth = 10000;
+constexpr int maxDepth = 3000;
 
 constexpr uint8_t endMarker = 0xE5;
 
@@ -57,6 +57,10 @@ void putCrc(std::string& out) {
 class Writer {
  public:
   std::string out;
+
+  [[noreturn]] __attribute__((noinline, cold)) static void tooDeep() {
+    throw ImageError("saveBinaryFile: the file nests types or expressions too deeply to be saved");
+  }
 
   void u8(uint8_t b) { out.push_back(static_cast<char>(b)); }
   void uv(uint64_t v) {
@@ -125,7 +129,7 @@ class Writer {
       return;
     }
     uv(1);
-    if (++depth_ > maxDepth) throw ImageError("saveBinaryFile: the file nests types or expressions too deeply to be saved");
+    if (++depth_ > maxDepth) tooDeep();
     body(p);
     --depth_;
     // Numbered once complete, as the reader numbers it.
@@ -651,8 +655,18 @@ class Reader {
  public:
   explicit Reader(std::string_view in) : in_(in) {}
 
-  [[noreturn]] void fail(const std::string& what) const {
-    throw ImageError("loadBinaryFile: damaged file: " + what + " at byte " + std::to_string(pos_));
+  // Out of line, so that the message building takes no room in the frames
+  // of the (recursive) readers.
+  [[noreturn]] __attribute__((noinline, cold)) void fail(const char* what) const {
+    throw ImageError("loadBinaryFile: damaged file: " + std::string(what) + " at byte " +
+                     std::to_string(pos_));
+  }
+  [[noreturn]] __attribute__((noinline, cold)) void fail(const char* a, const char* b,
+                                                         const char* c = "") const {
+    fail((std::string(a) + b + c).c_str());
+  }
+  [[noreturn]] __attribute__((noinline, cold)) void failTag(const char* what, unsigned b) const {
+    fail((std::string("bad ") + what + " tag " + std::to_string(b)).c_str());
   }
 
   std::size_t remaining() const { return in_.size() - pos_; }
@@ -688,7 +702,7 @@ class Reader {
   template <class E>
   E tag(unsigned limit, const char* what) {
     uint8_t b = u8();
-    if (b >= limit) fail(std::string("bad ") + what + " tag " + std::to_string(b));
+    if (b >= limit) failTag(what, b);
     return static_cast<E>(b);
   }
   // A count of items that each take at least one byte.
@@ -760,10 +774,10 @@ class Reader {
   R* rec(std::vector<R*>& v, bool optional, const char* what) {
     uint64_t k = uv();
     if (k == 0) {
-      if (!optional) fail(std::string("missing ") + what);
+      if (!optional) fail("missing ", what);
       return nullptr;
     }
-    if (k - 1 >= v.size()) fail(std::string("bad ") + what + " reference");
+    if (k - 1 >= v.size()) fail("bad ", what, " reference");
     return v[k - 1];
   }
   template <class R>
@@ -788,11 +802,11 @@ class Reader {
   const T* node(std::vector<const T*>& tab, bool optional, const char* what, F&& body) {
     uint64_t v = uv();
     if (v == 0) {
-      if (!optional) fail(std::string("missing ") + what);
+      if (!optional) fail("missing ", what);
       return nullptr;
     }
     if (v >= 2) {
-      if (v - 2 >= tab.size()) fail(std::string("bad ") + what + " reference");
+      if (v - 2 >= tab.size()) fail("bad ", what, " reference");
       return tab[v - 2];
     }
     if (++depth_ > maxDepth) fail("values nested too deeply");

@@ -279,15 +279,20 @@ TEST_F(ZopImage, DamagedOrForeignFilesAreRefused) {
   std::remove(path.c_str());
 }
 
-TEST_F(ZopImage, DeepNestingIsRefusedOnBothSides) {
-  const exp* e = zeroExp;
-  for (int i = 0; i < 20000; ++i) e = mk<UnOp>(Neg, e, intType);
-  file* f = mk<file>();
-  f->fileName = "deep.c";
-  varinfo* v = makeGlobalVar("v", intType);
-  v->vinit->init = mk<SingleInit>(e);
-  f->globals = {mk<GVar>(v, v->vinit, unknownLoc)};
-  EXPECT_THROW(encodeImage(f), ImageError);
+TEST_F(ZopImage, DeepNestingReadsBackUpToTheLimitAndIsRefusedBeyond) {
+  auto fileWith = [](int depth) {
+    const Zop::exp* e = zeroExp;
+    for (int i = 0; i < depth; ++i) e = mk<UnOp>(Neg, e, intType);
+    file* f = mk<file>();
+    f->fileName = "deep.c";
+    varinfo* v = makeGlobalVar("v", intType);
+    v->vinit->init = mk<SingleInit>(e);
+    f->globals = {mk<GVar>(v, v->vinit, unknownLoc)};
+    return f;
+  };
+  std::string bytes = encodeImage(fileWith(2990));
+  EXPECT_EQ(encodeImage(decodeImage(bytes).f), bytes);
+  EXPECT_THROW(encodeImage(fileWith(3010)), ImageError);
 }
 
 }  // namespace
