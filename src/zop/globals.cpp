@@ -12,8 +12,10 @@
 namespace Zop {
 
 void iterGlobals(file* fl, const std::function<void(const global*)>& f) {
-  // The list may be long; f may not change it while it runs.
-  for (const global* g : fl->globals) {
+  // The globals as they stand now: f may add globals to the file (say with
+  // findOrCreateFunc), which must not disturb the walk.
+  const std::vector<const global*> globals = fl->globals;
+  for (const global* g : globals) {
     currentLoc = get_globalLoc(g);
     f(g);
   }
@@ -24,9 +26,10 @@ void iterGlobals(file* fl, const std::function<void(const global*)>& f) {
 }
 
 void mapGlobals(file* fl, const std::function<const global*(const global*)>& f) {
+  const std::vector<const global*> globals = fl->globals;
   std::vector<const global*> out;
-  out.reserve(fl->globals.size());
-  for (const global* g : fl->globals) out.push_back(f(g));
+  out.reserve(globals.size());
+  for (const global* g : globals) out.push_back(f(g));
   fl->globals = std::move(out);
   if (fl->globinit) {
     const global* r = f(mk<GFun>(fl->globinit, unknownLoc));

@@ -47,6 +47,17 @@ TEST_F(ZopGlobals, IterationVisitsTheInitialiserLast) {
   int n = foldGlobals(f, [](int acc, const global*) { return acc + 1; }, 0);
   EXPECT_EQ(n, 4);
 
+  // A function that declares new globals while the walk runs sees the
+  // globals as they stood when it began.
+  int seen = 0;
+  iterGlobals(f, [&](const global*) {
+    ++seen;
+    findOrCreateFunc(f, "made" + std::to_string(seen), mk<TFun>(voidType, std::nullopt, false));
+  });
+  EXPECT_EQ(seen, 4);
+  EXPECT_EQ(f->globals.size(), 3u + 4u);
+  f->globals.erase(f->globals.begin(), f->globals.begin() + 4);
+
   currentLoc = at(7);
   mapGlobals(f, [](const global* g) -> const global* {
     if (g->kind == global::GText) return mk<GText>("/* y */");
