@@ -4,6 +4,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
 
 #include "errormsg.h"
 #include "errormsg_parse.h"
@@ -92,23 +94,17 @@ std::pair<std::vector<single_name>, bool> doOldParDecl(
     const std::vector<std::string>& names,
     const std::vector<std::pair<Cabs::specifier, std::vector<Cabs::name>>>& groups,
     bool variadic) {
+  // The first declarator of each name, in group order then declarator order.
+  std::unordered_map<std::string_view, std::pair<const Cabs::specifier*, const Cabs::name*>>
+      first;
+  for (const auto& g : groups)
+    for (const Cabs::name& d : g.second) first.try_emplace(d.name, &g.first, &d);
   std::vector<single_name> out;
   out.reserve(names.size());
   for (const std::string& n : names) {
-    const Cabs::specifier* spec = nullptr;
-    const Cabs::name* decl = nullptr;
-    for (const auto& g : groups) {
-      for (const Cabs::name& d : g.second) {
-        if (d.name == n) {
-          spec = &g.first;
-          decl = &d;
-          break;
-        }
-      }
-      if (decl) break;
-    }
-    if (decl)
-      out.push_back(single_name{*spec, *decl});
+    auto it = first.find(n);
+    if (it != first.end())
+      out.push_back(single_name{*it->second.first, *it->second.second});
     else
       out.push_back(single_name{{mk<SpecType>(mk<Tint>())},
                                 Cabs::name{n, justBase(), {}, Cabshelper::cabslocUnknown}});

@@ -566,6 +566,12 @@ TEST_F(CparserTest, OldStyleParametersComeInNameOrder) {
   EXPECT_EQ(ps[1].nm.name, "a");
   EXPECT_TRUE(isa<Tfloat>(cast<SpecType>(ps[1].spec.at(0))->ts));
   EXPECT_EQ(ps[2].nm.name, "c");  // undeclared: int
+
+  // The first declaration of a name counts; declarations of other names are dropped.
+  defs = parse("int g(a) char a, *z; long a; { }");
+  auto& gs = cast<PROTO>(cast<FUNDEF>(defs[0])->head.nm.decl)->params;
+  ASSERT_EQ(gs.size(), 1u);
+  EXPECT_TRUE(isa<Tchar>(cast<SpecType>(gs[0].spec.at(0))->ts));
 }
 
 TEST_F(CparserTest, StructUnionAndEnumBodies) {
