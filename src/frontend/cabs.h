@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "nodes.h"
+
 namespace Cabs {
 
 // ---------------------------------------------------------------------------
@@ -41,19 +43,9 @@ T* mk(Args&&... args) {
 }
 
 // Kind tests over any of the node hierarchies below.
-template <class T, class B>
-bool isa(const B* b) {
-  return b->kind == T::Tag;
-}
-template <class T, class B>
-const T* cast(const B* b) {
-  assert(b && b->kind == T::Tag);
-  return static_cast<const T*>(b);
-}
-template <class T, class B>
-const T* dyn_cast(const B* b) {
-  return (b && b->kind == T::Tag) ? static_cast<const T*>(b) : nullptr;
-}
+using Nodes::cast;
+using Nodes::dyn_cast;
+using Nodes::isa;
 
 // ---------------------------------------------------------------------------
 // Locations

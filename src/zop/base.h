@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "nodes.h"
 #include "pretty.h"
 
 
@@ -40,27 +41,8 @@ namespace Zop {
 // ---------------------------------------------------------------------------
 // Allocation
 
-// One bump arena for every node and record of the intermediate language.
-// Nothing is ever freed: everything lives until the end of the run, so the
-// destructors of the nodes never run (their vectors and strings stay
-// reachable through the arena's chunks).
-class Arena {
- public:
-  void* allocate(std::size_t size, std::size_t align);
-
-  template <class T, class... Args>
-  T* make(Args&&... args) {
-    return new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
-  }
-
-  // Total bytes handed out so far (for statistics and tests).
-  std::size_t bytesUsed() const { return used_; }
-
- private:
-  char* pos_ = nullptr;
-  char* end_ = nullptr;
-  std::size_t used_ = 0;
-};
+// One arena for every node and record of the intermediate language.
+using Nodes::Arena;
 
 Arena& arena();
 
@@ -94,19 +76,9 @@ std::optional<std::vector<T>> mapNoCopy(const std::vector<T>& in, F&& f) {
 }
 
 // Kind tests over any of the variant hierarchies.
-template <class T, class B>
-bool isa(const B* b) {
-  return b->kind == T::Tag;
-}
-template <class T, class B>
-const T* cast(const B* b) {
-  assert(b && b->kind == T::Tag);
-  return static_cast<const T*>(b);
-}
-template <class T, class B>
-const T* dyn_cast(const B* b) {
-  return (b && b->kind == T::Tag) ? static_cast<const T*>(b) : nullptr;
-}
+using Nodes::cast;
+using Nodes::dyn_cast;
+using Nodes::isa;
 
 // ---------------------------------------------------------------------------
 // Locations
