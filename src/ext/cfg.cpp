@@ -58,21 +58,6 @@ class caseLabeledStmtFinder : public nopZopVisitor {
   std::vector<stmt*>& found_;
 };
 
-class addrOfLabelFinder : public nopZopVisitor {
- public:
-  explicit addrOfLabelFinder(std::vector<stmt*>& found) : found_(found) {}
-  visitAction<const exp*> vexpr(const exp* e) override {
-    if (auto a = dyn_cast<AddrOfLabel>(e)) {
-      found_.push_back(*a->target);
-      return SkipChildren;
-    }
-    return DoChildren;
-  }
-
- private:
-  std::vector<stmt*>& found_;
-};
-
 bool instrFallsThrough(const instr* i) {
   auto c = dyn_cast<Call>(i);
   if (!c) return true;
@@ -238,14 +223,6 @@ const char* kindWord(const stmtkind* k) {
 std::vector<stmt*> findCaseLabeledStmts(block* b) {
   std::vector<stmt*> found;
   caseLabeledStmtFinder finder(found);
-  visitZopBlock(finder, b);
-  std::reverse(found.begin(), found.end());
-  return found;
-}
-
-std::vector<stmt*> findAddrOfLabelStmts(block* b) {
-  std::vector<stmt*> found;
-  addrOfLabelFinder finder(found);
   visitZopBlock(finder, b);
   std::reverse(found.begin(), found.end());
   return found;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pretty.h"
+#include "zop/cfg.h"
 #include "zop/core.h"
 
 namespace Cfg {
@@ -43,10 +44,10 @@ std::vector<Zop::stmt*> allStmts(Zop::file* fl);
 void forallStmts(const std::function<void(Zop::stmt*)>& g, Zop::fundec* f);
 
 // The statements of the block with a case, case-range or default label (not
-// looking into nested switches), and the statements whose address is taken;
-// both the one found last first.
+// looking into nested switches), and the statements whose address is taken
+// (the same search computeCFGInfo makes); both the one found last first.
 std::vector<Zop::stmt*> findCaseLabeledStmts(Zop::block* b);
-std::vector<Zop::stmt*> findAddrOfLabelStmts(Zop::block* b);
+using Zop::findAddrOfLabelStmts;
 
 // The graph of f in the dot language.
 void printCfgChannel(std::FILE* out, Zop::fundec* f);
