@@ -19,6 +19,7 @@
 #include "frontend/cprint.h"
 #include "frontend/whitetrack.h"
 #include "initall.h"
+#include "test_output.h"
 
 using namespace Cabs;
 using namespace Cabsvisit;
@@ -40,17 +41,10 @@ class CabsvisitTest : public ::testing::Test {
 
   // The file printed back as C, on one line.
   static std::string print(const Cabs::file& f) {
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* mem = open_memstream(&buf, &len);
-    {
+    return TestOutput::written([&](std::FILE* mem) {
       Whitetrack::Redirect to(mem);
       Cprint::print_defs(f.defs);
-    }
-    std::fclose(mem);
-    std::string s(buf, len);
-    std::free(buf);
-    return s;
+    });
   }
 
   static const block& body(const definition* d) { return cast<FUNDEF>(d)->body; }

@@ -20,6 +20,7 @@
 #include "zop/typequery.h"
 #include "zop/print.h"
 #include "zop/zop.h"
+#include "test_output.h"
 
 namespace Zop {
 namespace cfgtest {
@@ -109,18 +110,7 @@ inline void allStatements(const block* b, std::vector<stmt*>& out) {
   }
 }
 
-// What a function prints on a stdio stream.
-template <class F>
-std::string written(F&& f) {
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* out = open_memstream(&buf, &len);
-  f(out);
-  std::fclose(out);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
+using TestOutput::written;
 
 inline std::string printed(file* f) {
   return written([&](std::FILE* o) { dumpFile(*defaultZopPrinter, o, "out.c", f); });

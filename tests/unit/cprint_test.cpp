@@ -17,6 +17,7 @@
 #include "frontend/cprint.h"
 #include "frontend/whitetrack.h"
 #include "initall.h"
+#include "test_output.h"
 
 using namespace Cabs;
 
@@ -62,30 +63,16 @@ const definition* Fun(const char* n, std::vector<const statement*> body,
 // Runs f with the printer's output going to memory; returns what it wrote.
 template <class F>
 std::string capture(F f) {
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* mem = open_memstream(&buf, &len);
-  {
+  return TestOutput::written([&](std::FILE* mem) {
     Whitetrack::Redirect to(mem);
     f();
-  }
-  std::fclose(mem);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
+  });
 }
 
 // The whole file as printFile writes it.
 std::string file(std::vector<const definition*> defs) {
   Cabs::file f{"t.c", std::move(defs)};
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* mem = open_memstream(&buf, &len);
-  Cprint::printFile(mem, f);
-  std::fclose(mem);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
+  return TestOutput::written([&](std::FILE* mem) { Cprint::printFile(mem, f); });
 }
 
 class CprintTest : public ::testing::Test {

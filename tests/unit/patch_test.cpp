@@ -16,6 +16,7 @@
 #include "frontend/patch.h"
 #include "frontend/whitetrack.h"
 #include "initall.h"
+#include "test_output.h"
 #include "trace.h"
 
 using namespace Cabs;
@@ -37,17 +38,10 @@ class PatchTest : public ::testing::Test {
 
   template <class F>
   static std::string capture(F f) {
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* mem = open_memstream(&buf, &len);
-    {
+    return TestOutput::written([&](std::FILE* mem) {
       Whitetrack::Redirect to(mem);
       f();
-    }
-    std::fclose(mem);
-    std::string s(buf, len);
-    std::free(buf);
-    return s;
+    });
   }
 
   static std::string print(const std::vector<const definition*>& defs) {
@@ -256,15 +250,11 @@ TEST_P(BadBind, IsReportedWithTheVariableAndTheRule) {
   Cabs::file p = parse(GetParam().patch, "p.patch");
   Cabs::file s = parse("int a = f(1);\nint main(void) { return f(2); }", "s.c");
   ASSERT_FALSE(Errormsg::hadErrors);
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* mem = open_memstream(&buf, &len);
-  Errormsg::logChannel = mem;
-  EXPECT_THROW(Patch::applyPatch(p, s), Errormsg::Error);
-  Errormsg::logChannel = stderr;
-  std::fclose(mem);
-  std::string log(buf, len);
-  std::free(buf);
+  std::string log = TestOutput::written([&](std::FILE* mem) {
+    Errormsg::logChannel = mem;
+    EXPECT_THROW(Patch::applyPatch(p, s), Errormsg::Error);
+    Errormsg::logChannel = stderr;
+  });
   EXPECT_TRUE(Errormsg::hadErrors);
   EXPECT_NE(log.find("Error: p.patch:2:"), std::string::npos) << log;
   EXPECT_NE(log.find(std::string("pattern variable ") + GetParam().var), std::string::npos) << log;

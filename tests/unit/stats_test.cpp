@@ -7,6 +7,7 @@
 #include <string>
 
 #include "stats.h"
+#include "test_output.h"
 
 namespace {
 
@@ -15,14 +16,7 @@ class StatsTest : public ::testing::Test {
   void SetUp() override { Stats::init(); }
   void TearDown() override { Stats::init(); }
   static std::string report(const std::string& header) {
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* f = open_memstream(&buf, &len);
-    Stats::print(f, header);
-    std::fclose(f);
-    std::string s(buf, len);
-    std::free(buf);
-    return s;
+    return TestOutput::written([&](std::FILE* f) { Stats::print(f, header); });
   }
   // The report with every time replaced by T and every memory figure by M.
   static std::string shape(const std::string& r) {

@@ -22,6 +22,7 @@
 #include "zop/builtins.h"
 #include "zop/makers.h"
 #include "zop/typequery.h"
+#include "test_output.h"
 
 // Inside the namespace: <cmath> has a ::exp of its own.
 namespace Zop {
@@ -107,18 +108,7 @@ compinfo* comp(bool isStruct, std::string name, std::vector<std::pair<std::strin
 
 std::string show(const Pretty::doc& d, int width = 80) { return Pretty::sprint(width, d); }
 
-// What the printer writes on a stdio stream.
-template <class F>
-std::string written(F&& f) {
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* out = open_memstream(&buf, &len);
-  f(out);
-  std::fclose(out);
-  std::string s(buf, len);
-  std::free(buf);
-  return s;
-}
+using TestOutput::written;
 
 class Print : public ::testing::Test {
  protected:
