@@ -4,16 +4,13 @@
 // gcc -m32.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "gcc_harness.h"
 #include "initall.h"
 #include "zop/init.h"
 #include "zop/makers.h"
@@ -116,35 +113,10 @@ inline std::string printed(file* f) {
   return written([&](std::FILE* o) { dumpFile(*defaultZopPrinter, o, "out.c", f); });
 }
 
-struct runResult {
-  int status;          // exit status; -1: did not compile or link
-  std::string output;  // standard output, or the compiler's messages
-};
+using runResult = GccHarness::Result;
 
 // Compiles and links the C text with gcc -m32, then runs the program.
-inline runResult compileAndRun(const std::string& source) {
-  char dir[] = "/tmp/zop_cfg_XXXXXX";
-  if (!mkdtemp(dir)) return {-1, "no temporary directory"};
-  std::string base(dir);
-  std::ofstream(base + "/out.c") << source;
-  auto slurp = [](const std::string& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  };
-  std::string cmd = "gcc -m32 -w -o " + base + "/out " + base + "/out.c >" + base + "/err 2>&1";
-  runResult r{-1, ""};
-  if (std::system(cmd.c_str()) != 0) {
-    r.output = slurp(base + "/err");
-  } else {
-    int run = std::system((base + "/out >" + base + "/stdout 2>&1").c_str());
-    r.status = WIFEXITED(run) ? WEXITSTATUS(run) : -2;
-    r.output = slurp(base + "/stdout");
-  }
-  std::system(("rm -rf " + base).c_str());
-  return r;
-}
+inline runResult compileAndRun(const std::string& source) { return GccHarness::buildAndRun("cfg", "-m32", source); }
 
 class CfgTest : public ::testing::Test {
  protected:

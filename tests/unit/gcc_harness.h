@@ -3,6 +3,7 @@
 // what zoply computes (layouts, literal kinds, folded values) with what the
 // compiler that builds zoply's output computes.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,14 +31,17 @@ inline const char* kLP64Machine =
 inline std::string tempDir() {
   struct Dir {
     std::string path;
+    pid_t owner = getpid();
     Dir() {
       char tmpl[] = "/tmp/zoply_gcc_XXXXXX";
       const char* d = mkdtemp(tmpl);
       path = d ? d : "";
     }
     ~Dir() {
+      // A forked child (a death test) that exits must not take the
+      // directory away from the process still using it.
       std::error_code ec;
-      if (!path.empty()) std::filesystem::remove_all(path, ec);
+      if (!path.empty() && getpid() == owner) std::filesystem::remove_all(path, ec);
     }
   };
   static Dir dir;
@@ -72,6 +76,22 @@ inline Result compile(const std::string& tag, const std::string& flags, const st
   if (!run) return {0, ""};
   rc = std::system((base + ".bin > " + base + ".out 2>&1").c_str());
   return {rc, slurp(base + ".out")};
+}
+
+// Builds `source` with gcc -w and `flags` (no language standard forced) and
+// runs the program: status is its exit status, -1 when it did not build and
+// -2 when a signal ended it; output is what the program wrote on standard
+// output and standard error, or the compiler's messages.
+inline Result buildAndRun(const std::string& tag, const std::string& flags, const std::string& source) {
+  std::string base = tempDir() + "/" + tag;
+  {
+    std::ofstream out(base + ".c");
+    out << source;
+  }
+  std::string cmd = "gcc -w " + flags + " -o " + base + ".bin " + base + ".c > " + base + ".log 2>&1";
+  if (std::system(cmd.c_str()) != 0) return {-1, slurp(base + ".log")};
+  int run = std::system((base + ".bin > " + base + ".out 2>&1").c_str());
+  return {WIFEXITED(run) ? WEXITSTATUS(run) : -2, slurp(base + ".out")};
 }
 
 // Whether gcc can build and run programs with these flags here (the 32-bit

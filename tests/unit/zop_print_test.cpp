@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "errormsg.h"
+#include "gcc_harness.h"
 #include "initall.h"
 #include "pretty.h"
 #include "zop/print.h"
@@ -675,22 +676,9 @@ TEST_F(Print, DescriptivePrinterNumbersImpureTemporaries) {
 // Compiles the printed file with gcc -m32 and runs it; returns the exit
 // status, or -1 when it does not compile.
 int compileAndRun(const std::string& source, std::string* diagnostics) {
-  char dir[] = "/tmp/zop_print_XXXXXX";
-  if (!mkdtemp(dir)) return -1;
-  std::string base(dir);
-  {
-    std::ofstream(base + "/out.c") << source;
-  }
-  std::string cmd = "gcc -m32 -w -o " + base + "/out " + base + "/out.c 2>" + base + "/err";
-  int rc = std::system(cmd.c_str());
-  std::ifstream err(base + "/err");
-  std::stringstream ss;
-  ss << err.rdbuf();
-  *diagnostics = ss.str();
-  if (rc != 0) return -1;
-  int run = std::system((base + "/out").c_str());
-  std::system(("rm -rf " + base).c_str());
-  return WIFEXITED(run) ? WEXITSTATUS(run) : -2;
+  GccHarness::Result r = GccHarness::buildAndRun("print", "-m32", source);
+  *diagnostics = r.output;
+  return r.status;
 }
 
 // `if (e != want) return code;` as a statement.
