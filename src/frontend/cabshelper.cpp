@@ -1,9 +1,8 @@
 #include "frontend/cabshelper.h"
 
-#include <unordered_set>
-
 #include "errormsg.h"
 #include "errormsg_parse.h"
+#include "zop/base.h"
 
 namespace Cabshelper {
 
@@ -18,20 +17,18 @@ const Cabs::name missingFieldName{"___missing_field_name", Cabs::justBase(), {},
 int getident() { return ++identCounter; }
 
 namespace {
-// Interned names are never freed; node-based set keeps element addresses.
-std::unordered_set<std::string>& internTable() {
-  static auto* t = new std::unordered_set<std::string>();
-  return *t;
-}
 // Most tokens of a file share one name: remember the last one.
-const std::string* lastInterned = nullptr;
+std::string_view lastInterned;
+bool haveInterned = false;
 }  // namespace
 
+// One table for every interned name of the run: the intermediate
+// language's locations keep these very views.
 std::string_view internFileName(std::string_view name) {
-  if (lastInterned && *lastInterned == name) return *lastInterned;
-  auto it = internTable().emplace(name).first;
-  lastInterned = &*it;
-  return *it;
+  if (haveInterned && lastInterned == name) return lastInterned;
+  lastInterned = Zop::internString(name);
+  haveInterned = true;
+  return lastInterned;
 }
 
 Cabs::cabsloc currentLoc() {
