@@ -2,8 +2,7 @@
 # The parsed syntax printed back as C ("--cabsonly") compiles with gcc, and
 # parsing and printing that output again gives the very same text.
 set -euo pipefail
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 
 printf 'int x;\n' > "$tmp/probe.c"
 if ! "$ZOPLY" --cabsonly "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1 || [ ! -s "$tmp/probe.out.c" ]; then

@@ -3,8 +3,7 @@
 # ends the run; inputs come in command-line order, "--extrafiles" lists in
 # place; the log, trace and timing options report on the way.
 set -euo pipefail
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 cd "$tmp"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # Exit statuses and the messages that go with them.
 set -uo pipefail
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 cd "$tmp"
-failed=0
 printf 'int x;\nint f(int a) { return a; }\n' > a.c
 printf 'int f( {\n' > bad.c
 { echo 'void f(void) {'; for i in $(seq 25); do echo '  __try { } __finally { }'; done; echo '}'; } > many.c
@@ -45,14 +43,14 @@ CASES
 "$ZOPLY" --out t.c a.c >out 2>err
 st=$?
 if [ "$st" = 0 ]; then
-  [ -s t.c ] || { echo "FAIL: status 0 but t.c is empty" >&2; failed=1; }
+  [ -s t.c ] || fail "status 0 but t.c is empty"
 else
-  grep -q '^Error: ' err || { echo "FAIL: status $st without an error message" >&2; failed=1; }
+  grep -q '^Error: ' err || fail "status $st without an error message"
 fi
 
 # "--out" and "--mergedout" exist (empty) from the moment they are parsed.
 "$ZOPLY" --out o2.c --mergedout m.c >/dev/null 2>&1
-[ -f o2.c ] && [ ! -s o2.c ] && [ -f m.c ] && [ ! -s m.c ] || { echo "FAIL: output files not created empty" >&2; failed=1; }
+[ -f o2.c ] && [ ! -s o2.c ] && [ -f m.c ] && [ ! -s m.c ] || fail "output files not created empty"
 
 [ "$failed" = 0 ] && echo OK
 exit "$failed"

@@ -2,8 +2,7 @@
 # The help text (against its golden copy and the rules it follows), the
 # version text, and both ending the run at once with status 0.
 set -euo pipefail
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 golden="$ZOPLY_SOURCE_DIR/tests/e2e/help.golden"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -3,11 +3,8 @@
 # emptied), created when their option is read, and complete however the run
 # ends.
 set -uo pipefail
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 cd "$tmp"
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
 original='int x;
 int f(int a) { return a; }'
 printf '%s\n' "$original" > a.c

@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # The patch and prototype options on the parsed-syntax road.
 set -uo pipefail
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 cd "$tmp"
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
 printf 'int f(int a) { return a; }\n' > a.c
 printf 'int f( {\n' > bad.patch
 

@@ -4,11 +4,8 @@
 # run with a located error.
 set -uo pipefail
 src="$ZOPLY_SOURCE_DIR/tests/e2e/patch"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 cd "$tmp"
-failed=0
-fail() { echo "FAIL: $*" >&2; failed=1; }
 cp "$src"/scale.c "$src"/*.patch .
 
 # Runs the patcher on scale.c with the patch $1; the patched program's output
