@@ -1,6 +1,7 @@
 #include "frontend/cabs.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace Cabs {
@@ -9,6 +10,13 @@ void* arenaAllocate(std::size_t size, std::size_t align) {
   // Never destroyed: parsed syntax lives until the end of the run.
   static Nodes::Arena* a = new Nodes::Arena();
   return a->allocate(size, align);
+}
+
+std::string_view arenaText(std::string_view s) {
+  if (s.empty()) return {};
+  char* p = static_cast<char*>(arenaAllocate(s.size(), 1));
+  std::memcpy(p, s.data(), s.size());
+  return std::string_view(p, s.size());
 }
 
 const expression* nothing() {

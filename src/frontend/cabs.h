@@ -42,6 +42,10 @@ T* mk(Args&&... args) {
   return new (arenaAllocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
 }
 
+// A copy of the text in the arena, for fields that keep a view of their text
+// (a literal's spelling): the view stays valid for the whole run.
+std::string_view arenaText(std::string_view s);
+
 // Kind tests over any of the node hierarchies below.
 using Nodes::cast;
 using Nodes::dyn_cast;
@@ -767,16 +771,19 @@ struct constant {
   explicit constant(Kind k) : kind(k) {}
 };
 
+// A number's spelling is a view, not a string of its own: large tables of
+// numbers are common, and the text must then live for the whole run (the
+// lexer's arena copy, a literal, or `arenaText`).
 struct CONS_INT : constant {
   CABS_NODE(constant, CONS_INT)
-  std::string text;  // as lexed, suffix included
-  explicit CONS_INT(std::string t) : constant(Tag), text(std::move(t)) {}
+  std::string_view text;  // as lexed, suffix included
+  explicit CONS_INT(std::string_view t) : constant(Tag), text(t) {}
 };
 
 struct CONS_FLOAT : constant {
   CABS_NODE(constant, CONS_FLOAT)
-  std::string text;
-  explicit CONS_FLOAT(std::string t) : constant(Tag), text(std::move(t)) {}
+  std::string_view text;
+  explicit CONS_FLOAT(std::string_view t) : constant(Tag), text(t) {}
 };
 
 struct CONS_CHAR : constant {

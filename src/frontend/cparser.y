@@ -14,9 +14,9 @@
          the token starts (`start`) and just past its end (`end`); parse errors
          report their columns from these.
    - pointed-to payloads (locations, texts, character lists) must stay alive for
-     the whole run: the tree keeps pointing at them. Each token's text must be
-     its own (not shared with another token): the parser moves it into the
-     tree instead of copying it.
+     the whole run: the tree keeps pointing at them. A token's text is a view
+     of arena memory: number spellings stay views in the tree, names are
+     copied into it.
 
    Semantic values are plain pointers and small structs of pointers (the engine
    copies them as raw memory). Lists built by right-recursive rules are
@@ -27,6 +27,7 @@
 %code requires {
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/cabs.h"
@@ -43,8 +44,10 @@ struct Span {
 };
 // Payload of a token that carries a text and a location.
 struct StrTok {
-  const std::string* text;
+  const char* text;  // `size` bytes, not terminated
+  uint32_t size;
   const Cabs::cabsloc* loc;
+  std::string_view view() const { return std::string_view(text, size); }
 };
 // Payload of a character or string literal: its decoded character values.
 struct CharsTok {
@@ -408,9 +411,10 @@ const cabsloc* locNow() { return mk<cabsloc>(Cabshelper::currentLoc()); }
 
 const expression* var(std::string s) { return mk<VARIABLE>(std::move(s)); }
 
-// Each token's text is its own: the tree takes it over.
-std::string own(const std::string* s) { return std::move(*const_cast<std::string*>(s)); }
-const expression* cstInt(const std::string& s) { return mk<CONSTANT>(mk<CONS_INT>(s)); }
+// A name in the tree is a string of its own, copied from the token's text.
+std::string own(std::string_view s) { return std::string(s); }
+// `s` must live for the whole run (a token's text does).
+const expression* cstInt(std::string_view s) { return mk<CONSTANT>(mk<CONS_INT>(s)); }
 
 Cabs::specifier intSpec() { return {mk<SpecType>(mk<Tint>())}; }
 
@@ -509,18 +513,18 @@ external_declaration:
   | IDENT LPAREN identifier_list RPAREN old_parameter_declarations SEMICOLON
         {
           Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
-          Cabs::name n{own($1.text), mk<PROTO>(justBase(), take(ps.list), ps.va), {},
+          Cabs::name n{own($1.view()), mk<PROTO>(justBase(), take(ps.list), ps.va), {},
                        Cabshelper::cabslocUnknown};
           $$ = Cparser::doDeclaration(*$1.loc, {}, {init_name{std::move(n), noInit()}});
         }
   | AT_TRANSFORM LBRACE external_declaration RBRACE IDENT LBRACE translation_unit RBRACE
         {
-          GUARD(Cparser::checkConnective(own($5.text));)
+          GUARD(Cparser::checkConnective(own($5.view()));)
           $$ = mk<TRANSFORMER>($3, take($7), *$1);
         }
   | AT_TRANSFORMEXPR LBRACE expression RBRACE IDENT LBRACE expression RBRACE
         {
-          GUARD(Cparser::checkConnective(own($5.text));)
+          GUARD(Cparser::checkConnective(own($5.view()));)
           $$ = mk<EXPRTRANSFORMER>($3.e, $7.e, *$1);
         }
 ;
@@ -551,7 +555,7 @@ function_head:
   | IDENT parameter_list_begin parameter_type_list_opt RPAREN
         {
           closeScope();
-          Cabs::name* n = mk<Cabs::name>(Cabs::name{own($1.text),
+          Cabs::name* n = mk<Cabs::name>(Cabs::name{own($1.view()),
               mk<PROTO>(justBase(), take($3.list), $3.va), {}, *$1.loc});
           $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(intSpec()), n};
           long at = STACK_INDEX(1, 4);
@@ -560,7 +564,7 @@ function_head:
   | IDENT LPAREN identifier_list RPAREN old_parameter_declarations
         {
           Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
-          Cabs::name* n = mk<Cabs::name>(Cabs::name{own($1.text),
+          Cabs::name* n = mk<Cabs::name>(Cabs::name{own($1.view()),
               mk<PROTO>(justBase(), take(ps.list), ps.va), {}, *$1.loc});
           $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(intSpec()), n};
           long at = STACK_INDEX(1, 5);
@@ -602,7 +606,7 @@ declaration_specifiers:
   | attribute_specifier declaration_specifiers_opt
                                         { $$ = consSpec(mk<SpecAttr>(std::move(*$1.a)), $2, $1.loc); }
   | AT_SPECIFIER LPAREN IDENT RPAREN
-        { $$ = consSpec(mk<SpecPattern>(own($3.text)), fresh<Cabs::specifier>(), $1); }
+        { $$ = consSpec(mk<SpecPattern>(own($3.view())), fresh<Cabs::specifier>(), $1); }
 ;
 
 declaration_specifiers_opt:
@@ -662,7 +666,7 @@ type_specifier:
         { $$ = ts(mk<Tenum>(*$3, take($5), rev($2)), $1); }
   | ENUM tag_attributes LBRACE enumerator_list comma_opt RBRACE
         { $$ = ts(mk<Tenum>("", take($4), rev($2)), $1); }
-  | NAMED_TYPE                          { $$ = ts(mk<Tnamed>(own($1.text)), $1.loc); }
+  | NAMED_TYPE                          { $$ = ts(mk<Tnamed>(own($1.view())), $1.loc); }
   | TYPEOF LPAREN expression RPAREN     { $$ = ts(mk<TtypeofExpr>($3.e), $1); }
   | TYPEOF LPAREN type_name RPAREN      { $$ = ts(mk<TtypeofType>(take($3.spec), $3.dt), $1); }
 ;
@@ -709,8 +713,8 @@ enumerator_list:
 ;
 
 enumerator:
-    IDENT                               { $$ = mk<enum_item>(enum_item{own($1.text), nothing(), *$1.loc}); }
-  | IDENT EQ expression                 { $$ = mk<enum_item>(enum_item{own($1.text), $3.e, *$1.loc}); }
+    IDENT                               { $$ = mk<enum_item>(enum_item{own($1.view()), nothing(), *$1.loc}); }
+  | IDENT EQ expression                 { $$ = mk<enum_item>(enum_item{own($1.view()), $3.e, *$1.loc}); }
 ;
 
 comma_opt:
@@ -719,9 +723,9 @@ comma_opt:
 ;
 
 any_identifier:
-    IDENT                               { $$ = $1.text; }
-  | NAMED_TYPE                          { $$ = $1.text; }
-  | AT_NAME LPAREN IDENT RPAREN         { $$ = mk<std::string>(patternName(own($3.text))); }
+    IDENT                               { $$ = mk<std::string>($1.view()); }
+  | NAMED_TYPE                          { $$ = mk<std::string>($1.view()); }
+  | AT_NAME LPAREN IDENT RPAREN         { $$ = mk<std::string>(patternName(own($3.view()))); }
 ;
 
 declarator:
@@ -800,8 +804,8 @@ old_direct_declarator:
 ;
 
 identifier_list:
-    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back(own($1.text)); }
-  | identifier_list COMMA IDENT         { $$ = $1; $$->push_back(own($3.text)); }
+    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back(own($1.view())); }
+  | identifier_list COMMA IDENT         { $$ = $1; $$->push_back(own($3.view())); }
 ;
 
 old_parameter_declarations:
@@ -894,8 +898,8 @@ local_labels:
 ;
 
 local_label_names:
-    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back(own($1.text)); }
-  | IDENT COMMA local_label_names       { $$ = $3; $$->push_back(own($1.text)); }
+    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back(own($1.view())); }
+  | IDENT COMMA local_label_names       { $$ = $3; $$->push_back(own($1.view())); }
 ;
 
 block_attributes_opt:
@@ -907,7 +911,7 @@ block_attributes_opt:
 block_item_list:
     block_items                         { $$ = $1; }
   | block_items IDENT COLON
-        { $$ = $1; $$->push_back(mk<LABEL_STMT>(own($2.text), mk<EMPTY_STMT>(*$2.loc), *$2.loc)); }
+        { $$ = $1; $$->push_back(mk<LABEL_STMT>(own($2.view()), mk<EMPTY_STMT>(*$2.loc), *$2.loc)); }
 ;
 
 block_items:
@@ -941,13 +945,13 @@ statement:
           // A body that is an if without else made the parser read the next
           // token while the scope was open: a name there is looked up again.
           if (yychar == IDENT || yychar == NAMED_TYPE) {
-            std::string text = *yylval.str.text;
+            std::string_view text = yylval.str.view();
             yychar = Clexer::scan_ident(text, &yylval);
           }
           $$ = mk<FOR_STMT>($3, $4, $6, $8, *$1);
         }
   | IDENT COLON label_attributes_opt statement
-        { $$ = mk<LABEL_STMT>(own($1.text), $4, *$1.loc); }
+        { $$ = mk<LABEL_STMT>(own($1.view()), $4, *$1.loc); }
   | CASE expression COLON statement     { $$ = mk<CASE_STMT>($2.e, $4, *$1); }
   | CASE expression ELLIPSIS expression COLON statement
         { $$ = mk<CASE_RANGE_STMT>($2.e, $4.e, $6, *$1); }
@@ -957,13 +961,13 @@ statement:
         { $$ = mk<RETURN_STMT>(Cparser::smooth_expression(rev($2.list)), *$1); }
   | BREAK SEMICOLON                     { $$ = mk<BREAK_STMT>(*$1); }
   | CONTINUE SEMICOLON                  { $$ = mk<CONTINUE_STMT>(*$1); }
-  | GOTO IDENT SEMICOLON                { $$ = mk<GOTO_STMT>(own($2.text), *$1); }
+  | GOTO IDENT SEMICOLON                { $$ = mk<GOTO_STMT>(own($2.view()), *$1); }
   | GOTO STAR comma_expression SEMICOLON
         { $$ = mk<COMPUTED_GOTO_STMT>(Cparser::smooth_expression(rev($3.list)), *$1); }
   | ASM asm_qualifiers LPAREN asm_template asm_operands_opt RPAREN SEMICOLON
         { $$ = mk<ASM_STMT>(rev($2), rev($4), std::move(*$5), *$1); }
   | MSASM
-        { $$ = mk<ASM_STMT>(attributes{}, std::vector<std::string>{own($1.text)}, std::nullopt, *$1.loc); }
+        { $$ = mk<ASM_STMT>(attributes{}, std::vector<std::string>{own($1.view())}, std::nullopt, *$1.loc); }
   | TRY compound_statement EXCEPT paren_comma_expression compound_statement
         {
           if (!Cparser::msvcMode()) GUARD(Cparser::parseError("try/except in GCC code");)
@@ -1075,18 +1079,18 @@ asm_operand:
 
 asm_operand_name_opt:
     %empty                              { $$ = nullptr; }
-  | LBRACKET IDENT RBRACKET             { $$ = $2.text; }
+  | LBRACKET IDENT RBRACKET             { $$ = mk<std::string>($2.view()); }
 ;
 
 /* ----------------------------------------------------------------- expressions */
 
 primary_expression:
-    IDENT %prec PREC_REDUCE             { $$ = el(var(own($1.text)), $1.loc); }
+    IDENT %prec PREC_REDUCE             { $$ = el(var(own($1.view())), $1.loc); }
   | literal_constant                    { $$ = el(mk<CONSTANT>($1.c), $1.loc); }
   | paren_comma_expression
         { $$ = el(mk<PAREN>(Cparser::smooth_expression(rev($1.list))), $1.loc); }
   | LPAREN compound_statement RPAREN    { $$ = el(mk<GNU_BODY>(std::move(*$2.blk)), $1); }
-  | AT_EXPR LPAREN IDENT RPAREN         { $$ = el(mk<EXPR_PATTERN>(own($3.text)), $1); }
+  | AT_EXPR LPAREN IDENT RPAREN         { $$ = el(mk<EXPR_PATTERN>(own($3.view())), $1); }
 ;
 
 postfix_expression:
@@ -1120,7 +1124,7 @@ postfix_expression:
 
 offsetof_designator:
     any_identifier                      { $$ = var(*$1); }
-  | offsetof_designator DOT IDENT       { $$ = mk<MEMBEROF>($1, own($3.text)); }
+  | offsetof_designator DOT IDENT       { $$ = mk<MEMBEROF>($1, own($3.view())); }
   | offsetof_designator bracket_comma_expression
         { $$ = mk<INDEX>($1, Cparser::smooth_expression(take($2))); }
 ;
@@ -1139,7 +1143,7 @@ unary_expression:
   | AND cast_expression                 { $$ = un(ADDROF, $1, $2); }
   | EXCLAM cast_expression              { $$ = un(NOT, $1, $2); }
   | TILDE cast_expression               { $$ = un(BNOT, $1, $2); }
-  | AND_AND IDENT                       { $$ = el(mk<LABELADDR>(own($2.text)), $1); }
+  | AND_AND IDENT                       { $$ = el(mk<LABELADDR>(own($2.view())), $1); }
 ;
 
 cast_expression:
@@ -1265,8 +1269,8 @@ bracket_comma_expression:
 ;
 
 literal_constant:
-    CST_INT                             { $$ = Cparser::ConstLoc{mk<CONS_INT>(own($1.text)), $1.loc}; }
-  | CST_FLOAT                           { $$ = Cparser::ConstLoc{mk<CONS_FLOAT>(own($1.text)), $1.loc}; }
+    CST_INT                             { $$ = Cparser::ConstLoc{mk<CONS_INT>($1.view()), $1.loc}; }
+  | CST_FLOAT                           { $$ = Cparser::ConstLoc{mk<CONS_FLOAT>($1.view()), $1.loc}; }
   | CST_CHAR                            { $$ = Cparser::ConstLoc{mk<CONS_CHAR>(*$1.chars), $1.loc}; }
   | CST_WCHAR                           { $$ = Cparser::ConstLoc{mk<CONS_WCHAR>(*$1.chars), $1.loc}; }
   | string_constant                     { $$ = Cparser::ConstLoc{mk<CONS_STRING>(std::move(*$1.s)), $1.loc}; }
@@ -1357,9 +1361,9 @@ attribute_specifier:
     ATTRIBUTE LPAREN attribute_parenthesised_list RPAREN
                                         { $$ = attrLoc("__attribute__", rev($3), $1); }
   | DECLSPEC attribute_argument_list    { $$ = attrLoc("__declspec", rev($2), $1); }
-  | MSATTR                              { $$ = attrLoc(own($1.text), {}, $1.loc); }
+  | MSATTR                              { $$ = attrLoc(own($1.view()), {}, $1.loc); }
   | THREAD                              { $$ = attrLoc("__thread", {}, $1); }
-  | QUALIFIER                           { $$ = attrLoc("__attribute__", Exprs{var(own($1.text))}, $1.loc); }
+  | QUALIFIER                           { $$ = attrLoc("__attribute__", Exprs{var(own($1.view()))}, $1.loc); }
 ;
 
 attribute_or_qualifier:
@@ -1433,22 +1437,22 @@ attr_conditional:
 ;
 
 attr_primary:
-    IDENT                               { $$ = var(own($1.text)); }
-  | NAMED_TYPE                          { $$ = var(own($1.text)); }
+    IDENT                               { $$ = var(own($1.view())); }
+  | NAMED_TYPE                          { $$ = var(own($1.view())); }
   | LPAREN attr_expression RPAREN       { $$ = $2; }
-  | IDENT IDENT                         { $$ = mk<CALL>(var(own($1.text)), Exprs{var(own($2.text))}); }
-  | CST_INT                             { $$ = cstInt(own($1.text)); }
+  | IDENT IDENT                         { $$ = mk<CALL>(var(own($1.view())), Exprs{var(own($2.view()))}); }
+  | CST_INT                             { $$ = cstInt($1.view()); }
   | string_constant                     { $$ = mk<CONSTANT>(mk<CONS_STRING>(std::move(*$1.s))); }
   | CONST                               { $$ = var("aconst"); }
   | VOLATILE                            { $$ = var("__noreturn__"); }
-  | CST_INT COLON CST_INT               { $$ = var(own($1.text) + ":" + own($3.text)); }
-  | DEFAULT COLON CST_INT               { $$ = var("default:" + own($3.text)); }
+  | CST_INT COLON CST_INT               { $$ = var(own($1.view()) + ":" + own($3.view())); }
+  | DEFAULT COLON CST_INT               { $$ = var("default:" + own($3.view())); }
 ;
 
 attr_postfix:
     attr_primary                        { $$ = $1; }
-  | IDENT LPAREN RPAREN                 { $$ = mk<CALL>(var(own($1.text)), Exprs{var("")}); }
-  | IDENT attribute_argument_list       { $$ = mk<CALL>(var(own($1.text)), rev($2)); }
+  | IDENT LPAREN RPAREN                 { $$ = mk<CALL>(var(own($1.view())), Exprs{var("")}); }
+  | IDENT attribute_argument_list       { $$ = mk<CALL>(var(own($1.view())), rev($2)); }
   | attr_postfix ARROW any_identifier   { $$ = mk<MEMBEROFPTR>($1, *$3); }
   | attr_postfix DOT any_identifier     { $$ = mk<MEMBEROF>($1, *$3); }
   | attr_postfix LBRACKET attr_expression RBRACKET
@@ -1537,7 +1541,7 @@ pragma:
     PRAGMA attr_expression PRAGMA_EOL   { $$ = mk<PRAGMADEF>($2, *$1); }
   | PRAGMA attr_expression SEMICOLON PRAGMA_EOL
                                         { $$ = mk<PRAGMADEF>($2, *$1); }
-  | PRAGMA_LINE                         { $$ = mk<PRAGMADEF>(var(own($1.text)), *$1.loc); }
+  | PRAGMA_LINE                         { $$ = mk<PRAGMADEF>(var(own($1.view())), *$1.loc); }
 ;
 
 %%

@@ -93,6 +93,7 @@ class Runner {
 
 void emit(const char* t) { Whitetrack::print(t); }
 void emit(const std::string& t) { Whitetrack::print(t); }
+void emit(std::string_view t) { Whitetrack::print(t); }
 
 void print_constant(const constant* c) {
   switch (c->kind) {

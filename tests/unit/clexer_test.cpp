@@ -57,7 +57,7 @@ std::vector<Tok> drain() {
     if (t == 0) break;
     Tok k{t, "", -1};
     if (hasStr(t)) {
-      k.text = *v.str.text;
+      k.text = std::string(v.str.view());
       k.line = v.str.loc->line;
     } else if (hasChars(t)) {
       for (int64_t c : *v.chars.chars) k.text += std::to_string(c) + " ";
