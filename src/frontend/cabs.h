@@ -54,12 +54,31 @@ using Nodes::isa;
 // ---------------------------------------------------------------------------
 // Locations
 
-// A place in the parsed input. `file` points at an interned name that lives
-// for the whole run (see Cabshelper::internFileName), so locations are cheap
-// to make and copy.
+// The name of an input file, held as the number of an interned copy that
+// lives for the whole run: there is a location for nearly every token, so a
+// location must stay small. Reads like a std::string_view; equal names are
+// the same number. The default is the empty name.
+class fileName {
+ public:
+  fileName() = default;
+  fileName(std::string_view name);
+  fileName(const char* name) : fileName(std::string_view(name)) {}
+  fileName(const std::string& name) : fileName(std::string_view(name)) {}
+  std::string_view view() const;
+  operator std::string_view() const { return view(); }
+  const char* data() const { return view().data(); }
+  std::size_t size() const { return view().size(); }
+  bool empty() const { return index_ == 0; }
+  friend bool operator==(const fileName& a, const fileName& b) { return a.index_ == b.index_; }
+
+ private:
+  uint32_t index_ = 0;
+};
+
+// A place in the parsed input; cheap to make and copy.
 struct cabsloc {
   int line = 0;
-  std::string_view file;
+  fileName file;
   int byte = 0;
   int ident = 0;  // unique number of this location
   friend bool operator==(const cabsloc&, const cabsloc&) = default;

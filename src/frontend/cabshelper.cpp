@@ -33,7 +33,7 @@ std::string_view internFileName(std::string_view name) {
 
 Cabs::cabsloc currentLoc() {
   auto pos = Errormsg::getPosition();
-  return Cabs::cabsloc{pos.line, internFileName(pos.file), pos.byte, getident()};
+  return Cabs::cabsloc{pos.line, Cabs::fileName(pos.file), pos.byte, getident()};
 }
 
 namespace {

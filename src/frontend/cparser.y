@@ -407,6 +407,22 @@ std::vector<T> take(std::vector<T>* v) {
   return std::move(*v);
 }
 
+// Initializer lists come by the hundred thousand in tables of numbers: once
+// the tree has taken a list's elements, its holder is used for the next one.
+std::vector<std::vector<init_element>*> spareInitLists;
+std::vector<init_element>* freshInits() {
+  if (spareInitLists.empty()) return fresh<std::vector<init_element>>();
+  std::vector<init_element>* v = spareInitLists.back();
+  spareInitLists.pop_back();
+  return v;
+}
+std::vector<init_element> takeInits(std::vector<init_element>* v) {
+  std::vector<init_element> elems = std::move(*v);
+  v->clear();
+  spareInitLists.push_back(v);
+  return elems;
+}
+
 const cabsloc* locNow() { return mk<cabsloc>(Cabshelper::currentLoc()); }
 
 const expression* var(std::string s) { return mk<VARIABLE>(std::move(s)); }
@@ -1119,7 +1135,7 @@ postfix_expression:
   | postfix_expression PLUS_PLUS        { $$ = el(mk<UNARY>(POSTINCR, $1.e), $1.loc); }
   | postfix_expression MINUS_MINUS      { $$ = el(mk<UNARY>(POSTDECR, $1.e), $1.loc); }
   | LPAREN type_name RPAREN LBRACE initializer_list_opt RBRACE
-        { $$ = el(mk<CAST>(take($2.spec), $2.dt, mk<COMPOUND_INIT>(take($5))), $1); }
+        { $$ = el(mk<CAST>(take($2.spec), $2.dt, mk<COMPOUND_INIT>(takeInits($5))), $1); }
 ;
 
 offsetof_designator:
@@ -1311,18 +1327,18 @@ one_string:
 
 initializer:
     expression                          { $$ = mk<SINGLE_INIT>($1.e); }
-  | LBRACE initializer_list_opt RBRACE  { $$ = mk<COMPOUND_INIT>(take($2)); }
+  | LBRACE initializer_list_opt RBRACE  { $$ = mk<COMPOUND_INIT>(takeInits($2)); }
 ;
 
 initializer_list_opt:
-    %empty                              { $$ = fresh<std::vector<init_element>>(); }
+    %empty                              { $$ = freshInits(); }
   | initializer_list                    { $$ = $1; }
   | initializer_list COMMA              { $$ = $1; }
 ;
 
 initializer_list:
     initializer_item
-        { $$ = fresh<std::vector<init_element>>(); $$->push_back(init_element{$1.what, $1.init}); }
+        { $$ = freshInits(); $$->push_back(init_element{$1.what, $1.init}); }
   | initializer_list COMMA initializer_item
         { $$ = $1; $$->push_back(init_element{$3.what, $3.init}); }
 ;
