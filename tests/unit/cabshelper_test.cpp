@@ -29,6 +29,22 @@ TEST_F(CabshelperTest, EveryLocationGetsItsOwnNumber) {
   EXPECT_EQ(Pretty::sprint(80, Cabshelper::d_cabsloc(a)), "a.c:1");
 }
 
+TEST_F(CabshelperTest, FileNamesAreNumbersOfInternedNames) {
+  fileName none;
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.view(), "");
+  std::string a = "dir/a.c";
+  fileName fa(a), fa2(std::string_view("dir/a.c")), fb("dir/b.c");
+  a = "changed";
+  EXPECT_EQ(fa, fa2);
+  EXPECT_FALSE(fa == fb);
+  EXPECT_EQ(fa.view(), "dir/a.c");
+  EXPECT_EQ(std::string(fb), "dir/b.c");
+  // The intermediate language's locations keep the very same storage.
+  EXPECT_EQ(fa.data(), Cabshelper::internFileName("dir/a.c").data());
+  static_assert(sizeof(cabsloc) <= 16, "one location for nearly every token");
+}
+
 TEST_F(CabshelperTest, SpecifierTests) {
   specifier onlyTypedef{mk<SpecTypedef>()};
   specifier onlyInline{mk<SpecInline>()};
