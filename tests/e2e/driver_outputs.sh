@@ -28,6 +28,7 @@ done <<'CASES'
 1|Error while opening output: a.c is the input file a.c|--cabsonly a.c a.c
 2|Cannot open output file a.c: it is the input file a.c.|--out a.c --patchFile a.c b.c
 2|Cannot open log file list: it is the input file list.|--log list --extrafiles list
+2|Cannot write /dev/full: No space left on device|--cabsonly /dev/full a.c
 CASES
 
 # "--verbose" before "--out" says so on standard output.
