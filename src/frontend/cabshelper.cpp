@@ -2,7 +2,6 @@
 
 #include "errormsg.h"
 #include "errormsg_parse.h"
-#include "zop/base.h"
 
 namespace Cabshelper {
 
@@ -15,21 +14,6 @@ std::vector<comment> comments;
 const Cabs::name missingFieldName{"___missing_field_name", Cabs::justBase(), {}, cabslocUnknown};
 
 int getident() { return ++identCounter; }
-
-namespace {
-// Most tokens of a file share one name: remember the last one.
-std::string_view lastInterned;
-bool haveInterned = false;
-}  // namespace
-
-// One table for every interned name of the run: the intermediate
-// language's locations keep these very views.
-std::string_view internFileName(std::string_view name) {
-  if (haveInterned && lastInterned == name) return lastInterned;
-  lastInterned = Zop::internString(name);
-  haveInterned = true;
-  return lastInterned;
-}
 
 Cabs::cabsloc currentLoc() {
   auto pos = Errormsg::getPosition();

@@ -35,9 +35,6 @@ extern const Cabs::name missingFieldName;
 int getident();
 // The lexer's current position with a fresh location number.
 Cabs::cabsloc currentLoc();
-// A copy of the name that lives for the whole run; equal names give the same
-// storage, so locations can refer to it cheaply.
-std::string_view internFileName(std::string_view name);
 
 bool isStatic(const Cabs::specifier& spec);
 bool isExtern(const Cabs::specifier& spec);

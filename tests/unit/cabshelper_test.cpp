@@ -6,6 +6,7 @@
 #include "frontend/clexer.h"
 #include "initall.h"
 #include "pretty.h"
+#include "zop/base.h"
 
 using namespace Cabs;
 
@@ -41,7 +42,7 @@ TEST_F(CabshelperTest, FileNamesAreNumbersOfInternedNames) {
   EXPECT_EQ(fa.view(), "dir/a.c");
   EXPECT_EQ(std::string(fb), "dir/b.c");
   // The intermediate language's locations keep the very same storage.
-  EXPECT_EQ(fa.data(), Cabshelper::internFileName("dir/a.c").data());
+  EXPECT_EQ(fa.data(), Zop::internString("dir/a.c").data());
   static_assert(sizeof(cabsloc) <= 16, "one location for nearly every token");
 }
 
