@@ -5,6 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 cd "$tmp"
 printf 'int x;\nint f(int a) { return a; }\n' > a.c
 printf 'int f( {\n' > bad.c
+mkdir adir
 { echo 'void f(void) {'; for i in $(seq 25); do echo '  __try { } __finally { }'; done; echo '}'; } > many.c
 
 # Each case: expected status | text expected on standard error | arguments.
@@ -30,6 +31,7 @@ done <<'CASES'
 2|Fatal error: exception Frontend.ParseError("Parse error")|--cabsonly o.c bad.c
 2|Error: Cannot find input file nosuch.c|--cabsonly o.c nosuch.c
 2|Caught Errormsg.Error while parsing|--cabsonly o.c nosuch.c
+2|Error: Cannot read adir: Is a directory|--cabsonly o.c adir
 2|Error: Cannot find extra file: nolist|--extrafiles nolist a.c
 2|Error: ZOP_MACHINE environment variable is not set|--envmachine --cabsonly o.c a.c
 2|There were parsing errors in a.c|--envmachine --cabsonly o.c a.c
