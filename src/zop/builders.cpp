@@ -80,8 +80,7 @@ const lval* mkMem(const exp* addr, const offset* off) {
 const exp* mkCastT(const exp* e, const typ* oldt, const typ* newt) {
   if (equal(typeSig(oldt), typeSig(newt))) return e;
   auto ti = dyn_cast<TInt>(newt);
-  auto c = dyn_cast<Const>(e);
-  auto ci = c ? dyn_cast<CInt64>(c->c) : nullptr;
+  const CInt64* ci = intConstOf(e);
   if (ti && ti->attrs.empty() && ci) {
     if (ti->ik == IBool) return mk<Const>(mk<CInt64>(ci->value == 0 ? 0 : 1, IBool));
     return kintegerZopint(ti->ik, Zopint::zopint_of_int64(ci->value));
@@ -142,9 +141,7 @@ namespace {
 
 // The constant length of an array as a native integer, or none.
 std::optional<int> constLength(const exp* len) {
-  const exp* f = constFold(true, len);
-  if (auto c = dyn_cast<Const>(f))
-    if (auto i = dyn_cast<CInt64>(c->c)) return i64_to_int(i->value);
+  if (const CInt64* i = intConstOf(constFold(true, len))) return i64_to_int(i->value);
   return std::nullopt;
 }
 

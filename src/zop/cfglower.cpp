@@ -331,12 +331,8 @@ std::vector<const label*> caseRangeFold(const std::vector<const label*>& labels)
       out.push_back(l);
       continue;
     }
-    auto intConst = [](const exp* e) -> const CInt64* {
-      auto c = dyn_cast<Const>(e);
-      return c ? dyn_cast<CInt64>(c->c) : nullptr;
-    };
-    const CInt64* lo = intConst(constFold(true, r->lo));
-    const CInt64* hi = intConst(constFold(true, r->hi));
+    const CInt64* lo = intConstOf(constFold(true, r->lo));
+    const CInt64* hi = intConstOf(constFold(true, r->hi));
     if (!lo || !hi) {
       error("Cannot understand the constants in case range");
       Errormsg::s();

@@ -197,6 +197,11 @@ std::optional<zopint> getInteger(const exp* e) {
   return std::nullopt;
 }
 
+const CInt64* intConstOf(const exp* e) {
+  auto c = dyn_cast<Const>(e);
+  return c ? dyn_cast<CInt64>(c->c) : nullptr;
+}
+
 bool isZero(const exp* e) {
   auto v = getInteger(e);
   return v && is_zero_zopint(*v);

@@ -50,6 +50,9 @@ const exp* integer(int i);
 // require; none for anything else.
 std::optional<Zopint::zopint> getInteger(const exp* e);
 bool isZero(const exp* e);
+// The integer constant e is, as written (no casts looked through); null for
+// anything else.
+const CInt64* intConstOf(const exp* e);
 // The stored value of an integer constant under any casts, not truncated.
 std::optional<int64_t> isInteger(const exp* e);
 

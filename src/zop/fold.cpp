@@ -24,11 +24,6 @@ namespace {
 
 const Machdep::machineModel& M() { return Machdep::currentMachine; }
 
-const CInt64* intConst(const exp* e) {
-  if (auto c = dyn_cast<Const>(e)) return dyn_cast<CInt64>(c->c);
-  return nullptr;
-}
-
 // Expressions whose value is already 0 or 1: comparisons and logical
 // operators. Only those may stand for the result of && and ||.
 bool isBoolValued(const exp* e) {
@@ -96,7 +91,7 @@ const exp* foldCast(bool machdep, const CastE* ce, bool shallow) {
   if (machdep)
     if (const exp* r = foldOffsetOf(machdep, ce)) return r;
   const exp* x = shallow ? ce->e : constFold(machdep, ce->e);
-  if (const CInt64* ci = intConst(x)) {
+  if (const CInt64* ci = intConstOf(x)) {
     const typ* u = unrollType(ce->t);
     if (auto ti = dyn_cast<TInt>(u)) {
       if (dropAttributes({"const"}, u->attrs).empty()) {
@@ -113,7 +108,7 @@ const exp* foldUnOp(bool machdep, const UnOp* u, bool shallow) {
   std::optional<ikind> k = integralKind(u->t);
   if (!k) return u;
   const exp* x = shallow ? u->e : constFold(machdep, u->e);
-  const CInt64* ci = intConst(x);
+  const CInt64* ci = intConstOf(x);
   if (!ci) return x == u->e ? u : mk<UnOp>(u->op, x, u->t);
   zopint v = mkZopint(ci->ik, ci->value);
   switch (u->op) {
@@ -433,7 +428,7 @@ const exp* increm(const exp* e, int n) {
 int lenOfArray(const exp* len) {
   if (!len) throw LenOfArray();
   const exp* f = constFold(true, len);
-  const CInt64* ci = intConst(f);
+  const CInt64* ci = intConstOf(f);
   if (!ci || ci->value < 0) throw LenOfArray();
   return i64_to_int(ci->value);
 }

@@ -8,6 +8,7 @@
 #include "zop/attrs.h"
 #include "zop/builders.h"
 #include "zop/builtins.h"
+#include "zop/constants.h"
 #include "zop/diag.h"
 #include "zop/makers.h"
 #include "zop/print.h"
@@ -48,9 +49,7 @@ const varinfo* plainVar(const exp* e) {
 }
 
 bool isIntConst(const exp* e, int64_t v) {
-  auto* c = dyn_cast<Const>(e);
-  if (!c) return false;
-  auto* i = dyn_cast<CInt64>(c->c);
+  const CInt64* i = intConstOf(e);
   return i && i->value == v;
 }
 

@@ -415,9 +415,7 @@ int64_t compositeBits(const typ* t, const compinfo* ci) {
 }
 
 int64_t arrayBits(const TArray* t) {
-  const exp* len = constFold(true, t->len);
-  const Const* c = dyn_cast<Const>(len);
-  const CInt64* ci = c ? dyn_cast<CInt64>(c->c) : nullptr;
+  const CInt64* ci = intConstOf(constFold(true, t->len));
   if (!ci) throw SizeOfError("array non-constant length", t);
   int64_t elem = bitsSizeOf(t->base);
   zopint l = mkZopint(ci->ik, ci->value);

@@ -74,9 +74,7 @@ class SigBuilder {
         const exp* folded = nullptr;
         if (x->len) {
           folded = constFold(true, x->len);
-          auto c = dyn_cast<Const>(folded);
-          auto ci = c ? dyn_cast<CInt64>(c->c) : nullptr;
-          if (ci) len = ci->value;
+          if (const CInt64* ci = intConstOf(folded)) len = ci->value;
         }
         attributes a = attrs(t->attrs);
         if (folded && !len) {
