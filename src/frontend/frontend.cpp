@@ -71,7 +71,9 @@ std::FILE* createOrFail(const std::string& name) {
 std::string cabsOutName;
 
 void closeOrFail(std::FILE* f, const std::string& name) {
-  if (std::fclose(f) != 0) {
+  // A write that failed earlier leaves the error flag even when the last
+  // flush succeeds.
+  if (std::ferror(f) | std::fclose(f)) {
     Errormsg::error("Cannot write %s: %s", name, std::string(std::strerror(errno)));
     Errormsg::s();
   }
