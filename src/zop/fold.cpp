@@ -3,6 +3,7 @@
 // Folding is a direct recursion over the expression (depth is the nesting of
 // the C expression, never a list length). A node is rebuilt only when one of
 // its children changed; otherwise the very same node comes back.
+#include <algorithm>
 #include <string>
 
 #include "errormsg.h"
@@ -65,7 +66,7 @@ const offset* constFoldOffset(bool machdep, const offset* o) {
 }
 
 // The offsetof idiom &((T*)0)->path, cast to t. Null when e does not have
-// that shape or the offset cannot be computed.
+// that shape; e itself when the offset cannot be computed.
 const exp* foldOffsetOf(bool machdep, const CastE* e) {
   const AddrOf* a = dyn_cast<AddrOf>(e->e);
   if (!a) return nullptr;
@@ -94,7 +95,9 @@ const exp* foldCast(bool machdep, const CastE* ce, bool shallow) {
   if (const CInt64* ci = intConstOf(x)) {
     const typ* u = unrollType(ce->t);
     if (auto ti = dyn_cast<TInt>(u)) {
-      if (dropAttributes({"const"}, u->attrs).empty()) {
+      // A target type with attributes other than const keeps its cast.
+      auto isConst = [](const attribute* a) { return a->name == "const"; };
+      if (std::all_of(u->attrs.begin(), u->attrs.end(), isConst)) {
         zopint v = truncateZopint(ci->ik, zopint_of_int64(ci->value)).first;
         v = truncateZopint(ti->ik, v).first;
         return mk<Const>(mk<CInt64>(int64_of_zopint(v), ti->ik));
@@ -218,8 +221,9 @@ const exp* foldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, const
     if (orig && a == e1 && b == e2) return orig;
     return mk<BinOp>(op, a, b, t);
   };
-  if (!isIntegralType(t)) return unfolded();
-  ikind k = *integralKind(t);
+  std::optional<ikind> tk = integralKind(t);
+  if (!tk) return unfolded();
+  ikind k = *tk;
   std::optional<zopint> c1 = getInteger(a);
   std::optional<zopint> c2 = getInteger(b);
   auto fold = [&](const zopint& v) { return kintegerZopint(k, v); };
