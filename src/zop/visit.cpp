@@ -566,8 +566,7 @@ const stmtkind* childrenKind(instrList& pending, nopZopVisitor& vis, const stmtk
 }  // namespace
 
 stmt* childrenStmt(instrList& pending, nopZopVisitor& vis, stmt* s) {
-  const stmtkind* k = childrenKind(pending, vis, s->skind);
-  if (k != s->skind) s->skind = k;
+  s->skind = childrenKind(pending, vis, s->skind);
   auto labels = mapNoCopy([&](const label* l) { return childrenLabel(vis, l); }, s->slabels);
   if (labels) s->slabels = std::move(*labels);
   return s;
@@ -762,11 +761,11 @@ const global* childrenGlobal(nopZopVisitor& vis, const global* g) {
     }
     case global::GEnumDef: {
       enuminfo* ei = cast<GEnumDef>(g)->ei;
-      std::vector<enumitem> items;
-      items.reserve(ei->eitems.size());
-      for (const enumitem& it : ei->eitems)
-        items.push_back(enumitem{it.name, visitOpt(vis, it.value), it.loc});
-      ei->eitems = std::move(items);
+      // In place: the items keep their names, only the values are visited.
+      for (std::size_t i = 0; i < ei->eitems.size(); ++i) {
+        const exp* v = visitOpt(vis, ei->eitems[i].value);
+        ei->eitems[i].value = v;
+      }
       if (auto a = visitAttrsOpt(vis, ei->eattr)) ei->eattr = std::move(*a);
       return g;
     }
