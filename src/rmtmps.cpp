@@ -249,8 +249,8 @@ class markReachableVisitor : public nopZopVisitor {
       trace("descending: global %s\n", v->vname);
       auto it = globalMap.find(v->vname);
       if (it != globalMap.end()) {
-        // Copied: a nested descent never changes the map, but the vector is
-        // walked while globals are visited.
+        // A nested descent never changes the map, so the vector can be
+        // walked in place.
         const std::vector<const global*>& gs = it->second;
         for (auto g = gs.rbegin(); g != gs.rend(); ++g) visitZopGlobal(*this, *g);
       }
@@ -335,8 +335,7 @@ class markReachableVisitor : public nopZopVisitor {
         trace("marking transitive use: typedef %s\n", ti->tname);
         ti->treferenced = true;
         visitZopType(*this, ti->ttype);
-        visitZopAttributes(*this, t->attrs);
-        return DoChildren;
+        return DoChildren;  // this use's own attributes
       }
       case typ::TComp: {
         compinfo* ci = cast<TComp>(t)->ci;
@@ -344,7 +343,6 @@ class markReachableVisitor : public nopZopVisitor {
         trace("marking transitive use: compound %s\n", ci->cname);
         ci->creferenced = true;
         for (fieldinfo* fi : ci->cfields) visitZopType(*this, fi->ftype);
-        visitZopAttributes(*this, t->attrs);
         visitZopAttributes(*this, ci->cattr);
         return DoChildren;
       }
@@ -353,7 +351,6 @@ class markReachableVisitor : public nopZopVisitor {
         if (ei->ereferenced) return SkipChildren;
         trace("marking transitive use: enum %s\n", ei->ename);
         markEnum(ei);
-        visitZopAttributes(*this, t->attrs);
         visitZopAttributes(*this, ei->eattr);
         return DoChildren;
       }
