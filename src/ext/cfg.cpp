@@ -23,10 +23,6 @@ void init() { cfgNodeCounter = 0; }
 
 namespace {
 
-bool contains(const std::vector<stmt*>& l, const stmt* s) {
-  return std::find(l.begin(), l.end(), s) != l.end();
-}
-
 bool hasCaseLabel(const stmt* s) {
   for (const label* l : s->slabels)
     if (!isa<Label>(l)) return true;
@@ -67,12 +63,6 @@ bool instrFallsThrough(const instr* i) {
   return !hasAttribute("noreturn", typeAttrs(typeOf(c->fn)));
 }
 
-void addSucc(stmt* s, stmt* t) {
-  if (!t) return;
-  if (!contains(s->ssuccs, t)) s->ssuccs.insert(s->ssuccs.begin(), t);
-  if (!contains(t->spreds, s)) t->spreds.insert(t->spreds.begin(), s);
-}
-
 stmt* firstOr(const block* b, stmt* n) { return b->bstmts.empty() ? n : b->bstmts.front(); }
 
 [[noreturn]] void tryUnimplemented() {
@@ -100,27 +90,27 @@ struct builder {
     switch (k->kind) {
       case stmtkind::Instr: {
         const auto& il = cast<Instr>(k)->instrs;
-        if (std::all_of(il.begin(), il.end(), instrFallsThrough)) addSucc(s, n);
+        if (std::all_of(il.begin(), il.end(), instrFallsThrough)) trylink(s, n);
         break;
       }
       case stmtkind::Return:
         break;
       case stmtkind::Goto:
-        addSucc(s, *cast<Goto>(k)->target);
+        trylink(s, *cast<Goto>(k)->target);
         break;
       case stmtkind::ComputedGoto:
-        for (stmt* t : rlabels) addSucc(s, t);
+        for (stmt* t : rlabels) trylink(s, t);
         break;
       case stmtkind::Break:
-        addSucc(s, bk);
+        trylink(s, bk);
         break;
       case stmtkind::Continue:
-        addSucc(s, ct);
+        trylink(s, ct);
         break;
       case stmtkind::If: {
         auto i = cast<If>(k);
-        addSucc(s, firstOr(i->thenBlock, n));
-        addSucc(s, firstOr(i->elseBlock, n));
+        trylink(s, firstOr(i->thenBlock, n));
+        trylink(s, firstOr(i->elseBlock, n));
         block_(i->thenBlock, n, bk, ct);
         block_(i->elseBlock, n, bk, ct);
         break;
@@ -130,23 +120,23 @@ struct builder {
         std::vector<stmt*> cases = findCaseLabeledStmts(sw->body);
         bool hasDefault = false;
         for (auto it = cases.rbegin(); it != cases.rend(); ++it) {
-          addSucc(s, *it);
+          trylink(s, *it);
           hasDefault = hasDefault || hasDefaultLabel(*it);
         }
-        if (!hasDefault) addSucc(s, n);
+        if (!hasDefault) trylink(s, n);
         block_(sw->body, n, n, ct);
         break;
       }
       case stmtkind::Loop: {
         auto l = cast<Loop>(k);
         s->skind = mk<Loop>(l->body, l->loc, s, n);
-        addSucc(s, firstOr(l->body, s));
+        trylink(s, firstOr(l->body, s));
         block_(l->body, s, n, s);
         break;
       }
       case stmtkind::Block: {
         auto b = cast<Block>(k);
-        addSucc(s, firstOr(b->b, n));
+        trylink(s, firstOr(b->b, n));
         block_(b->b, n, bk, ct);
         break;
       }
@@ -154,10 +144,10 @@ struct builder {
       case stmtkind::TryExcept:
         tryUnimplemented();
       case stmtkind::TavSpawn:
-        addSucc(s, n);
+        trylink(s, n);
         break;
       case stmtkind::TavFun:
-        addSucc(s, n);
+        trylink(s, n);
         cfgFun(cast<TavFun>(k)->fd);
         break;
     }
