@@ -423,13 +423,12 @@ useDef computeDeepUseDefStmtKind(const stmtkind* k, const VarSet& used0, const V
 }
 
 VarSet computeUseLocalTypes(const fundec* f, const VarSet& used) {
+  // A copy first: the caller may pass usedVars itself. The visits gather
+  // into usedVars, joined with it once at the end.
   VarSet result = used;
   usedVars = VarSet();
-  for (const varinfo* v : f->slocals) {
-    visitZopType(sharedUseDefVisitor(), v->vtype);
-    result = result.unite(usedVars);
-  }
-  return result;
+  for (const varinfo* v : f->slocals) visitZopType(sharedUseDefVisitor(), v->vtype);
+  return result.unite(usedVars);
 }
 
 }  // namespace Usedef
