@@ -2,6 +2,7 @@
 #include "zop/globals.h"
 
 #include "errormsg.h"
+#include "zop/attrs.h"
 #include "zop/builders.h"
 #include "zop/diag.h"
 #include "zop/makers.h"
@@ -156,8 +157,6 @@ void pushGlobal(const global* g, std::vector<const global*>& types,
   vars.push_back(g);
 }
 
-bool hasPrefix(std::string_view p, std::string_view s) {
-  return s.size() >= p.size() && s.compare(0, p.size(), p) == 0;
-}
+bool hasPrefix(std::string_view p, std::string_view s) { return startsWith(p, s); }
 
 }  // namespace Zop
