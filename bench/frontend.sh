@@ -5,8 +5,8 @@
 #   bench/frontend.sh [file.i] [runs]
 #
 # Without a file it uses libgcc's decimal-conversion source from Debian's
-# gcc-12-source package (about 150,000 lines once preprocessed), installing
-# the package when it is missing and this user may. Prints the best wall time
+# gcc-12-source package (about 150,000 lines once preprocessed), which
+# scripts/setup installs. Prints the best wall time
 # and the peak resident memory of each, and their ratios.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,9 +19,8 @@ input=${1:-}
 if [ -z "$input" ]; then
   tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
   if [ ! -f "$tarball" ]; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo -n"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends gcc-12-source >/dev/null
+    echo "$tarball is missing: run scripts/setup (it installs gcc-12-source)" >&2
+    exit 1
   fi
   tar xJf "$tarball" -C "$tmp" --wildcards 'gcc-12.2.0/libgcc/config/libbid/*'
   (cd "$tmp/gcc-12.2.0/libgcc/config/libbid" &&

@@ -4,12 +4,6 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 
-printf 'int x;\n' > "$tmp/probe.c"
-if ! "$ZOPLY" --cabsonly "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1 || [ ! -s "$tmp/probe.out.c" ]; then
-  echo "SKIP: this build has no --cabsonly output yet"
-  exit 0
-fi
-
 cat > "$tmp/in.c" <<'C'
 typedef unsigned long size_t;
 struct pt { int x, y; unsigned flag : 3; };

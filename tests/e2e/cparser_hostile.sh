@@ -7,13 +7,6 @@ set -euo pipefail
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# The driver's --cabsonly path prints the parsed file back as C.
-printf 'int x;\n' > "$tmp/probe.c"
-if ! "$ZOPLY" --cabsonly "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1 || [ ! -s "$tmp/probe.out.c" ]; then
-  echo "SKIP: this build has no --cabsonly output yet"
-  exit 0
-fi
-
 python3 - "$tmp" <<'EOF'
 import sys
 d = sys.argv[1]

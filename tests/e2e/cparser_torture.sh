@@ -2,8 +2,8 @@
 # Round trip of gcc's execute torture tests through the front end: each test
 # is preprocessed, printed back by "zoply --cabsonly", compiled and run (it
 # must still exit 0), and the printed text, parsed and printed again, must
-# not change. The corpus comes from Debian's gcc-12-source package; without
-# it (and without a way to install it) the test is skipped.
+# not change. The corpus comes from Debian's gcc-12-source package, which
+# scripts/setup installs; without it the test is skipped (status 77).
 #
 # Tests that use language the grammar does not cover are listed, with the
 # reason, in cparser_torture.known; a listed test that passes is reported so
@@ -17,26 +17,17 @@ tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-printf 'int x;\n' > "$tmp/probe.c"
-if ! "$ZOPLY" --cabsonly "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1 || [ ! -s "$tmp/probe.out.c" ]; then
-  echo "SKIP: this build has no --cabsonly output yet"
-  exit 0
-fi
-
+# scripts/setup installs the corpus (gcc-12-source); a machine without it
+# skips the test rather than passing it.
 if [ ! -d "$corpus" ]; then
   if [ ! -f "$tarball" ]; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo -n"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends gcc-12-source \
-      >/dev/null 2>&1 || true
+    echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"
+    exit 77
   fi
-  if [ ! -f "$tarball" ]; then
-    echo "SKIP: gcc-12-source is not installed and cannot be installed here"
-    exit 0
-  fi
+  rm -rf "$build/torture.unpack"
   mkdir -p "$build/torture.unpack"
   tar xJf "$tarball" -C "$build/torture.unpack" --wildcards \
-    'gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*' || { echo "SKIP: cannot unpack the corpus"; exit 0; }
+    'gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*' || { echo "FAIL: cannot unpack the corpus"; exit 1; }
   mkdir -p "$(dirname "$corpus")"
   mv "$build/torture.unpack/gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute" "$corpus"
   rm -rf "$build/torture.unpack"
