@@ -1,17 +1,39 @@
 #pragma once
 // Check: the consistency checker of the intermediate language.
 //
-// Only the entry point is here so far; the checker itself is not built yet,
-// and `checkFile` stops the run with an error saying so.
+// `checkFile` walks a whole file and reports every broken invariant it finds
+// (names and ids of variables, sharing of the shared records, sorted
+// attributes, the kinds of type allowed in each place, the types of
+// expressions, initialisers and instructions, labels, gotos and switch
+// cases, the shape of each global). It never changes the file and never
+// stops at the first problem: an internal error abandons only the global
+// being checked.
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "pretty.h"
 #include "zop/core.h"
 
 namespace Check {
 
-// True when no invariant is broken.
-bool checkFile(const std::vector<std::string>& flags, Zop::file* f);
+// Where a type occurs.
+enum typeContext : uint8_t { CTStruct, CTUnion, CTFArg, CTFRes, CTArray, CTPtr, CTExp, CTSizeof, CTDecl };
+
+// How a typedef, struct/union or enum is met, weakest last.
+enum sightingKind : uint8_t { Definition, Declaration, Use };
+
+// An option of checkFile: SkipInstructions makes the checker skip every
+// instruction for which the function answers true.
+struct checkFlag {
+  std::function<bool(const Zop::instr*)> SkipInstructions;
+};
+
+// True when no invariant is broken (no checker warning was printed).
+bool checkFile(const std::vector<checkFlag>& flags, Zop::file* f);
+
+// The context's own name, "CTSizeof" for instance.
+Pretty::doc d_context(typeContext c);
 
 }  // namespace Check
