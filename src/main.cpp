@@ -10,11 +10,14 @@
 #include "check.h"
 #include "errormsg.h"
 #include "errormsg_parse.h"
+#include "ext/partial.h"
 #include "ext/simplify.h"
 #include "ext/tav/tav.h"
 #include "frontend/frontend.h"
 #include "mergezop.h"
 #include "stats.h"
+#include "zop/cfg.h"
+#include "zop/globals.h"
 #include "zop/init.h"
 #include "zop/print.h"
 #include "zop/state.h"
@@ -61,9 +64,16 @@ void init() {
   makeCFGFeature.ft_name = "makeCFG";
   makeCFGFeature.ft_description = "make the program look more like a CFG";
   makeCFGFeature.ft_run = [](Zop::file* f) {
-    Errormsg::error("Cannot make %s look more like a CFG: the control-flow preparation is not built yet",
-                    f->fileName);
-    Errormsg::s();
+    Partial::calls_end_basic_blocks(f);
+    Partial::globally_unique_vids(f);
+    // Statement numbers continue from one function to the next, so they
+    // are unique in the whole file.
+    Zop::iterGlobals(f, [](const Zop::global* g) {
+      if (auto gf = Zop::dyn_cast<Zop::GFun>(g)) {
+        Zop::prepareCFG(gf->fd);
+        Zop::computeCFGInfo(gf->fd, true);
+      }
+    });
   };
   makeCFGFeature.ft_postcheck = true;
   features = {&Simplify::feature, &makeCFGFeature, &Tav::feature};

@@ -1,15 +1,340 @@
-// The simplification's feature record and its command-line options.
+// Three-address simplification: the feature record, its options, and the
+// rewriting of expressions, lvalues and instructions of function bodies.
 #include "ext/simplify.h"
 
+#include <vector>
+
 #include "errormsg.h"
+#include "zop/builders.h"
+#include "zop/constants.h"
+#include "zop/diag.h"
+#include "zop/globals.h"
+#include "zop/makers.h"
+#include "zop/print.h"
+#include "zop/sizes.h"
+#include "zop/state.h"
+#include "zop/typequery.h"
+#include "zop/visit.h"
 
 namespace Simplify {
+
+using namespace Zop;
 
 bool enabled = false;
 bool splitStructs = true;
 bool convertDirectCalls = true;
 bool convertFieldOffsets = true;
 Zop::feature feature;
+
+namespace {
+
+template <class T>
+[[noreturn]] void fatal(const T&) {
+  Errormsg::s();
+}
+
+// e1 + e2 in the pointer-sized unsigned type; e1 alone when e2 is zero.
+const exp* add(const exp* e1, const exp* e2) {
+  if (isZero(e2)) return e1;
+  return mk<BinOp>(PlusA, e1, e2, pointerSizedUIntType);
+}
+
+// The byte offset of a path as an expression (not yet basic) and the offset
+// left over: NoOffset, or the one bit-field the path ends in. A bit-field
+// keeps its Field even when it starts on a byte boundary, since an access of
+// its declared type at that byte would also touch the bits around it.
+struct byteOffset {
+  const exp* k;
+  const offset* rest;
+};
+
+byteOffset offsetToInt(const typ* t, const offset* off) {
+  std::vector<const exp*> terms;
+  const offset* rest = noOffset();
+  const typ* cur = t;
+  for (const offset* o = off; o->kind != offset::NoOffset;) {
+    if (auto ix = dyn_cast<Index>(o)) {
+      auto arr = dyn_cast<TArray>(unrollType(cur));
+      if (!arr) fatal(Zop::bug("Simplify: simplifyLval: index on a non-array"));
+      terms.push_back(mk<BinOp>(Mult, ix->index, mk<SizeOf>(arr->base), pointerSizedUIntType));
+      cur = arr->base;
+      o = ix->rest;
+      continue;
+    }
+    auto f = cast<Field>(o);
+    int64_t start = 0;
+    try {
+      start = bitsOffset(cur, mk<Field>(f->fi, noOffset())).first;
+    } catch (const SizeOfError& e) {
+      fatal(Errormsg::bug("%a: Cannot compute sizeof: %s: %a", Pretty::A(d_loc, currentLoc), e.reason,
+                          Pretty::A(d_type, e.type)));
+    }
+    if (f->fi->fwidth || start % 8 != 0) {
+      assert(f->rest->kind == offset::NoOffset && "a bit-field ends the path");
+      rest = mk<Field>(f->fi, noOffset());
+      break;
+    }
+    terms.push_back(integer(static_cast<int>(start / 8)));
+    cur = f->fi->ftype;
+    o = f->rest;
+  }
+  const exp* k = zeroExp;
+  for (std::size_t i = terms.size(); i-- > 0;) k = add(terms[i], k);
+  return {k, rest};
+}
+
+// The pointer type a simplified memory access is cast to: a pointer to the
+// accessed type, or to the struct holding the residual bit-field.
+const typ* typeForCast(const lval* whole, const offset* rest) {
+  if (rest->kind == offset::NoOffset) return mk<TPtr>(typeOfLval(whole));
+  auto f = cast<Field>(rest);
+  if (f->rest->kind == offset::Field) fatal(Zop::bug("bug in offsetToInt"));
+  if (f->rest->kind == offset::Index) fatal(Zop::bug("index in restOff"));
+  return mk<TPtr>(mk<TComp>(f->fi->fhost));
+}
+
+const lval* memAccess(const lval* whole, const exp* b, const offset* rest) {
+  return mk<lval>(mk<Mem>(mkCastT(b, typeOf(b), typeForCast(whole, rest))), rest);
+}
+
+bool isSizeOrAlign(const exp* e) {
+  switch (e->kind) {
+    case exp::SizeOf:
+    case exp::SizeOfE:
+    case exp::SizeOfStr:
+    case exp::AlignOf:
+    case exp::AlignOfE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The second half of makeBasic: e is already three-address.
+const exp* basicOf(const setTempFn& setTemp, const exp* e) {
+  if (auto l = dyn_cast<Lval>(e)) {
+    if (l->lv->host->kind == lhost::Var) return e;
+    if (l->lv->off->kind == offset::NoOffset && isFunctionType(typeOf(e))) {
+      const exp* a = cast<Mem>(l->lv->host)->e;
+      const exp* a2 = makeBasic(setTemp, a);
+      return a2 == a ? e : mk<Lval>(mk<lval>(mk<Mem>(a2), noOffset()));
+    }
+    return setTemp(e);
+  }
+  if (e->kind == exp::Const) return e;
+  if (auto a = dyn_cast<AddrOf>(e); a && a->lv->host->kind == lhost::Var && a->lv->off->kind == offset::NoOffset)
+    return e;
+  if (auto s = dyn_cast<StartOf>(e); s && s->lv->host->kind == lhost::Var && s->lv->off->kind == offset::NoOffset)
+    return e;
+  if (isSizeOrAlign(e)) fatal(Zop::bug("Simplify: makeBasic found SizeOf: %a", Pretty::A(d_exp, e)));
+  return setTemp(e);
+}
+
+// makeThreeAddress of everything but the operators.
+const exp* threeAddressLeaf(const setTempFn& setTemp, const exp* e) {
+  switch (e->kind) {
+    case exp::Const:
+    case exp::AddrOfLabel:
+      return e;
+    case exp::Lval: {
+      const lval* lv = cast<Lval>(e)->lv;
+      const lval* lv2 = simplifyLval(setTemp, lv);
+      return lv2 == lv ? e : mk<Lval>(lv2);
+    }
+    case exp::SizeOf:
+    case exp::SizeOfE:
+    case exp::SizeOfStr:
+    case exp::AlignOf:
+    case exp::AlignOfE:
+      return constFold(true, e);
+    case exp::Question:
+      fatal(Zop::bug("Simplify: There should not be a \"?:\" operator here."));
+    case exp::AddrOf: {
+      const lval* lv = cast<AddrOf>(e)->lv;
+      if (lv->host->kind == lhost::Var && lv->off->kind == offset::NoOffset) return e;
+      const lval* lv2 = simplifyLval(setTemp, lv);
+      if (auto m = dyn_cast<Mem>(lv2->host); m && lv2->off->kind == offset::NoOffset) return m->e;
+      if (convertFieldOffsets)
+        fatal(Zop::bug("Simplify: makeThreeAddress for AddrOf(LV=%a, LVT=%a)", Pretty::A(d_lval, lv),
+                       Pretty::A(d_type, typeOfLval(lv))));
+      return lv2 == lv ? e : mk<AddrOf>(lv2);
+    }
+    case exp::StartOf: {
+      const lval* lv = cast<StartOf>(e)->lv;
+      return makeThreeAddress(setTemp,
+                              mk<AddrOf>(addOffsetLval(mk<Index>(zeroExp, noOffset()), lv)));
+    }
+    default:
+      return e;  // the operators are handled by makeThreeAddress
+  }
+}
+
+}  // namespace
+
+// Operators are taken along the chain of their first operands without
+// recursion, so a long left-deep chain (a + b + c + ...) costs no stack;
+// only the second operands and the lvalues recurse, over real nesting.
+const exp* makeThreeAddress(const setTempFn& setTemp, const exp* e) {
+  std::vector<const exp*> spine;    // the operators, outermost first
+  std::vector<const exp*> seconds;  // their second operands made basic (binary only)
+  const exp* cur = e;
+  for (;;) {
+    if (auto b = dyn_cast<BinOp>(cur)) {
+      spine.push_back(cur);
+      seconds.push_back(makeBasic(setTemp, b->e2));
+      cur = b->e1;
+    } else if (auto u = dyn_cast<UnOp>(cur)) {
+      spine.push_back(cur);
+      seconds.push_back(nullptr);
+      cur = u->e;
+    } else if (auto c = dyn_cast<CastE>(cur)) {
+      spine.push_back(cur);
+      seconds.push_back(nullptr);
+      cur = c->e;
+    } else {
+      break;
+    }
+  }
+  if (spine.empty()) return threeAddressLeaf(setTemp, e);
+  const exp* acc = basicOf(setTemp, threeAddressLeaf(setTemp, cur));
+  for (std::size_t i = spine.size(); i-- > 0;) {
+    const exp* node = spine[i];
+    const exp* built = node;
+    if (auto b = dyn_cast<BinOp>(node)) {
+      if (acc != b->e1 || seconds[i] != b->e2) built = mk<BinOp>(b->op, acc, seconds[i], b->t);
+    } else if (auto u = dyn_cast<UnOp>(node)) {
+      if (acc != u->e) built = mk<UnOp>(u->op, acc, u->t);
+    } else {
+      auto c = cast<CastE>(node);
+      if (acc != c->e) built = mk<CastE>(c->t, acc);
+    }
+    if (i == 0) return built;
+    acc = basicOf(setTemp, built);
+  }
+  return e;  // not reached
+}
+
+const exp* makeBasic(const setTempFn& setTemp, const exp* e) {
+  return basicOf(setTemp, makeThreeAddress(setTemp, e));
+}
+
+const offset* simplifyOffset(const setTempFn& setTemp, const offset* off) {
+  if (auto f = dyn_cast<Field>(off)) {
+    const offset* r = simplifyOffset(setTemp, f->rest);
+    return r == f->rest ? off : mk<Field>(f->fi, r);
+  }
+  if (auto ix = dyn_cast<Index>(off)) {
+    const exp* i = makeBasic(setTemp, ix->index);
+    const offset* r = simplifyOffset(setTemp, ix->rest);
+    return i == ix->index && r == ix->rest ? off : mk<Index>(i, r);
+  }
+  return off;
+}
+
+const lval* simplifyLval(const setTempFn& setTemp, const lval* lv) {
+  if (auto m = dyn_cast<Mem>(lv->host)) {
+    if (!convertFieldOffsets) {
+      const exp* a = makeBasic(setTemp, m->e);
+      return a == m->e ? lv : mk<lval>(mk<Mem>(a), lv->off);
+    }
+    const typ* pointed = typeOfLval(mk<lval>(lv->host, noOffset()));
+    byteOffset bo = offsetToInt(pointed, lv->off);
+    const exp* a1 = m->e;
+    if (!equal(bo.k, zeroExp)) a1 = add(mkCastT(m->e, typeOf(m->e), pointerSizedUIntType), bo.k);
+    const exp* b = makeBasic(setTemp, a1);
+    const lval* r = memAccess(lv, b, bo.rest);
+    // Already simplified: keep the node.
+    return equal(r, lv) ? lv : r;
+  }
+  varinfo* v = cast<Var>(lv->host)->v;
+  bool directCall = !convertDirectCalls && isFunctionType(typeOfLval(lv));
+  if (v->vaddrtaken && !directCall) {
+    if (!convertFieldOffsets) return lv;
+    byteOffset bo = offsetToInt(v->vtype, lv->off);
+    const exp* a = mkAddrOrStartOf(mk<lval>(lv->host, noOffset()));
+    const exp* a1 = a;
+    if (!equal(bo.k, zeroExp)) {
+      const exp* start = mkCastT(a, typeOf(a), pointerSizedUIntType);
+      a1 = add(start, makeBasic(setTemp, bo.k));
+    }
+    const exp* b = setTemp(a1);
+    return memAccess(lv, b, bo.rest);
+  }
+  const offset* o = simplifyOffset(setTemp, lv->off);
+  return o == lv->off ? lv : mk<lval>(lv->host, o);
+}
+
+// lv, already simplified, followed by a path of fields: the path becomes
+// byte arithmetic on lv's pointer like any other, without first copying the
+// cast pointer into a temporary of its own.
+const lval* simplifyLvalPath(const setTempFn& setTemp, const lval* lv, const offset* path) {
+  const lval* whole = addOffsetLval(path, lv);
+  auto m = dyn_cast<Mem>(lv->host);
+  if (!m) return whole;
+  assert(lv->off->kind == offset::NoOffset && "a simplified access with a field path is a bit-field");
+  const typ* pointed = typeOfLval(lv);
+  const exp* b = m->e;
+  if (auto c = dyn_cast<CastE>(b)) b = c->e;
+  byteOffset bo = offsetToInt(pointed, path);
+  if (!equal(bo.k, zeroExp)) b = makeBasic(setTemp, add(mkCastT(b, typeOf(b), pointerSizedUIntType), bo.k));
+  return memAccess(whole, b, bo.rest);
+}
+
+namespace {
+
+// Rewrites one function body; temporaries become locals of fd, also those
+// made for a nested cps function's body.
+class threeAddressVisitor : public nopZopVisitor {
+ public:
+  explicit threeAddressVisitor(fundec* f) : fd(f), setTemp([this](const exp* e) { return makeTemp(e); }) {}
+
+  visitAction<const exp*> vexpr(const exp* e) override { return ChangeTo(makeThreeAddress(setTemp, e)); }
+
+  visitAction<const lval*> vlval(const lval* lv) override { return ChangeTo(simplifyLval(setTemp, lv)); }
+
+  visitAction<instrList> vinst(const instr* i) override {
+    auto c = dyn_cast<Call>(i);
+    if (!c) return DoChildren;
+    const lval* r = c->result ? simplifyLval(setTemp, c->result) : nullptr;
+    const exp* f = makeBasic(setTemp, c->fn);
+    std::vector<const exp*> args;
+    args.reserve(c->args.size());
+    bool changed = r != c->result || f != c->fn;
+    for (const exp* a : c->args) {
+      args.push_back(makeBasic(setTemp, a));
+      changed |= args.back() != a;
+    }
+    if (!changed) return SkipChildren;
+    return ChangeTo(instrList{mk<Call>(r, f, std::move(args), c->loc)});
+  }
+
+ private:
+  fundec* fd;
+  setTempFn setTemp;
+
+  const exp* makeTemp(const exp* e) {
+    varinfo* t = makeTempVar(fd, typeOf(e));
+    queueInstr({mk<Assign>(var(t), e, currentLoc)});
+    return mk<Lval>(var(t));
+  }
+};
+
+}  // namespace
+
+void threeAddressFunction(fundec* fd) {
+  threeAddressVisitor vis(fd);
+  fd->sbody = visitZopBlock(vis, fd->sbody);
+}
+
+void doGlobal(const fileContext& ctx, const global* g) {
+  if (auto gf = dyn_cast<GFun>(g)) {
+    threeAddressFunction(gf->fd);
+    if (splitStructs) splitFunction(ctx, gf->fd);
+  } else if (auto gv = dyn_cast<GVarDecl>(g)) {
+    if (splitStructs && isFunctionType(gv->v->vtype) && ctx.definedFunctions.count(gv->v))
+      splitPrototype(ctx, gv->v);
+  }
+}
 
 void init() {
   enabled = false;
@@ -33,8 +358,11 @@ void init() {
        "code verification tools."},
   };
   feature.ft_run = [](Zop::file* f) {
-    Errormsg::error("Cannot simplify %s: three-address simplification is not built yet", f->fileName);
-    Errormsg::s();
+    fileContext ctx;
+    iterGlobals(f, [&](const global* g) {
+      if (auto gf = dyn_cast<GFun>(g)) ctx.definedFunctions.insert(gf->fd->sfunvar);
+    });
+    iterGlobals(f, [&](const global* g) { doGlobal(ctx, g); });
   };
   feature.ft_postcheck = true;
 }
