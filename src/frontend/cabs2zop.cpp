@@ -1,6 +1,7 @@
 #include "frontend/cabs2zop.h"
 
 #include "errormsg.h"
+#include "frontend/cabs2zop/elab.h"
 
 namespace Cabs2zop {
 
@@ -14,15 +15,7 @@ void init() {
   nozop = -1;
   allowDuplication = true;
   doCollapseCallCast = true;
-}
-
-Zop::file* convFile(const Cabs::file& f) {
-  // Until elaboration exists, saying so is the only honest answer: the run
-  // must not look as if it had produced anything.
-  Errormsg::error("Cannot convert %s to ZOP: elaboration into the intermediate language is not built yet "
-                  "(only --cabsonly runs work)",
-                  f.name);
-  return Errormsg::s();
+  resetFile();
 }
 
 }  // namespace Cabs2zop

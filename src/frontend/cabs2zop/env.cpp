@@ -1,0 +1,323 @@
+// Names, scopes and renaming: the environment, the alpha table of the file,
+// temporaries, and the context object that holds the state of the file and
+// of the function being elaborated.
+
+#include <algorithm>
+
+#include "frontend/cabs2zop/elab.h"
+
+namespace Cabs2zop {
+
+using namespace Zop;
+
+namespace {
+Context* context = nullptr;
+}
+
+Context& cx() {
+  if (!context) context = new Context();
+  return *context;
+}
+
+void resetFile() {
+  delete context;
+  context = new Context();
+}
+
+Cabs::cabsloc dummyCabsLoc() { return Cabs::cabsloc{-10, "cabs lu", -10, 0}; }
+
+// ---------------------------------------------------------------------------
+// Tables
+
+void EnvTable::add(const std::string& key, envEntry e, location l) {
+  map_[key].push_back(binding{std::move(e), l});
+}
+
+void EnvTable::remove(const std::string& key) {
+  auto it = map_.find(key);
+  if (it == map_.end()) return;
+  it->second.pop_back();
+  if (it->second.empty()) map_.erase(it);
+}
+
+const EnvTable::binding* EnvTable::find(const std::string& key) const {
+  auto it = map_.find(key);
+  return it == map_.end() ? nullptr : &it->second.back();
+}
+
+std::vector<std::pair<std::string, const EnvTable::binding*>> EnvTable::visible() const {
+  std::vector<std::pair<std::string, const binding*>> out;
+  out.reserve(map_.size());
+  for (auto& [k, v] : map_) out.emplace_back(k, &v.back());
+  std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Keys and bindings
+
+std::string kindPlusName(std::string_view kind, std::string_view name) {
+  if (kind.empty()) return std::string(name);
+  std::string s(kind);
+  s += ' ';
+  s += name;
+  return s;
+}
+
+std::string stripKind(std::string_view kind, std::string_view key) {
+  if (kind.empty()) return std::string(key);
+  std::size_t n = kind.size() + 1;
+  return n >= key.size() ? std::string() : std::string(key.substr(n));
+}
+
+void addLocalToEnv(const std::string& key, envEntry e) {
+  Context& c = cx();
+  if (c.scopeStack.empty() && e.kind == envEntry::VarEntry)
+    Errormsg::s(Zop::bug("addLocalToEnv: not in a scope when adding %s!", key));
+  c.environment.add(key, std::move(e), currentLoc);
+  if (!c.scopeStack.empty()) c.scopeStack.back().push_back(scopeUndo{scopeUndo::ForgetEnvKey, key, nullptr, {}});
+}
+
+void addGlobalToEnv(const std::string& key, envEntry e) {
+  Context& c = cx();
+  c.environment.add(key, e, currentLoc);
+  c.globalEnvironment.add(key, std::move(e), currentLoc);
+}
+
+static std::optional<std::pair<varinfo*, location>> lookupVarIn(const EnvTable& t, const std::string& name) {
+  const EnvTable::binding* b = t.find(name);
+  if (!b || b->entry.kind != envEntry::VarEntry) return std::nullopt;
+  return std::make_pair(b->entry.vi, b->loc);
+}
+
+std::optional<std::pair<varinfo*, location>> lookupVar(const std::string& name) {
+  return lookupVarIn(cx().environment, name);
+}
+
+std::optional<std::pair<varinfo*, location>> lookupGlobalVar(const std::string& name) {
+  return lookupVarIn(cx().globalEnvironment, name);
+}
+
+// ---------------------------------------------------------------------------
+// Scopes
+
+void enterScope() { cx().scopeStack.emplace_back(); }
+
+void exitScope() {
+  Context& c = cx();
+  if (c.scopeStack.empty()) Errormsg::s(Zop::error("Not in a scope"));
+  scopeActions actions = std::move(c.scopeStack.back());
+  c.scopeStack.pop_back();
+  for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
+    switch (it->kind) {
+      case scopeUndo::ForgetEnvKey: c.environment.remove(it->key); break;
+      case scopeUndo::RestoreAlphaCell: it->cell->contents = it->saved; break;
+      case scopeUndo::ForgetAlphaKey: c.alphaTable.remove(it->key); break;
+    }
+  }
+  // The function's renamings are undone: names taken for the whole file in
+  // the meantime (a block typedef, a lifted static) must stay taken, or the
+  // next function would hand them out again.
+  if (c.scopeStack.empty()) {
+    for (auto& [name, loc] : c.fileScopeNames) Alpha::registerAlphaName(c.alphaTable, nullptr, name, loc);
+    c.fileScopeNames.clear();
+  }
+}
+
+bool isAtTopLevel() { return cx().scopeStack.empty(); }
+
+void startFile() {
+  Context& c = cx();
+  c.environment.clear();
+  c.globalEnvironment.clear();
+  c.alphaTable.clear();
+  c.fileScopeNames.clear();
+  c.anonTagCounter = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Renaming
+
+std::pair<std::string, location> newAlphaName(bool globalScope, std::string_view kind, const std::string& name) {
+  Context& c = cx();
+  std::string lookupName = kindPlusName(kind, name);
+  if (!globalScope && !c.scopeStack.empty()) {
+    // The outermost scope is the function body's: undoing there gives every
+    // function its own numbering of locals, labels and temporaries.
+    scopeActions& outer = c.scopeStack.front();
+    std::string pfx = Alpha::getAlphaPrefix(lookupName);
+    if (auto* cell = c.alphaTable.find(pfx))
+      outer.push_back(scopeUndo{scopeUndo::RestoreAlphaCell, {}, cell, cell->contents});
+    else
+      outer.push_back(scopeUndo{scopeUndo::ForgetAlphaKey, pfx, nullptr, {}});
+  }
+  auto [newName, earlier] = Alpha::newAlphaName(c.alphaTable, nullptr, lookupName, currentLoc);
+  if (globalScope && !c.scopeStack.empty()) c.fileScopeNames.emplace_back(newName, currentLoc);
+  return {stripKind(kind, newName), earlier};
+}
+
+varinfo* alphaConvertVarAndAddToEnv(bool addToEnv, varinfo* vi) {
+  Context& c = cx();
+  bool globalScope = addToEnv && vi->vglob;
+  auto [newName, oldLoc] = newAlphaName(globalScope, "", vi->vname);
+  varinfo* result = vi;
+  if (newName != vi->vname) {
+    if (!vi->vglob) {
+      result = copyVarinfo(vi, newName);
+    } else if (auto it = c.liftedStaticLocals.find(vi->vname); it != c.liftedStaticLocals.end()) {
+      it->second->vname = newName;
+      c.liftedStaticLocals.erase(it);
+    } else if (auto jt = c.globalTypedefsByName.find(vi->vname); jt != c.globalTypedefsByName.end()) {
+      jt->second->tname = newName;
+      c.globalTypedefsByName.erase(jt);
+    } else {
+      Errormsg::s(Zop::error(
+          "It seems that we would need to rename global %s (to %s) because of previous occurrence at %a",
+          vi->vname, newName, d_loc(oldLoc)));
+    }
+  }
+  if (!vi->vglob) {
+    auto& locals = c.fn.currentFunction->slocals;
+    locals.insert(locals.begin(), result);
+  }
+  if (addToEnv) {
+    if (vi->vglob)
+      addGlobalToEnv(vi->vname, envEntry::Var(result));
+    else
+      addLocalToEnv(vi->vname, envEntry::Var(result));
+  }
+  return result;
+}
+
+varinfo* newTempVar(const Pretty::doc& descr, bool descrPure, const typ* t) {
+  Context& c = cx();
+  if (c.fn.currentFunction == dummyFunDec) Errormsg::s(Zop::bug("newTempVar called outside a function"));
+  const typ* t1 = c.tempTypeHook(stripConstLocalType(t));
+  varinfo* vi = makeVarinfo(false, "tmp", nullptr, t1);
+  vi->vdescription = descr;
+  vi->vdescriptionpure = descrPure;
+  return alphaConvertVarAndAddToEnv(false, vi);
+}
+
+const exp* mkAddrOfAndMark(const lval* lv) {
+  if (auto v = dyn_cast<Var>(lv->host)) v->v->vaddrtaken = true;
+  return mkAddrOf(lv);
+}
+
+const exp* mkStartOfAndMark(const lval* lv) {
+  if (auto v = dyn_cast<Var>(lv->host)) v->v->vaddrtaken = true;
+  return mk<StartOf>(lv);
+}
+
+// ---------------------------------------------------------------------------
+// Types of locals
+
+static attributes stripConst(const attributes& a) {
+  return hasAttribute("const", a) ? dropAttribute("const", a) : a;
+}
+
+static const typ* withOwnAttrs(const typ* t, const attributes& a) {
+  return a.size() == t->attrs.size() ? t : setTypeAttrs(t, a);
+}
+
+const typ* stripConstLocalType(const typ* t) {
+  // Arrays of arrays nest as deep as the declarator did; walk the element
+  // chain without recursion and rebuild it from the inside.
+  std::vector<const TArray*> arrays;
+  const typ* inner = t;
+  while (auto a = dyn_cast<TArray>(inner)) {
+    arrays.push_back(a);
+    inner = a->base;
+  }
+  const typ* r = inner;
+  switch (inner->kind) {
+    case typ::TFun: break;
+    case typ::TNamed: {
+      typeinfo* ti = cast<TNamed>(inner)->ti;
+      const typ* nt = stripConstLocalType(ti->ttype);
+      if (nt != ti->ttype) ti->ttype = nt;
+      r = withOwnAttrs(inner, stripConst(inner->attrs));
+      break;
+    }
+    case typ::TComp: {
+      compinfo* ci = cast<TComp>(inner)->ci;
+      for (fieldinfo* f : ci->cfields) {
+        const typ* nt = stripConstLocalType(f->ftype);
+        if (nt != f->ftype) {
+          Zop::warnOpt("Stripping \"const\" from field %s of %s", f->fname, compFullName(ci));
+          f->ftype = nt;
+        }
+      }
+      r = withOwnAttrs(inner, stripConst(inner->attrs));
+      break;
+    }
+    default: r = withOwnAttrs(inner, stripConst(inner->attrs)); break;
+  }
+  for (auto it = arrays.rbegin(); it != arrays.rend(); ++it) {
+    const TArray* a = *it;
+    r = r == a->base ? a : mk<TArray>(r, a->len, a->attrs);
+  }
+  return r;
+}
+
+const typ* constFoldType(const typ* t) {
+  struct Folder : nopZopVisitor {
+    visitAction<const typ*> vtype(const typ* t) override {
+      if (auto a = dyn_cast<TArray>(t); a && a->len) {
+        const exp* l = constFold(true, a->len);
+        if (l != a->len) return ChangeVisitPost<const typ*>(mk<TArray>(a->base, l, a->attrs), [](const typ* x) { return x; });
+      }
+      return DoChildren;
+    }
+  } folder;
+  return visitZopType(folder, t);
+}
+
+bool currentFunctionIsCps() {
+  const typ* ft = unrollType(cx().fn.currentFunction->sfunvar->vtype);
+  auto f = dyn_cast<TFun>(ft);
+  assert(f && "src/frontend/cabs2zop: the current function has no function type");
+  if (hasAttribute("cps", f->attrs)) return true;
+  // A "cps" attribute anywhere in the return type, except inside function
+  // types nested there, counts too.
+  std::vector<const typ*> work{f->ret};
+  while (!work.empty()) {
+    const typ* t = work.back();
+    work.pop_back();
+    if (isa<TFun>(t)) continue;
+    if (hasAttribute("cps", t->attrs)) return true;
+    if (auto p = dyn_cast<TPtr>(t)) work.push_back(p->base);
+    else if (auto a = dyn_cast<TArray>(t)) work.push_back(a->base);
+  }
+  return false;
+}
+
+std::string anonStructName(std::string_view kind, std::string_view suggested) {
+  int n = ++cx().anonTagCounter;
+  std::string s = "__anon";
+  s += kind;
+  if (!suggested.empty()) {
+    s += '_';
+    s += suggested;
+  }
+  return s + "_" + std::to_string(n);
+}
+
+Pretty::doc docEnv() {
+  auto describe = [](const EnvTable::binding& b) -> Pretty::doc {
+    switch (b.entry.kind) {
+      case envEntry::VarEntry:
+        return Pretty::dprintf("Var(%s,global=%b) (at %a)", b.entry.vi->vname, b.entry.vi->vglob, d_loc(b.loc));
+      case envEntry::EnumEntry: return Pretty::dprintf("Enum (at %a)", d_loc(b.loc));
+      case envEntry::TypeEntry: return Pretty::text("typ");
+      case envEntry::LabelEntry: return Pretty::text("label " + b.entry.label);
+    }
+    return Pretty::nil;
+  };
+  Pretty::doc d = Pretty::nil;
+  for (auto& [key, b] : cx().environment.visible())
+    d = Pretty::dprintf("%a  %s -> %a@!", d, key, describe(*b));
+  return d;
+}
+
+}  // namespace Cabs2zop
