@@ -25,8 +25,7 @@
 
 namespace Main {
 
-std::optional<outfile> outFile;
-std::optional<outfile> mergedFile;
+Options opts;
 Zop::feature makeCFGFeature;
 std::vector<Zop::feature*> features;
 
@@ -41,13 +40,13 @@ using StrFn = std::function<void(const std::string&)>;
 volatile sig_atomic_t segvFd = 2;
 
 void closeOutputs() {
-  if (outFile) {
-    std::fclose(outFile->ofchan);
-    outFile.reset();
+  if (opts.outFile) {
+    std::fclose(opts.outFile->ofchan);
+    opts.outFile.reset();
   }
-  if (mergedFile) {
-    std::fclose(mergedFile->ofchan);
-    mergedFile.reset();
+  if (opts.mergedFile) {
+    std::fclose(opts.mergedFile->ofchan);
+    opts.mergedFile.reset();
   }
 }
 
@@ -56,11 +55,10 @@ entry blank() { return {"", UnitFn([] {}), ""}; }
 }  // namespace
 
 void init() {
-  outFile.reset();
-  mergedFile.reset();
+  opts = {};
   segvFd = 2;
   makeCFGFeature = Zop::feature{};
-  makeCFGFeature.ft_enabled = &Zoputil::doMakeCFG;
+  makeCFGFeature.ft_enabled = &Zoputil::opts.doMakeCFG;
   makeCFGFeature.ft_name = "makeCFG";
   makeCFGFeature.ft_description = "make the program look more like a CFG";
   makeCFGFeature.ft_run = [](Zop::file* f) {
@@ -89,15 +87,15 @@ std::vector<entry> optionTable() {
   std::vector<entry> table = Zopoptions::options;
   table.push_back({"--out", StrFn([](const std::string& n) {
                      openFile("output", [](const outfile& o) {
-                       if (outFile) std::fclose(outFile->ofchan);
-                       outFile = o;
+                       if (opts.outFile) std::fclose(opts.outFile->ofchan);
+                       opts.outFile = o;
                      }, n);
                    }),
                    " the name of the output ZOP file.\n\t\t\t\tThe zoply script sets this for you."});
   table.push_back({"--mergedout", StrFn([](const std::string& n) {
                      openFile("merged output", [](const outfile& o) {
-                       if (mergedFile) std::fclose(mergedFile->ofchan);
-                       mergedFile = o;
+                       if (opts.mergedFile) std::fclose(opts.mergedFile->ofchan);
+                       opts.mergedFile = o;
                      }, n);
                    }),
                    " specify the name of the merged file"});
@@ -116,13 +114,13 @@ std::vector<entry> optionTable() {
 }
 
 void theMain(const std::string& progName, const std::vector<std::string>& args) {
-  Zop::print_ZOP_Input = true;
+  Zop::opts.print_ZOP_Input = true;
   std::vector<entry> table = Zopoptions::complete(optionTable());
   // Every timed phase from here on is recorded.
   Stats::reset(true);
   Zopoptions::noteInputs(table, args);
   Zopoptions::parseCommandLine(table, progName, args, Zopoptions::recordFile, usageLine);
-  segvFd = fileno(Errormsg::logChannel);
+  segvFd = fileno(Errormsg::opts.logChannel);
   Zop::initZOP();
 
   std::vector<Zop::file*> files;
@@ -136,19 +134,19 @@ void theMain(const std::string& progName, const std::vector<std::string>& args) 
     one = files.front();
   } else {
     one = Stats::time("merge", [&] { return Mergezop::merge(files, "stdout"); });
-    if (Errormsg::hadErrors) {
+    if (Errormsg::state.hadErrors) {
       Errormsg::error("There were errors during merging");
       Errormsg::s();
     }
-    if (mergedFile) {
-      bool saved = Zop::print_ZOP_Input;
-      Zop::print_ZOP_Input = true;
+    if (opts.mergedFile) {
+      bool saved = Zop::opts.print_ZOP_Input;
+      Zop::opts.print_ZOP_Input = true;
       Stats::time("printMerged",
-                  [&] { Zop::dumpFile(*Zop::currentPrinter, mergedFile->ofchan, mergedFile->ofname, one); });
-      Zop::print_ZOP_Input = saved;
+                  [&] { Zop::dumpFile(*Zop::currentPrinter, opts.mergedFile->ofchan, opts.mergedFile->ofname, one); });
+      Zop::opts.print_ZOP_Input = saved;
     }
   }
-  if (Errormsg::hadErrors) {
+  if (Errormsg::state.hadErrors) {
     Errormsg::error("Cabs2zop had some errors");
     Errormsg::s();
   }
@@ -161,9 +159,9 @@ Zop::file* parseOneFile(const std::string& name) {
 }
 
 void processOneFile(Zop::file* f) {
-  if (Zoputil::doCheck) {
+  if (Zoputil::opts.doCheck) {
     Errormsg::log("First ZOP check\n");
-    if (!Check::checkFile({}, f) && Zoputil::strictCheck)
+    if (!Check::checkFile({}, f) && Zoputil::opts.strictCheck)
       Errormsg::bug(
           "ZOP's internal data structures are inconsistent "
           "(see the warnings above).  This may be a bug "
@@ -171,11 +169,11 @@ void processOneFile(Zop::file* f) {
   }
   for (Zop::feature* ft : features) {
     if (!*ft->ft_enabled) continue;
-    if (Errormsg::verboseFlag) Errormsg::log("Running ZOP feature %s (%s)\n", ft->ft_name, ft->ft_description);
+    if (Errormsg::opts.verboseFlag) Errormsg::log("Running ZOP feature %s (%s)\n", ft->ft_name, ft->ft_description);
     Stats::time(ft->ft_name, [&] { ft->ft_run(f); });
-    if (Zoputil::doCheck && ft->ft_postcheck) {
+    if (Zoputil::opts.doCheck && ft->ft_postcheck) {
       Errormsg::log("ZOP check after %s\n", ft->ft_name);
-      if (!Check::checkFile({}, f) && Zoputil::strictCheck)
+      if (!Check::checkFile({}, f) && Zoputil::opts.strictCheck)
         Errormsg::error(
             "Feature \"%s\" left ZOP's internal data "
             "structures in an inconsistent state. "
@@ -183,22 +181,22 @@ void processOneFile(Zop::file* f) {
             ft->ft_name);
     }
   }
-  if (outFile) Stats::time("printZOP", [&] { Zop::dumpFile(*Zop::currentPrinter, outFile->ofchan, outFile->ofname, f); });
-  if (Errormsg::hadErrors) {
+  if (opts.outFile) Stats::time("printZOP", [&] { Zop::dumpFile(*Zop::currentPrinter, opts.outFile->ofchan, opts.outFile->ofname, f); });
+  if (Errormsg::state.hadErrors) {
     Errormsg::error("Error while processing file; see above for details.");
     Errormsg::s();
   }
 }
 
 void cleanup() {
-  if (Errormsg::verboseFlag || Zoputil::printStats) Stats::print(stderr, "Timings:\n");
-  if (Errormsg::logChannel != stderr) {
-    std::fclose(Errormsg::logChannel);
-    Errormsg::logChannel = stderr;
+  if (Errormsg::opts.verboseFlag || Zoputil::opts.printStats) Stats::print(stderr, "Timings:\n");
+  if (Errormsg::opts.logChannel != stderr) {
+    std::fclose(Errormsg::opts.logChannel);
+    Errormsg::opts.logChannel = stderr;
   }
-  if (outFile) {
-    outfile o = *outFile;
-    outFile.reset();
+  if (opts.outFile) {
+    outfile o = *opts.outFile;
+    opts.outFile.reset();
     // The translated file must be complete: a failed write (a full disk) is
     // reported, not ignored.
     if (std::ferror(o.ofchan) | std::fclose(o.ofchan)) {

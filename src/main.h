@@ -25,8 +25,11 @@ namespace Main {
 
 using outfile = Zopoptions::outfile;
 
-extern std::optional<outfile> outFile;     // [none] "--out"
-extern std::optional<outfile> mergedFile;  // [none] "--mergedout"
+struct Options {
+  std::optional<outfile> outFile;     // "--out"
+  std::optional<outfile> mergedFile;  // "--mergedout"
+};
+extern Options opts;
 
 // The "makeCFG" feature, and the features offered and run, in order:
 // simplify, makeCFG, tav.

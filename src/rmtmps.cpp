@@ -268,7 +268,7 @@ class markReachableVisitor : public nopZopVisitor {
   }
 
   visitAction<instrList> vinst(const instr* i) override {
-    if (msvcMode && currentFunc)
+    if (opts.msvcMode && currentFunc)
       if (auto a = dyn_cast<Asm>(i))
         for (varinfo* l : currentFunc->slocals)
           for (const std::string& t : a->templates)
@@ -612,7 +612,7 @@ bool isExportedRoot(const global* g) {
       why = "constructor or destructor function";
     } else if (fv->vstorage == Static) {
       why = "static function";
-    } else if (fv->vinline && fv->vstorage != Extern && (msvcMode || rmUnusedInlines)) {
+    } else if (fv->vinline && fv->vstorage != Extern && (opts.msvcMode || rmUnusedInlines)) {
       why = "inline function";
     } else {
       result = true;
@@ -639,10 +639,10 @@ void removeUnusedTemps(file* f, const rootPredicate& isRoot) {
       Trace::trace("disableTmpRemoval", Pretty::text("temp removal disabled\n"));
     return;
   }
-  if (Errormsg::verboseFlag) Errormsg::log("Removing unused temporaries\n");
+  if (Errormsg::opts.verboseFlag) Errormsg::log("Removing unused temporaries\n");
   if (Trace::traceActive("printZopTree")) dumpFile(*defaultZopPrinter, stdout, "stdout", f);
   keepers k = categorizePragmas(f);
-  if (Zoputil::sliceGlobal) amputateFunctionBodies(k.defines, f);
+  if (Zoputil::opts.sliceGlobal) amputateFunctionBodies(k.defines, f);
   const rootPredicate& pred = isRoot ? isRoot : rootPredicate(isExportedRoot);
   rootPredicate root = [&k, &pred](const global* g) { return isPragmaRoot(k, g) || pred(g); };
   clearReferencedBits(f);

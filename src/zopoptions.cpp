@@ -77,8 +77,7 @@ void printVersion() {
 }
 
 void setMSVC() {
-  Zop::msvcMode = true;
-  Cprint::msvcMode = true;
+  Zop::opts.msvcMode = true;
   Errormsg::warn(
       "Will work in MSVC mode but will be using machine-dependent parameters for GCC since you do not have the "
       "MSVC compiler installed");
@@ -91,7 +90,7 @@ void setEnvMachine() {
     return;
   }
   try {
-    Zop::envMachine = Machdepenv::modelParse(text);
+    Zop::opts.envMachine = Machdepenv::modelParse(text);
   } catch (const Machdepenv::Failure& f) {
     Errormsg::error("ZOP_MACHINE machine model is invalid: %s", f.text());
   }
@@ -101,8 +100,8 @@ std::string setHelp(const std::string& h, bool cell) { return h + is_default(cel
 std::string clearHelp(const std::string& h, bool cell) { return h + is_default(!cell); }
 
 std::vector<entry> buildOptions() {
-  using Errormsg::verboseFlag;
-  using Errormsg::warnFlag;
+  bool& verboseFlag = Errormsg::opts.verboseFlag;
+  bool& warnFlag = Errormsg::opts.warnFlag;
   return {
       {"", UnitFn([] {}), " \n\t\tGeneral Options\n"},
       {"--version", UnitFn(printVersion), " Output version information and exit"},
@@ -111,63 +110,60 @@ std::vector<entry> buildOptions() {
       {"--noverbose", optClear{&verboseFlag}, clearHelp(" Undo effect of verbose flag", verboseFlag)},
       {"--warnall", optSet{&warnFlag}, setHelp(" Show optional warnings", warnFlag)},
       {"--nowarnall", optClear{&warnFlag}, clearHelp(" Disable optional warnings", warnFlag)},
-      {"--noTruncateWarning", optClear{&Zop::warnTruncate}, " Suppress warning about truncating integer constants"},
+      {"--noTruncateWarning", optClear{&Zop::opts.warnTruncate}, " Suppress warning about truncating integer constants"},
       {"--debug", StrFn([](const std::string& n) { setDebugFlag(true, n); }), "<xxx> Turn on debugging flag xxx"},
       {"--nodebug", StrFn([](const std::string& n) { setDebugFlag(false, n); }), "<xxx> Turn off debugging flag xxx"},
-      {"--flush", optSet{&Pretty::flushOften},
-       setHelp(" Flush the output streams often; aids debugging", Pretty::flushOften)},
-      {"--noflush", optClear{&Pretty::flushOften},
-       clearHelp(" Only flush output streams when inevitable", Pretty::flushOften)},
-      {"--check", optSet{&Zoputil::doCheck},
-       setHelp(" Run a consistency check over the ZOP after every operation", Zoputil::doCheck)},
-      {"--nocheck", optClear{&Zoputil::doCheck},
-       clearHelp(" Turn off consistency checking of ZOP", Zoputil::doCheck)},
+      {"--flush", optSet{&Pretty::opts.flushOften},
+       setHelp(" Flush the output streams often; aids debugging", Pretty::opts.flushOften)},
+      {"--noflush", optClear{&Pretty::opts.flushOften},
+       clearHelp(" Only flush output streams when inevitable", Pretty::opts.flushOften)},
+      {"--check", optSet{&Zoputil::opts.doCheck},
+       setHelp(" Run a consistency check over the ZOP after every operation", Zoputil::opts.doCheck)},
+      {"--nocheck", optClear{&Zoputil::opts.doCheck},
+       clearHelp(" Turn off consistency checking of ZOP", Zoputil::opts.doCheck)},
       {"--strictcheck", UnitFn([] {
-         Zoputil::doCheck = true;
-         Zoputil::strictCheck = true;
+         Zoputil::opts.doCheck = true;
+         Zoputil::opts.strictCheck = true;
        }),
        " Same as --check, but treats problems as errors not warnings."},
       {"", UnitFn([] {}), ""},
       {"--noPrintLn", UnitFn([] {
-         Zop::printLnStyle = std::nullopt;
-         Cprint::printLn = false;
+         Zop::opts.printLnStyle = std::nullopt;
        }),
        " Do not output #line directives in the output"},
       {"--commPrintLn", UnitFn([] {
-         Zop::printLnStyle = Zop::LineAsComment;
-         Cprint::printLnComment = true;
+         Zop::opts.printLnStyle = Zop::LineAsComment;
        }),
        " Print #line directives in the output, but put them in comments"},
       {"--commPrintLnSparse", UnitFn([] {
-         Zop::printLnStyle = Zop::LineAsSparseComment;
-         Cprint::printLnComment = true;
+         Zop::opts.printLnStyle = Zop::LineAsSparseComment;
        }),
        " Print commented #line directives in the output only when\n\t\t\t\tthe line number changes."},
-      {"--stats", optSet{&Zoputil::printStats},
-       setHelp(" Print statistics about running times and memory usage", Zoputil::printStats)},
-      {"--nostats", optClear{&Zoputil::printStats}, clearHelp(" Do not print statistics", Zoputil::printStats)},
+      {"--stats", optSet{&Zoputil::opts.printStats},
+       setHelp(" Print statistics about running times and memory usage", Zoputil::opts.printStats)},
+      {"--nostats", optClear{&Zoputil::opts.printStats}, clearHelp(" Do not print statistics", Zoputil::opts.printStats)},
       {"--log", StrFn([](const std::string& name) {
-         openFile("log", [](const outfile& o) { Errormsg::logChannel = o.ofchan; }, name);
+         openFile("log", [](const outfile& o) { Errormsg::opts.logChannel = o.ofchan; }, name);
        }),
        "<filename> Set the name of the log file; by default use stderr"},
       {"--MSVC", UnitFn(setMSVC), " Enable MSVC compatibility; default is GNU"},
       {"--envmachine", UnitFn(setEnvMachine), " Use machine model specified in ZOP_MACHINE environment variable"},
       {"--ignore-merge-conflicts", optSet{&Mergezop::ignoreMergeConflicts},
        setHelp(" Ignore merging conflicts", Mergezop::ignoreMergeConflicts)},
-      {"--sliceGlobal", optSet{&Zoputil::sliceGlobal}, " Output is the slice of #pragma zopnoremove(sym) symbols"},
+      {"--sliceGlobal", optSet{&Zoputil::opts.sliceGlobal}, " Output is the slice of #pragma zopnoremove(sym) symbols"},
       {"--tr", StrFn([](const std::string& s) { Trace::traceAddMulti(s); }),
        "<sys> Subsystem to show debug printfs for"},
       {"--extrafiles", StrFn(parseExtraFile),
        "<filename> File that contains a list of additional files to process,\n\t\t\t\tseparated by newlines"},
       {"", UnitFn([] {}), " \n\t\tLowering Options\n"},
-      {"--lowerConstants", optSet{&Zop::lowerConstants},
-       setHelp(" Lower constant expressions", Zop::lowerConstants)},
-      {"--noLowerConstants", optClear{&Zop::lowerConstants},
-       clearHelp(" Do not lower constant expressions", Zop::lowerConstants)},
-      {"--insertImplicitCasts", optSet{&Zop::insertImplicitCasts},
-       setHelp(" Insert implicit casts", Zop::insertImplicitCasts)},
-      {"--noInsertImplicitCasts", optClear{&Zop::insertImplicitCasts},
-       clearHelp(" Do not insert implicit casts", Zop::insertImplicitCasts)},
+      {"--lowerConstants", optSet{&Zop::opts.lowerConstants},
+       setHelp(" Lower constant expressions", Zop::opts.lowerConstants)},
+      {"--noLowerConstants", optClear{&Zop::opts.lowerConstants},
+       clearHelp(" Do not lower constant expressions", Zop::opts.lowerConstants)},
+      {"--insertImplicitCasts", optSet{&Zop::opts.insertImplicitCasts},
+       setHelp(" Insert implicit casts", Zop::opts.insertImplicitCasts)},
+      {"--noInsertImplicitCasts", optClear{&Zop::opts.insertImplicitCasts},
+       clearHelp(" Do not insert implicit casts", Zop::opts.insertImplicitCasts)},
       {"--forceRLArgEval", optSet{&Cabs2zop::forceRLArgEval},
        setHelp(" Forces right to left evaluation of function arguments", Cabs2zop::forceRLArgEval)},
       {"--noForceRLArgEval", optClear{&Cabs2zop::forceRLArgEval},
@@ -178,24 +174,24 @@ std::vector<entry> buildOptions() {
        setHelp(" Duplicate small chunks of code if necessary", Cabs2zop::allowDuplication)},
       {"--disallowDuplication", optClear{&Cabs2zop::allowDuplication},
        clearHelp(" Prevent small chunks of code from being duplicated", Cabs2zop::allowDuplication)},
-      {"--makeStaticGlobal", optSet{&Zop::makeStaticGlobal},
-       setHelp(" Convert local static variables into global variables", Zop::makeStaticGlobal)},
-      {"--noMakeStaticGlobal", optClear{&Zop::makeStaticGlobal},
-       clearHelp(" Use initializers for local static variables", Zop::makeStaticGlobal)},
-      {"--useLogicalOperators", optSet{&Zop::useLogicalOperators},
+      {"--makeStaticGlobal", optSet{&Zop::opts.makeStaticGlobal},
+       setHelp(" Convert local static variables into global variables", Zop::opts.makeStaticGlobal)},
+      {"--noMakeStaticGlobal", optClear{&Zop::opts.makeStaticGlobal},
+       clearHelp(" Use initializers for local static variables", Zop::opts.makeStaticGlobal)},
+      {"--useLogicalOperators", optSet{&Zop::opts.useLogicalOperators},
        setHelp(" Where possible (that is, if there are no side-effects),\n\t\t\t\t"
                "retain &&, || and ?: (instead of transforming them to If statements)",
-               Zop::useLogicalOperators)},
-      {"--noUseLogicalOperators", optClear{&Zop::useLogicalOperators},
-       clearHelp("Transform &&, || and ?: to If statements", Zop::useLogicalOperators)},
-      {"--useComputedGoto", optSet{&Zop::useComputedGoto},
-       setHelp(" Retain GCC's computed goto", Zop::useComputedGoto)},
-      {"--noUseComputedGoto", optClear{&Zop::useComputedGoto},
-       clearHelp(" Transform computed goto to Switch statements", Zop::useComputedGoto)},
-      {"--useCaseRange", optSet{&Zop::useCaseRange},
-       setHelp(" Retain ranges of values in case labels", Zop::useCaseRange)},
-      {"--noUseCaseRange", optClear{&Zop::useCaseRange},
-       clearHelp(" Transform case ranges to sequence of cases", Zop::useCaseRange)},
+               Zop::opts.useLogicalOperators)},
+      {"--noUseLogicalOperators", optClear{&Zop::opts.useLogicalOperators},
+       clearHelp("Transform &&, || and ?: to If statements", Zop::opts.useLogicalOperators)},
+      {"--useComputedGoto", optSet{&Zop::opts.useComputedGoto},
+       setHelp(" Retain GCC's computed goto", Zop::opts.useComputedGoto)},
+      {"--noUseComputedGoto", optClear{&Zop::opts.useComputedGoto},
+       clearHelp(" Transform computed goto to Switch statements", Zop::opts.useComputedGoto)},
+      {"--useCaseRange", optSet{&Zop::opts.useCaseRange},
+       setHelp(" Retain ranges of values in case labels", Zop::opts.useCaseRange)},
+      {"--noUseCaseRange", optClear{&Zop::opts.useCaseRange},
+       clearHelp(" Transform case ranges to sequence of cases", Zop::opts.useCaseRange)},
       {"--keepunused", optSet{&Rmtmps::keepUnused},
        setHelp(" Do not remove the unused variables and types", Rmtmps::keepUnused)},
       {"--nokeepunused", optClear{&Rmtmps::keepUnused},
@@ -205,16 +201,16 @@ std::vector<entry> buildOptions() {
       {"--noRmUnusedInlines", optClear{&Rmtmps::rmUnusedInlines},
        clearHelp(" Do not delete any unused inline functions", Rmtmps::rmUnusedInlines)},
       {"", UnitFn([] {}), " \n\t\tOutput Options\n"},
-      {"--printZopAsIs", optSet{&Zop::printZopAsIs},
-       setHelp(" Do not try to simplify the ZOP when printing.", Zop::printZopAsIs)},
-      {"--noPrintZopAsIs", optClear{&Zop::printZopAsIs},
+      {"--printZopAsIs", optSet{&Zop::opts.printZopAsIs},
+       setHelp(" Do not try to simplify the ZOP when printing.", Zop::opts.printZopAsIs)},
+      {"--noPrintZopAsIs", optClear{&Zop::opts.printZopAsIs},
        clearHelp(" Simplify the ZOP when printing.  This produces prettier output\n\t\t\t\tby e.g. changing "
                  "while(1) into more meaningful loops  ",
-                 Zop::printZopAsIs)},
-      {"--noWrap", UnitFn([] { Zop::lineLength = 100000; }), " Do not wrap long lines when printing"},
-      {"--pdepth", IntFn([](int n) { Pretty::printDepth = n; }),
-       "<n> Set max print depth (default: " + std::to_string(Pretty::printDepth) + ")"},
-      {"--dezop", optClear{&Zop::print_ZOP_Input}, " Don't print ZOP specific-features like __blockattribute__"},
+                 Zop::opts.printZopAsIs)},
+      {"--noWrap", UnitFn([] { Zop::opts.lineLength = 100000; }), " Do not wrap long lines when printing"},
+      {"--pdepth", IntFn([](int n) { Pretty::opts.printDepth = n; }),
+       "<n> Set max print depth (default: " + std::to_string(Pretty::opts.printDepth) + ")"},
+      {"--dezop", optClear{&Zop::opts.print_ZOP_Input}, " Don't print ZOP specific-features like __blockattribute__"},
   };
 }
 
@@ -231,7 +227,7 @@ void recordFile(const std::string& name) { fileNames.push_back(name); }
 std::string is_default(bool b) { return b ? " (default)" : ""; }
 
 void openFile(const std::string& what, const std::function<void(const outfile&)>& store, const std::string& name) {
-  if (Errormsg::verboseFlag) {
+  if (Errormsg::opts.verboseFlag) {
     std::printf("Setting %s to %s\n", what.c_str(), name.c_str());
     std::fflush(stdout);
   }
@@ -250,8 +246,8 @@ void openFile(const std::string& what, const std::function<void(const outfile&)>
 }
 
 void setDebugFlag(bool value, const std::string&) {
-  Errormsg::debugFlag = value;
-  if (value) Pretty::flushOften = true;
+  Errormsg::opts.debugFlag = value;
+  if (value) Pretty::opts.flushOften = true;
 }
 
 void parseExtraFile(const std::string& name) {

@@ -2,18 +2,8 @@
 
 namespace Zoputil {
 
-bool doCheck = false;
-bool strictCheck = false;
-bool doMakeCFG = false;
-bool printStats = false;
-bool sliceGlobal = false;
+Options opts;
 
-void init() {
-  doCheck = false;
-  strictCheck = false;
-  doMakeCFG = false;
-  printStats = false;
-  sliceGlobal = false;
-}
+void init() { opts = {}; }
 
 }  // namespace Zoputil

@@ -4,13 +4,16 @@
 
 namespace Zoputil {
 
-extern bool doCheck;      // [false] run the consistency checker ("--check")
-extern bool strictCheck;  // [false] a failed check is an error ("--strictcheck")
-extern bool doMakeCFG;    // [false] the "makeCFG" feature's switch
-extern bool printStats;   // [false] timing report at exit ("--stats")
-extern bool sliceGlobal;  // [false] keep only the "#pragma zopnoremove" slice
+struct Options {
+  bool doCheck = false;      // run the consistency checker ("--check")
+  bool strictCheck = false;  // a failed check is an error ("--strictcheck")
+  bool doMakeCFG = false;    // the "makeCFG" feature's switch
+  bool printStats = false;   // timing report at exit ("--stats")
+  bool sliceGlobal = false;  // keep only the "#pragma zopnoremove" slice
+};
+extern Options opts;
 
-// Start-up values.
+// Start-up values: `opts = {}`.
 void init();
 
 }  // namespace Zoputil

@@ -1,52 +1,42 @@
 // Messages under a kind label, the context stack and the log channel.
 #include "errormsg.h"
 
+#include "scoped.h"
+
 namespace Errormsg {
 
-std::FILE* logChannel = nullptr;
-bool debugFlag = false;
-bool verboseFlag = false;
-bool colorFlag = false;
-bool warnFlag = false;
-bool hadErrors = false;
-std::vector<ContextFn> contextStack;
+Options opts;
+State state;
 
 void init() {
-  logChannel = stderr;
-  debugFlag = false;
-  verboseFlag = false;
-  colorFlag = false;
-  warnFlag = false;
-  hadErrors = false;
-  contextStack.clear();
+  opts = {};
+  state = {};
 }
 
 namespace {
 // Before init() runs (a report from a test that skipped start-up), messages still go
 // somewhere visible.
-std::FILE* logOut() { return logChannel ? logChannel : stderr; }
+std::FILE* logOut() { return opts.logChannel ? opts.logChannel : stderr; }
 }  // namespace
 
-void pushContext(ContextFn f) { contextStack.push_back(std::move(f)); }
+void pushContext(ContextFn f) { state.contextStack.push_back(std::move(f)); }
 
 void popContext() {
-  if (contextStack.empty()) {
+  if (state.contextStack.empty()) {
     Pretty::fprintf(logOut(), "Bug: cannot pop error context");
     throw Error();
   }
-  contextStack.pop_back();
+  state.contextStack.pop_back();
 }
 
 void showContext() {
   // While a context line prints, only the contexts below it are on the stack, so a
   // report made by a context printer cannot repeat itself without end.
-  struct Restore {
-    std::vector<ContextFn> saved;
-    ~Restore() { contextStack = std::move(saved); }
-  } restore{contextStack};
-  for (std::size_t k = restore.saved.size(); k-- > 0;) {
-    contextStack.assign(restore.saved.begin(), restore.saved.begin() + static_cast<long>(k));
-    const ContextFn& f = restore.saved[k];
+  Util::ScopedValue whole(state.contextStack);
+  const std::vector<ContextFn>& all = whole.saved();
+  for (std::size_t k = all.size(); k-- > 0;) {
+    state.contextStack.assign(all.begin(), all.begin() + static_cast<long>(k));
+    const ContextFn& f = all[k];
     Pretty::fprintf(logOut(), "  Context : %t@!", [&f] { return f(); });
   }
 }
@@ -67,16 +57,16 @@ void labelled(Kind k, const Pretty::doc& d) {
     case Kind::Unimp: label = "Unimplemented"; color = nullptr; break;
     case Kind::Warn: label = "Warning"; color = colorYellow; break;
   }
-  if (k != Kind::Warn) hadErrors = true;
+  if (k != Kind::Warn) state.hadErrors = true;
   std::FILE* out = logOut();
-  if (colorFlag && color) std::fputs(color, out);
+  if (opts.colorFlag && color) std::fputs(color, out);
   contextMessage(label, d);
-  if (colorFlag && color) std::fputs(colorReset, out);
+  if (opts.colorFlag && color) std::fputs(colorReset, out);
   std::fflush(out);
 }
 
 void warnOptDoc(const Pretty::doc& d) {
-  if (warnFlag)
+  if (opts.warnFlag)
     labelled(Kind::Warn, d);
   else
     std::fflush(logOut());

@@ -14,7 +14,7 @@
 //   They return `Reported`, a token that `s` accepts, so that `s(error(...))` reads as
 //   "report, then abort". `s` returns `Never`, which converts to any type, so that
 //   `return s(...)` compiles in a function of any (non-reference) result type.
-// - The context stack holds context functions most recent last (`contextStack.back()`
+// - The context stack holds context functions most recent last (`state.contextStack.back()`
 //   is the top); the context lines print from the top down.
 // - `Errormsg::init()` sets every cell of this file to its start-up value.
 
@@ -88,17 +88,23 @@ template <class... T>
 }
 
 // ---------------------------------------------------------------------------
-// Cells (start-up values in brackets).
+// Cells; `init()` puts back these start-up values.
 
-extern std::FILE* logChannel;  // [stderr] where messages, log and context lines go
-extern bool debugFlag;         // [false]
-extern bool verboseFlag;       // [false]
-extern bool colorFlag;         // [false] wrap error, bug and warning messages in colours
-extern bool warnFlag;          // [false] print optional warnings
-extern bool hadErrors;         // [false] set by error, bug and unimplemented reports
+struct Options {
+  std::FILE* logChannel = stderr;  // where messages, log and context lines go
+  bool debugFlag = false;
+  bool verboseFlag = false;
+  bool colorFlag = false;          // wrap error, bug and warning messages in colours
+  bool warnFlag = false;           // print optional warnings
+};
+extern Options opts;
 
 using ContextFn = std::function<Pretty::doc()>;
-extern std::vector<ContextFn> contextStack;  // [empty] top is back()
+struct State {
+  bool hadErrors = false;               // set by error, bug and unimplemented reports
+  std::vector<ContextFn> contextStack;  // top is back()
+};
+extern State state;
 
 inline constexpr const char* colorRed = "\x1b[31;1m";
 inline constexpr const char* colorGreen = "\x1b[32;1m";
@@ -186,7 +192,7 @@ Reported warn(std::string_view fmt, A&&... a) {
   detail::labelled(detail::Kind::Warn, Pretty::dprintf(fmt, std::forward<A>(a)...));
   return {};
 }
-// Printed only when warnFlag is set; the arguments' printers run either way.
+// Printed only when opts.warnFlag is set; the arguments' printers run either way.
 template <class... A>
 Reported warnOpt(std::string_view fmt, A&&... a) {
   detail::warnOptDoc(Pretty::dprintf(fmt, std::forward<A>(a)...));

@@ -145,7 +145,7 @@ void parse_error(const std::string& msg, int startOffset, int endOffset) {
     std::fputs("Too many errors. Aborting.\n", stderr);
     exitProcess(1);
   }
-  hadErrors = true;
+  state.hadErrors = true;
   throw SyntaxError();
 }
 
@@ -205,9 +205,9 @@ void exitProcess(int status) {
   }
   // A log file nobody closed is closed here, after the hooks have had their
   // last say on it.
-  if (logChannel && logChannel != stderr && logChannel != stdout) {
-    std::fclose(logChannel);
-    logChannel = stderr;
+  if (opts.logChannel && opts.logChannel != stderr && opts.logChannel != stdout) {
+    std::fclose(opts.logChannel);
+    opts.logChannel = stderr;
   }
   std::fflush(nullptr);
   std::exit(status);

@@ -116,7 +116,7 @@ std::string cleanFileName(const std::string& name);
 
 // Prints "file[line:first-last] : msg" on standard error, counts the error,
 // stops the run after the twenty-first of one input ("Too many errors.
-// Aborting." and exit status 1), sets hadErrors and raises SyntaxError.
+// Aborting." and exit status 1), sets state.hadErrors and raises SyntaxError.
 // Columns are offsets from the start of the current line, 0 before it.
 [[noreturn]] void parse_error(const std::string& msg, int startOffset, int endOffset);
 template <class Loc>

@@ -16,11 +16,11 @@
 //   default-constructed doc is `nil`. `a + b` is the concatenation (Concat(a, b)).
 // - `break` is a keyword, so the optional-break constant is spelled `break_`.
 // - The layout walks documents with explicit stacks only; a document of any depth or
-//   length lays out without deep recursion whatever `flattenBeforePrint` says (the cell
+//   length lays out without deep recursion whatever `opts.flattenBeforePrint` says (the cell
 //   is kept and read, but both settings give the same output).
 // - The layout state (alignment stack, pending breaks, forced-break mode, markup columns)
 //   is fresh for every call of `fprint`/`sprint` and vanishes with it, so nothing one
-//   document did (or failed in) can change how the next one lays out. `alignNesting` is
+//   document did (or failed in) can change how the next one lays out. `state.alignNesting` is
 //   saved, used from 0 and restored on every exit, failures included. The emit pass
 //   starts from nesting 0 as the scan pass does, so both passes elide the same pieces.
 // - Printers for "%a" take the value alone: `doc d_exp(const exp*)`. The empty first
@@ -155,16 +155,23 @@ struct Unit {};
 inline constexpr Unit unit{};
 
 // ---------------------------------------------------------------------------
-// Settings and layout cells (start-up values in brackets).
+// Settings and layout cells; `init()` puts back these start-up values.
 
-extern int printDepth;            // [10000000] deepest alignment nesting printed
-extern bool printIndent;          // [true] write indentation at line starts
-extern bool fastMode;             // [false] never take an earlier break on overflow
-extern bool flushOften;           // [false] fprintf flushes its channel
-extern bool flattenBeforePrint;   // [true] kept for the option; see the notes above
-extern long long countNewLines;   // [0] newlines written by every layout so far
-extern int alignNesting;          // [0] open alignments while formats expand
-extern int wrapColumn;            // [0] width of the latest layout call
+struct Options {
+  int printDepth = 10000000;        // deepest alignment nesting printed
+  bool printIndent = true;          // write indentation at line starts
+  bool fastMode = false;            // never take an earlier break on overflow
+  bool flushOften = false;          // fprintf flushes its channel
+  bool flattenBeforePrint = true;   // kept for the option; see the notes above
+};
+extern Options opts;
+
+struct State {
+  long long countNewLines = 0;  // newlines written by every layout so far
+  int alignNesting = 0;         // open alignments while formats expand
+  int wrapColumn = 0;           // width of the latest layout call
+};
+extern State state;
 
 // Sets every cell of the unit to its start-up value.
 void init();
@@ -311,7 +318,7 @@ doc d_set(std::string_view sep, F&& f, const S& s) {
 
 void fprint(std::FILE* out, int width, const doc& d);
 std::string sprint(int width, const doc& d);
-// Runs f with printDepth set to n; the old depth comes back however f ends.
+// Runs f with opts.printDepth set to n; the old depth comes back however f ends.
 void withPrintDepth(int n, const std::function<void()>& f);
 // The pieces of d in order, as a right-leaning chain ending in acc.
 doc flatten(const doc& acc, const doc& d);
@@ -439,7 +446,7 @@ doc dprintf(std::string_view fmt, Args&&... args) {
   return gprintf([](doc d) { return d; }, fmt, std::forward<Args>(args)...);
 }
 
-// Lays the document out on the channel at width 80 (flushing when flushOften) and
+// Lays the document out on the channel at width 80 (flushing when opts.flushOften) and
 // returns it.
 doc fprintDoc80(std::FILE* out, const doc& d);
 

@@ -1,7 +1,7 @@
 // The format expander: turns a printf-like format and its arguments into a document.
 //
 // The document grows as a left-leaning chain in format order: Concat(acc, d) for a
-// document, CText(acc, s) for text. Alignment blocks nested deeper than printDepth are
+// document, CText(acc, s) for text. Alignment blocks nested deeper than opts.printDepth are
 // cut off while the document is built. The nesting count is shared with printers that
 // format while the outer format is expanded, so the depth limit reaches into them; it is
 // put back to its starting value when the expansion ends, whether it ends well, fails,
@@ -53,10 +53,10 @@ bool cFlagsOk(std::string_view f) {
 class Expander {
  public:
   Expander(std::string_view fmt, const Arg* args, std::size_t n)
-      : fmt_(fmt), args_(args), nargs_(n), start_(alignNesting) {}
+      : fmt_(fmt), args_(args), nargs_(n), start_(state.alignNesting) {}
 
   // Whatever happens, later documents see the nesting this format started from.
-  ~Expander() { alignNesting = start_; }
+  ~Expander() { state.alignNesting = start_; }
 
   doc run() {
     const std::size_t len = fmt_.size();
@@ -77,7 +77,7 @@ class Expander {
     if (next_ < nargs_)
       bad("dprintf: " + std::to_string(nargs_ - next_) + " argument(s) left over by format \"" +
           std::string(fmt_) + "\"");
-    if (alignNesting != start_) {
+    if (state.alignNesting != start_) {
       std::string msg = "Unmatched align/unalign in " + std::string(fmt_) + "\n";
       std::fwrite(msg.data(), 1, msg.size(), stderr);
     }
@@ -85,7 +85,7 @@ class Expander {
   }
 
  private:
-  bool cutOff() const { return alignNesting > printDepth; }
+  bool cutOff() const { return state.alignNesting > opts.printDepth; }
   void dconcat(const doc& d) {
     if (!cutOff()) acc_ = acc_ + d;
   }
@@ -283,15 +283,15 @@ class Expander {
       case '<': dconcat(mark); break;
       case '>': dconcat(unmark); break;
       case '[':
-        if (alignNesting == printDepth)
+        if (state.alignNesting == opts.printDepth)
           acc_ = rawCText(acc_, "...");
-        else if (alignNesting < printDepth)
+        else if (state.alignNesting < opts.printDepth)
           acc_ = acc_ + align;
-        ++alignNesting;
+        ++state.alignNesting;
         break;
       case ']':
-        --alignNesting;
-        if (alignNesting < printDepth) acc_ = acc_ + unalign;
+        --state.alignNesting;
+        if (state.alignNesting < opts.printDepth) acc_ = acc_ + unalign;
         break;
       default: {
         std::string msg = "dprintf: unknown format @";

@@ -17,27 +17,16 @@
 
 #include "errormsg.h"
 #include "pretty.h"
+#include "scoped.h"
 
 namespace Pretty {
 
-int printDepth = 10000000;
-bool printIndent = true;
-bool fastMode = false;
-bool flushOften = false;
-bool flattenBeforePrint = true;
-long long countNewLines = 0;
-int alignNesting = 0;
-int wrapColumn = 0;
+Options opts;
+State state;
 
 void init() {
-  printDepth = 10000000;
-  printIndent = true;
-  fastMode = false;
-  flushOften = false;
-  flattenBeforePrint = true;
-  countNewLines = 0;
-  alignNesting = 0;
-  wrapColumn = 0;
+  opts = {};
+  state = {};
 }
 
 namespace {
@@ -97,17 +86,10 @@ void gather(const doc& d, std::vector<Piece>& out, std::vector<GatherItem>& stac
 
 [[noreturn]] void fail(const char* msg) { throw Errormsg::Failure(msg); }
 
-// Puts alignNesting back however a layout ends.
-struct NestingGuard {
-  int saved = alignNesting;
-  NestingGuard() { alignNesting = 0; }
-  ~NestingGuard() { alignNesting = saved; }
-};
-
-inline bool elided() { return alignNesting > printDepth; }
+inline bool elided() { return state.alignNesting > opts.printDepth; }
 // True exactly at the alignment that first goes past the print depth.
-inline bool enterAlign() { return ++alignNesting == printDepth + 1; }
-inline void exitAlign() { --alignNesting; }
+inline bool enterAlign() { return ++state.alignNesting == opts.printDepth + 1; }
+inline void exitAlign() { --state.alignNesting; }
 
 // One open alignment of the scan pass. The column of entry i is the column of entry i-1
 // plus entry i-1's offsetToNext, so moving one alignment moves all inner ones.
@@ -209,7 +191,7 @@ class Layout {
     int c = 0;
     marks_.clear();
     auto indentIfNeeded = [&] {
-      if (printIndent && indentPending) {
+      if (opts.printIndent && indentPending) {
         if (columns.empty()) fail("Ran out of aligns");
         int k = columns.back();
         if (k > 0) out.spaces(k);
@@ -219,7 +201,7 @@ class Layout {
     auto newline = [&] {
       if (columns.empty()) fail("Ran out of aligns");
       out.write("\n", 1);
-      ++countNewLines;
+      ++state.countNewLines;
       indentPending = true;
       return columns.back();
     };
@@ -311,7 +293,7 @@ class Layout {
 
   int movingRight(int c) {
     while (c > width_) {
-      int e = fastMode ? -1 : chooseBestGain();
+      int e = opts.fastMode ? -1 : chooseBestGain();
       if (e < 0) {
         forceBreaks_ = true;
         return c;
@@ -367,13 +349,14 @@ void layout(int width, const doc& d, Sink& sink, Scratch& s) {
   std::vector<Piece>& pieces = s.pieces;
   pieces.clear();
   gather(d, pieces, s.gatherStack);
-  wrapColumn = width;
-  NestingGuard guard;
+  state.wrapColumn = width;
+  // Every layout starts at nesting 0 and puts the nesting back however it ends.
+  Util::ScopedValue nesting(state.alignNesting, 0);
   Layout l(width, s);
   l.scan(pieces);
   // The emit pass starts from the same nesting as the scan pass, so both elide alike
   // even when the document's alignments do not balance.
-  alignNesting = 0;
+  state.alignNesting = 0;
   l.emit(pieces, sink);
   // One huge document should not keep its working storage for the rest of the run.
   if (pieces.capacity() > (1u << 20)) {
@@ -400,16 +383,12 @@ std::string sprint(int width, const doc& d) {
 
 doc fprintDoc80(std::FILE* out, const doc& d) {
   fprint(out, 80, d);
-  if (flushOften) std::fflush(out);
+  if (opts.flushOften) std::fflush(out);
   return d;
 }
 
 void withPrintDepth(int n, const std::function<void()>& f) {
-  struct Restore {
-    int saved = printDepth;
-    ~Restore() { printDepth = saved; }
-  } restore;
-  printDepth = n;
+  Util::ScopedValue depth(opts.printDepth, n);
   f();
 }
 

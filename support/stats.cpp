@@ -13,8 +13,7 @@ namespace Stats {
 
 timerNode* top = nullptr;
 std::vector<timerNode*> current;
-bool timingEnabled = false;
-bool countCalls = false;
+Options opts;
 double lastTime = 0.0;
 
 namespace {
@@ -58,14 +57,13 @@ std::string printM(double bytes) {
 void init() {
   top = newTimer("TOTAL");
   current.assign(1, top);
-  timingEnabled = false;
-  countCalls = false;
+  opts = {};
   lastTime = 0.0;
 }
 
 void reset(bool enable) {
   top->children.clear();
-  timingEnabled = enable;
+  opts.timingEnabled = enable;
 }
 
 double get_current_time() {
@@ -95,7 +93,7 @@ timerNode* enter(const std::string& name) {
 }
 
 void leave(timerNode* t, std::vector<timerNode*> saved, double elapsed, int runs) {
-  if (countCalls) t->ncalls++;
+  if (opts.countCalls) t->ncalls++;
   t->time += elapsed / runs;
   current = std::move(saved);
 }

@@ -29,8 +29,12 @@ struct NoPerfCount : std::exception {
 extern timerNode* top;
 // Running timers, innermost last; never empty (top is at the bottom).
 extern std::vector<timerNode*> current;
-extern bool timingEnabled;
-extern bool countCalls;
+// Switches; `init()` puts back these start-up values.
+struct Options {
+  bool timingEnabled = false;
+  bool countCalls = false;
+};
+extern Options opts;
 // Duration measured by the last timethis.
 extern double lastTime;
 
@@ -89,7 +93,7 @@ decltype(auto) repeattime(double limit, const std::string& name, F&& f) {
 // Runs f under the timer `name` when timing is on, and plainly otherwise.
 template <class F>
 decltype(auto) time(const std::string& name, F&& f) {
-  if (!timingEnabled) return f();
+  if (!opts.timingEnabled) return f();
   return repeattime(0.0, name, std::forward<F>(f));
 }
 

@@ -5,15 +5,15 @@
 
 namespace Trace {
 
-std::vector<std::string> traceSubsystems;
-int traceIndentLevel = 0;
+Options opts;
+State state;
 
 void init() {
-  traceSubsystems.clear();
-  traceIndentLevel = 0;
+  opts = {};
+  state = {};
 }
 
-void traceAddSys(const std::string& name) { traceSubsystems.insert(traceSubsystems.begin(), name); }
+void traceAddSys(const std::string& name) { opts.traceSubsystems.insert(opts.traceSubsystems.begin(), name); }
 
 std::vector<std::string> parseString(std::string_view text, char delim) {
   std::vector<std::string> pieces;
@@ -32,19 +32,19 @@ void traceAddMulti(std::string_view names) {
 }
 
 bool traceActive(std::string_view name) {
-  return std::find(traceSubsystems.begin(), traceSubsystems.end(), name) != traceSubsystems.end();
+  return std::find(opts.traceSubsystems.begin(), opts.traceSubsystems.end(), name) != opts.traceSubsystems.end();
 }
 
 void traceIndent(std::string_view name) {
-  if (traceActive(name)) traceIndentLevel += 2;
+  if (traceActive(name)) state.traceIndentLevel += 2;
 }
 
 void traceOutdent(std::string_view name) {
-  if (traceActive(name) && traceIndentLevel >= 2) traceIndentLevel -= 2;
+  if (traceActive(name) && state.traceIndentLevel >= 2) state.traceIndentLevel -= 2;
 }
 
 Pretty::doc traceTag(std::string_view name) {
-  std::string tag(static_cast<std::size_t>(std::max(traceIndentLevel, 0)), ' ');
+  std::string tag(static_cast<std::size_t>(std::max(state.traceIndentLevel, 0)), ' ');
   tag += "%%% ";
   tag += name;
   tag += ": ";

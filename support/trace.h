@@ -11,11 +11,19 @@
 
 namespace Trace {
 
-// The switches that are on, newest first; a name may appear more than once.
-extern std::vector<std::string> traceSubsystems;
-// Blanks before the "%%% " of each trace line; always even.
-extern int traceIndentLevel;
+struct Options {
+  // The switches that are on, newest first; a name may appear more than once.
+  std::vector<std::string> traceSubsystems;
+};
+extern Options opts;
 
+struct State {
+  // Blanks before the "%%% " of each trace line; always even.
+  int traceIndentLevel = 0;
+};
+extern State state;
+
+// Puts back the start-up values: no switch on, no indentation.
 void init();
 
 void traceAddSys(const std::string& name);

@@ -5,15 +5,13 @@
 
 namespace Cabshelper {
 
-int identCounter = 0;
+State state;
 
 const Cabs::cabsloc cabslocUnknown{-10, "cabs loc unknown", -10, 0};
 
-std::vector<comment> comments;
-
 const Cabs::name missingFieldName{"___missing_field_name", Cabs::justBase(), {}, cabslocUnknown};
 
-int getident() { return ++identCounter; }
+int getident() { return ++state.identCounter; }
 
 Cabs::cabsloc currentLoc() {
   auto pos = Errormsg::getPosition();

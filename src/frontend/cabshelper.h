@@ -13,8 +13,6 @@
 
 namespace Cabshelper {
 
-// The last location number handed out; only getident changes it.
-extern int identCounter;
 
 // The location of things that have no place in the input.
 extern const Cabs::cabsloc cabslocUnknown;
@@ -26,8 +24,13 @@ struct comment {
   std::string text;
   bool flag = false;
 };
-// Every comment met by the lexer, in input order, numbered from 0.
-extern std::vector<comment> comments;
+struct State {
+  // The last location number handed out; only getident changes it.
+  int identCounter = 0;
+  // Every comment met by the lexer, in input order, numbered from 0.
+  std::vector<comment> comments;
+};
+extern State state;
 
 // The name given to an unnamed struct or union member.
 extern const Cabs::name missingFieldName;

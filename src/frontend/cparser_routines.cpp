@@ -13,6 +13,7 @@
 #include "frontend/clexer.h"
 #include "frontend/cparser.h"
 #include "frontend/cprint.h"
+#include "zop/state.h"
 
 namespace Cparser {
 
@@ -213,7 +214,7 @@ const std::vector<int64_t>* functionNameChars() {
   return mk<std::vector<int64_t>>(Cabshelper::explodeStringToInts(currentFunctionName));
 }
 
-bool msvcMode() { return Cprint::msvcMode; }
+bool msvcMode() { return Zop::opts.msvcMode; }
 
 // The span is given explicitly: errors of the lexer, which also reach
 // Errormsg::parse_error while a parse runs, are at the current token.

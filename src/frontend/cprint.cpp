@@ -3,19 +3,15 @@
 #include <initializer_list>
 
 #include "escape.h"
+#include "scoped.h"
+#include "zop/state.h"
 
 namespace Cprint {
 
-bool msvcMode = false;
-bool printComments = false;
-bool printLn = true;
-bool printLnComment = false;
+Options opts;
 
 void reset() {
-  msvcMode = false;
-  printComments = false;
-  printLn = true;
-  printLnComment = false;
+  opts = {};
 }
 
 using namespace Cabs;
@@ -215,7 +211,7 @@ void Runner::doExpr(const expression* e) {
 }
 
 void printAsm(const ASM_STMT* a) {
-  if (msvcMode) {
+  if (Zop::opts.msvcMode) {
     emit("__asm {");
     for (const std::string& t : a->templ) emit(t);
     emit("};");
@@ -578,9 +574,9 @@ void print_members(const char* word, const std::string& tag,
 }  // namespace
 
 void printFile(std::FILE* out, const file& f) {
-  Whitetrack::Redirect to(out);
+  Util::ScopedValue to(Whitetrack::state.output, out);
   print_defs(f.defs);
-  std::fwrite(Whitetrack::finalWhite.data(), 1, Whitetrack::finalWhite.size(), out);
+  std::fwrite(Whitetrack::state.finalWhite.data(), 1, Whitetrack::state.finalWhite.size(), out);
   std::fflush(out);
 }
 
@@ -841,12 +837,12 @@ void print_wstring(const std::vector<int64_t>& l) {
 }
 
 void comprint(const char* label) {
-  if (!printComments) return;
+  if (!opts.printComments) return;
   emit("/*");
   emit(label);
   emit("*/ ");
 }
 
-std::string comstring(const std::string& s) { return printComments ? s : std::string(); }
+std::string comstring(const std::string& s) { return opts.printComments ? s : std::string(); }
 
 }  // namespace Cprint

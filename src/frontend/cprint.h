@@ -17,14 +17,13 @@
 
 namespace Cprint {
 
-// MSVC dialect: also switches the lexer and the parser.
-extern bool msvcMode;
-// Write node-kind comments into the output.
-extern bool printComments;
-// Line directives in the output ("--noPrintLn" clears it), and whether they
-// are written as comments ("--commPrintLn").
-extern bool printLn;
-extern bool printLnComment;
+// The dialect (MSVC or GCC) and the line-directive style are the
+// intermediate language's (`Zop::opts.msvcMode`, `Zop::opts.printLnStyle`):
+// the lexer, the parser and this printer read that one record.
+struct Options {
+  bool printComments = false;  // write node-kind comments into the output
+};
+extern Options opts;
 
 void printFile(std::FILE* out, const Cabs::file& f);
 void print_defs(const std::vector<const Cabs::definition*>& defs);

@@ -35,13 +35,20 @@ struct CabsOnly : std::exception {
 
 // --- Cells -------------------------------------------------------------------
 
-extern std::FILE* cabsOutChannel;   // [none] the "--cabsonly" output
-extern bool closeCabsOut;           // [false] whether close_output closes it
-extern std::string patchFilePath;   // [""] "--patchFile"
-extern std::optional<Cabs::file> parsedPatch;  // [none] the patch file, once parsed
-extern bool writePatched;           // [false] "--printPatched"
-extern bool writePrototypes;        // [false] "--printProtos"
-extern bool writeNotice;            // [false] "--printNotice"
+struct Options {
+  std::FILE* cabsOutChannel = nullptr;  // the "--cabsonly" output
+  bool closeCabsOut = false;            // whether close_output closes it
+  std::string patchFilePath;            // "--patchFile"
+  bool writePatched = false;            // "--printPatched"
+  bool writePrototypes = false;         // "--printProtos"
+  bool writeNotice = false;             // "--printNotice"
+};
+extern Options opts;
+
+struct State {
+  std::optional<Cabs::file> parsedPatch;  // the patch file, once parsed
+};
+extern State state;
 
 // The front end's options, in the order they are listed.
 extern std::vector<Zop::optionEntry> args;

@@ -11,6 +11,7 @@
 #include "frontend/cabsvisit.h"
 #include "frontend/cprint.h"
 #include "frontend/whitetrack.h"
+#include "scoped.h"
 #include "trace.h"
 
 namespace Patch {
@@ -49,8 +50,8 @@ void ptrace(std::string_view fmt, A&&... a) {
 }
 
 void endLine() {
-  std::fputc('\n', Whitetrack::output);
-  std::fflush(Whitetrack::output);  // keeps the printed constructs in step with the traces
+  std::fputc('\n', Whitetrack::state.output);
+  std::fflush(Whitetrack::state.output);  // keeps the printed constructs in step with the traces
 }
 
 bool mustEq(bool equal) {
@@ -643,8 +644,7 @@ const definition* substDefn(const bindings& b, const definition* d) {
 Cabs::file applyPatch(const Cabs::file& patch, const Cabs::file& f) {
   if (Trace::traceActive("patchTime"))
     Trace::trace("patchTime", Pretty::dprintf("applyPatch start: %f\n", gettime()));
-  std::optional<Whitetrack::Redirect> toStdout;
-  if (debugOn()) toStdout.emplace(stdout);
+  Util::ScopedValue toStdout(Whitetrack::state.output, debugOn() ? stdout : Whitetrack::state.output);
   // Only the rules of the patch file count.
   std::vector<const definition*> rules;
   for (const definition* d : patch.defs)
@@ -652,7 +652,7 @@ Cabs::file applyPatch(const Cabs::file& patch, const Cabs::file& f) {
   std::vector<const definition*> defs;
   defs.reserve(f.defs.size());
   for (const definition* d : f.defs) patchDefn(rules, 0, d, defs);
-  if (toStdout) std::fflush(stdout);
+  if (debugOn()) std::fflush(stdout);
   if (Trace::traceActive("patchTime"))
     Trace::trace("patchTime", Pretty::dprintf("applyPatch finish: %f\n", gettime()));
   return Cabs::file{f.name, std::move(defs)};

@@ -3,8 +3,7 @@
 
 namespace Whitetrack {
 
-std::FILE* output = stdout;
-std::string finalWhite = "\n";
+State state;
 
 std::string_view chopwhite(std::string_view t) {
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
@@ -15,13 +14,12 @@ std::string_view chopwhite(std::string_view t) {
 void print(std::string_view t) {
   t = chopwhite(t);
   if (t.empty()) return;
-  std::fputc(' ', output);
-  std::fwrite(t.data(), 1, t.size(), output);
+  std::fputc(' ', state.output);
+  std::fwrite(t.data(), 1, t.size(), state.output);
 }
 
 void reset() {
-  output = stdout;
-  finalWhite.assign(1, '\n');
+  state = {};
 }
 
 }  // namespace Whitetrack

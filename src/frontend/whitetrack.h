@@ -9,11 +9,14 @@
 
 namespace Whitetrack {
 
-// Where printed text goes (standard output at start-up). Components that
-// print parsed syntax elsewhere set it and put the previous one back.
-extern std::FILE* output;
-// The white text written after the last definition of a printed file.
-extern std::string finalWhite;
+struct State {
+  // Where printed text goes. Components that print parsed syntax elsewhere
+  // set it for a while (Util::ScopedValue) and put the previous one back.
+  std::FILE* output = stdout;
+  // The white text written after the last definition of a printed file.
+  std::string finalWhite = "\n";
+};
+extern State state;
 
 // Writes t without its leading and trailing spaces, preceded by one blank;
 // writes nothing when nothing is left.
@@ -24,17 +27,5 @@ std::string_view chopwhite(std::string_view t);
 
 // Back to the start-up settings.
 void reset();
-
-// Points `output` at another channel for the lifetime of the object.
-class Redirect {
- public:
-  explicit Redirect(std::FILE* to) : saved_(output) { output = to; }
-  ~Redirect() { output = saved_; }
-  Redirect(const Redirect&) = delete;
-  Redirect& operator=(const Redirect&) = delete;
-
- private:
-  std::FILE* saved_;
-};
 
 }  // namespace Whitetrack

@@ -108,7 +108,7 @@ std::pair<attributes, attributes> separateStorageModifiers(const attributes& l) 
     bool isStorage = c && c->kind == attributeClass::AttrOfName && c->msvc;
     (isStorage ? stom : rest).push_back(a);
   }
-  if (msvcMode) {
+  if (opts.msvcMode) {
     for (const attribute*& a : stom)
       a = mk<attribute>("declspec", std::vector<const attrparam*>{mk<ACons>(a->name, a->params)});
   }

@@ -66,7 +66,7 @@ const attributeClass* attributeClassOf(std::string_view name);
 std::tuple<attributes, attributes, attributes> partitionAttributes(attributeClass dflt,
                                                                    const attributes& l);
 
-// (storage modifiers, the rest), each in the order of l. In msvcMode each
+// (storage modifiers, the rest), each in the order of l. In opts.msvcMode each
 // modifier Attr(n, args) comes back as Attr("declspec", [ACons(n, args)]).
 std::pair<attributes, attributes> separateStorageModifiers(const attributes& l);
 

@@ -162,7 +162,7 @@ const init* makeZeroInit(const typ* t) {
     case typ::TFloat: return mk<SingleInit>(mk<Const>(mk<CReal>(0.0, cast<TFloat>(u)->fk)));
     case typ::TEnum:
       return mk<SingleInit>(kintegerZopint(cast<TEnum>(u)->ei->ekind, Zopint::zero_zopint));
-    case typ::TPtr: return mk<SingleInit>(insertImplicitCasts ? mkCast(zeroExp, u) : zeroExp);
+    case typ::TPtr: return mk<SingleInit>(opts.insertImplicitCasts ? mkCast(zeroExp, u) : zeroExp);
     case typ::TArray: {
       auto a = cast<TArray>(u);
       if (!a->len) return mk<CompoundInit>(u, std::vector<initpart>{});
@@ -185,7 +185,7 @@ const init* makeZeroInit(const typ* t) {
       }
       if (ci->cfields.empty()) Errormsg::s(unimp("Cannot create init for empty union"));
       fieldinfo* chosen = ci->cfields.front();
-      if (!msvcMode) {
+      if (!opts.msvcMode) {
         // The largest field; among equal sizes the earliest.
         int64_t best = fieldSize(chosen);
         for (std::size_t k = 1; k < ci->cfields.size(); ++k) {

@@ -1,6 +1,6 @@
 #pragma once
 // The builtin functions of the target compiler: name -> prototype. Filled
-// once by initZOP with the GCC list or, in msvcMode, the MSVC list.
+// once by initZOP with the GCC list or, in opts.msvcMode, the MSVC list.
 //
 // The table keeps insertion order: the elaboration declares the builtins in
 // the order the table yields them, and those declarations head every output

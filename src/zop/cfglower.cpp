@@ -282,7 +282,7 @@ class lowering {
     auto ifGoto = [&](const exp* cond) {
       return mkStmt(mk<If>(cond, oneStmtBlock(gotoStmt(c, loc)), mkBlock({}), loc));
     };
-    if (useLogicalOperators) {
+    if (opts.useLogicalOperators) {
       const exp* cond = nullptr;
       for (const label* l : cases) {
         const exp* p;

@@ -157,7 +157,7 @@ ikind intKindForValue(const zopint& v, bool isUnsigned) {
 
 const exp* kintegerZopint(ikind k, const zopint& v) {
   auto [tv, rep] = truncateZopint(k, v);
-  if (rep == TruncBitsLost && warnTruncate)
+  if (rep == TruncBitsLost && opts.warnTruncate)
     warnOpt("Truncating integer %s to %s", string_of_zopint(v), string_of_zopint(tv));
   return mk<Const>(mk<CInt64>(int64_of_zopint(tv), k));
 }
@@ -310,7 +310,7 @@ const exp* parseInt(std::string_view text) {
   size_t suffixLen = 0;
   const std::initializer_list<ikind>* kinds = octHex ? &kNoSuffixOctHex : &kNoSuffixDecimal;
   for (const SuffixRow& row : kSuffixes) {
-    if (row.msvcOnly && !msvcMode) continue;
+    if (row.msvcOnly && !opts.msvcMode) continue;
     bool match = false;
     for (const char* s : row.suffixes)
       if (s && endsWithUpper(text, s)) match = true;

@@ -19,24 +19,24 @@ Pretty::doc finish(Kind k, const location* loc, const Pretty::doc& msg) {
   switch (k) {
     case Kind::Error:
       label = ": Error: ";
-      Errormsg::hadErrors = true;
+      Errormsg::state.hadErrors = true;
       // Only errorLoc (the located error) prints the context.
       context = loc != nullptr;
       break;
     case Kind::Unimp:
       label = ": Unimplemented: ";
-      Errormsg::hadErrors = true;
+      Errormsg::state.hadErrors = true;
       break;
     case Kind::Bug:
       label = ": Bug: ";
-      Errormsg::hadErrors = true;
+      Errormsg::state.hadErrors = true;
       context = true;
       break;
     case Kind::Warn: break;
-    case Kind::WarnOpt: print = Errormsg::warnFlag; break;
+    case Kind::WarnOpt: print = Errormsg::opts.warnFlag; break;
     case Kind::WarnContext: context = true; break;
     case Kind::WarnContextOpt:
-      print = Errormsg::warnFlag;
+      print = Errormsg::opts.warnFlag;
       context = true;
       break;
   }

@@ -28,7 +28,7 @@ enum class Kind : uint8_t { Error, Unimp, Bug, Warn, WarnOpt, WarnContext, WarnC
 Pretty::doc finish(Kind k, const location* loc, const Pretty::doc& msg);
 }  // namespace diag_detail
 
-// "<loc>: Error: msg"; sets Errormsg::hadErrors.
+// "<loc>: Error: msg"; sets Errormsg::state.hadErrors.
 template <class... A>
 Pretty::doc error(std::string_view fmt, A&&... a) {
   return Pretty::gprintf(
@@ -36,7 +36,7 @@ Pretty::doc error(std::string_view fmt, A&&... a) {
       std::forward<A>(a)...);
 }
 
-// "<loc>: Unimplemented: msg"; sets Errormsg::hadErrors.
+// "<loc>: Unimplemented: msg"; sets Errormsg::state.hadErrors.
 template <class... A>
 Pretty::doc unimp(std::string_view fmt, A&&... a) {
   return Pretty::gprintf(
@@ -44,7 +44,7 @@ Pretty::doc unimp(std::string_view fmt, A&&... a) {
       std::forward<A>(a)...);
 }
 
-// "<loc>: Bug: msg", then the context lines; sets Errormsg::hadErrors.
+// "<loc>: Bug: msg", then the context lines; sets Errormsg::state.hadErrors.
 template <class... A>
 Pretty::doc bug(std::string_view fmt, A&&... a) {
   return Pretty::gprintf(
@@ -53,7 +53,7 @@ Pretty::doc bug(std::string_view fmt, A&&... a) {
 }
 
 // An error at the given location (currentLoc is left alone), then the
-// context lines; sets Errormsg::hadErrors.
+// context lines; sets Errormsg::state.hadErrors.
 template <class... A>
 Pretty::doc errorLoc(const location& l, std::string_view fmt, A&&... a) {
   return Pretty::gprintf(

@@ -188,7 +188,7 @@ const exp* foldExp(bool machdep, const exp* e, bool shallow) {
     case exp::AlignOfE: {
       if (!machdep) return e;
       const exp* x = cast<AlignOfE>(e)->e;
-      if (!msvcMode)
+      if (!opts.msvcMode)
         if (auto c = dyn_cast<Const>(x))
           if (isa<CStr>(c->c)) return kinteger64(sizeofKind, M().alignof_string);
       return kinteger64(sizeofKind, alignOf_int(typeOf(x)));

@@ -95,7 +95,7 @@ fundec* getGlobInit(file* fl, std::string_view mainName) {
                                             std::vector<const exp*>{}, unknownLoc)));
     stmts.insert(stmts.end(), body->bstmts.begin(), body->bstmts.end());
     body->bstmts = compactStmts(stmts);
-    if (Errormsg::verboseFlag) Errormsg::log("Inserted the globinit\n");
+    if (Errormsg::opts.verboseFlag) Errormsg::log("Inserted the globinit\n");
     fl->globinitdone = true;
     inserted = true;
   }

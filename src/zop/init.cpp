@@ -34,9 +34,9 @@ ikind findIkindName(const std::string& name) {
 
 void initZOP() {
   if (zopInitialised) return;
-  if (envMachine)
-    Machdep::currentMachine = *envMachine;
-  else if (msvcMode)
+  if (opts.envMachine)
+    Machdep::currentMachine = *opts.envMachine;
+  else if (opts.msvcMode)
     Machdep::currentMachine = Machdep::msvcMachine;
   else
     Machdep::currentMachine = Machdep::gccMachine;
@@ -54,9 +54,9 @@ void initZOP() {
   underscoreName = m.underscore_name;
   zopInitialised = true;
 
-  // msvcMode is read again here: a model from the environment together with
+  // opts.msvcMode is read again here: a model from the environment together with
   // --MSVC gives that model and the MSVC list.
-  if (msvcMode)
+  if (opts.msvcMode)
     initMsvcBuiltins();
   else
     initGccBuiltins();

@@ -191,8 +191,8 @@ extern zopPrinter* currentPrinter;
 void initPrinter();
 
 // ---------------------------------------------------------------------------
-// Settings (msvcMode, print_ZOP_Input, printZopAsIs, lineLength and
-// printLnStyle) live with the other cells in zop/state.h.
+// Settings (opts.msvcMode, opts.print_ZOP_Input, opts.printZopAsIs, opts.lineLength and
+// opts.printLnStyle) live with the other cells in zop/state.h.
 
 // The string itself, or "" when the output is for this framework.
 std::string forgcc(std::string_view s);
@@ -243,7 +243,7 @@ Doc d_stmt(const stmt* s);
 Doc d_block(const block* b);
 Doc d_instr(const instr* i);
 
-// The same without line directives, whatever printLnStyle says.
+// The same without line directives, whatever opts.printLnStyle says.
 Doc dn_exp(const exp* e);
 Doc dn_lval(const lval* lv);
 Doc dn_init(const init* i);
@@ -269,7 +269,7 @@ Doc d_typsig(const typsig* s);
 Doc dd_exp(const exp* e);
 Doc dd_lval(const lval* lv);
 
-// A document laid out at lineLength and wrapped as a node, so that a pass can
+// A document laid out at opts.lineLength and wrapped as a node, so that a pass can
 // put arbitrary text where an expression, instruction or global is expected.
 const exp* dExp(Doc d);
 const instr* dInstr(Doc d, const location& l);

@@ -5,6 +5,7 @@
 
 #include "errormsg.h"
 #include "escape.h"
+#include "scoped.h"
 #include "zop/attrs.h"
 #include "zop/builders.h"
 #include "zop/builtins.h"
@@ -204,9 +205,9 @@ std::pair<Doc, bool> defaultZopPrinterClass::pAttr(const attribute* a) {
     if (n == "const") return {txt("const"), false};
     if (n == "volatile") return {txt("volatile"), false};
     if (n == "restrict") return {txt("__restrict"), false};
-    if (n == "aconst" && !msvcMode) return {txt("__const__"), true};
-    if (n == "thread" && !msvcMode) return {txt("__thread"), false};
-    if (msvcMode) {
+    if (n == "aconst" && !opts.msvcMode) return {txt("__const__"), true};
+    if (n == "thread" && !opts.msvcMode) return {txt("__thread"), false};
+    if (opts.msvcMode) {
       if (n == "cdecl") return {txt("__cdecl"), false};
       if (n == "stdcall") return {txt("__stdcall"), false};
       if (n == "fastcall") return {txt("__fastcall"), false};
@@ -214,19 +215,19 @@ std::pair<Doc, bool> defaultZopPrinterClass::pAttr(const attribute* a) {
     }
     if (n == "missingproto") return {txt("/* missing proto */"), false};
   }
-  if (n == "declspec" && msvcMode) return {Cat() << "__declspec(" << joined() << ")", false};
+  if (n == "declspec" && opts.msvcMode) return {Cat() << "__declspec(" << joined() << ")", false};
   if (n == "asm") return {Cat() << "__asm__(" << joined() << ")", false};
   if (n == "format") return {txt("/* format attribute */"), false};
   if (n == "mode" && ps.size() == 1) {
     if (auto* c = dyn_cast<ACons>(ps[0]); c && c->args.empty())
       return {txt("/* mode(" + c->name + ") */"), false};
   }
-  if (n == "mayPointToStack" && !print_ZOP_Input) return {txt(""), false};
+  if (n == "mayPointToStack" && !opts.print_ZOP_Input) return {txt(""), false};
   if (n == "arraylen" && ps.size() == 1) return {nil(), false};
 
   // Framework-only attributes vanish from the C text.
   if (n.starts_with("tav_")) return {txt(""), false};
-  std::string printed = msvcMode ? "__" + n : "__" + n + "__";
+  std::string printed = opts.msvcMode ? "__" + n : "__" + n + "__";
   if (none) return {txt(printed), true};
   return {Cat() << printed << "(" << joined() << ")", true};
 }
@@ -311,7 +312,7 @@ Doc defaultZopPrinterClass::pType(std::optional<Doc> name, const typ* t) {
   // declarator for a C compiler they become a comment.
   auto printAttributes = [&](const attributes& a) -> Doc {
     Doc p = pAttrs(a);
-    if (abstract && !print_ZOP_Input && !msvcMode) {
+    if (abstract && !opts.print_ZOP_Input && !opts.msvcMode) {
       if (isNil(p)) return nil();
       return Cat() << "/*" << p << "*/";
     }
@@ -347,7 +348,7 @@ Doc defaultZopPrinterClass::pType(std::optional<Doc> name, const typ* t) {
       const typ* cont = base;
       Cat opening;
       bool paren = false;
-      if (auto* f = dyn_cast<TFun>(base); f && msvcMode) {
+      if (auto* f = dyn_cast<TFun>(base); f && opts.msvcMode) {
         // A calling convention goes inside the parentheses, before the star.
         auto [nameAttrs, funAttrs, typeAttrs] = partitionAttributes(AttrOfType(), f->attrs);
         opening << "(" << printAttributes(funAttrs);
@@ -427,7 +428,7 @@ Doc defaultZopPrinterClass::pExp(const exp* e) {
       return Cat() << "sizeof(" << pType(std::nullopt, cast<SizeOf>(e)->t) << ")";
     case exp::SizeOfE: {
       const exp* x = cast<SizeOfE>(e)->e;
-      if (!printZopAsIs && isPlainVar(x, "__builtin_va_arg_pack")) return txt("__builtin_va_arg_pack()");
+      if (!opts.printZopAsIs && isPlainVar(x, "__builtin_va_arg_pack")) return txt("__builtin_va_arg_pack()");
       return Cat() << "sizeof(" << pExp(x) << ")";
     }
     case exp::SizeOfStr: {
@@ -514,7 +515,7 @@ Doc defaultZopPrinterClass::pInstr(const instr* i) {
       auto* a = cast<Assign>(i);
       Cat c;
       c << pLineDirective(a->loc);
-      if (!printZopAsIs) {
+      if (!opts.printZopAsIs) {
         if (auto* b = dyn_cast<BinOp>(a->e)) {
           auto* l = dyn_cast<Lval>(b->e1);
           if (l && equal(l->lv, a->lv)) {
@@ -541,7 +542,7 @@ Doc defaultZopPrinterClass::pInstr(const instr* i) {
     }
     case instr::Call: {
       auto* call = cast<Call>(i);
-      const varinfo* fv = printZopAsIs ? nullptr : plainVar(call->fn);
+      const varinfo* fv = opts.printZopAsIs ? nullptr : plainVar(call->fn);
       if (fv) {
         const std::string& n = fv->vname;
         const auto& args = call->args;
@@ -613,7 +614,7 @@ Doc defaultZopPrinterClass::pInstr(const instr* i) {
       auto* a = cast<Asm>(i);
       Cat c;
       c << pLineDirective(a->loc);
-      if (msvcMode) {
+      if (opts.msvcMode) {
         c << "__asm {" << align();
         bool first = true;
         for (const std::string& t : a->templates) {
@@ -679,7 +680,7 @@ Doc defaultZopPrinterClass::pInit(const init* i) {
   // Designators are printed only for a lone member of a union that is not
   // its first: positionally it would initialise the first member.
   bool designate = false;
-  if (!msvcMode && ci->inits.size() == 1) {
+  if (!opts.msvcMode && ci->inits.size() == 1) {
     if (auto* u = dyn_cast<TComp>(unrollType(ci->t)); u && !u->ci->cisstruct && !u->ci->cfields.empty()) {
       auto* f = dyn_cast<Field>(ci->inits[0].first);
       designate = f && isa<NoOffset>(f->rest) && f->fi != u->ci->cfields.front();
@@ -707,13 +708,13 @@ Doc defaultZopPrinterClass::pInit(const init* i) {
 
 void defaultZopPrinterClass::dInit(std::FILE* out, int ind, const init* i) {
   if (auto* s = dyn_cast<SingleInit>(i)) {
-    Pretty::fprint(out, lineLength, Pretty::indent(ind, pExp(s->e)));
+    Pretty::fprint(out, opts.lineLength, Pretty::indent(ind, pExp(s->e)));
     return;
   }
   auto* ci = cast<CompoundInit>(i);
   auto* at = dyn_cast<TArray>(unrollType(ci->t));
   if (!at) {
-    Pretty::fprint(out, lineLength, Pretty::indent(ind, pInit(i)));
+    Pretty::fprint(out, opts.lineLength, Pretty::indent(ind, pInit(i)));
     return;
   }
   // An array is written element by element, never as one document.
@@ -743,7 +744,7 @@ void defaultZopPrinterClass::dInit(std::FILE* out, int ind, const init* i) {
 Doc defaultZopPrinterClass::pStmt(const stmt* s) { return pStmtNext(invalidStmt, s); }
 
 void defaultZopPrinterClass::dStmt(std::FILE* out, int ind, const stmt* s) {
-  Pretty::fprint(out, lineLength, Pretty::indent(ind, pStmt(s)));
+  Pretty::fprint(out, opts.lineLength, Pretty::indent(ind, pStmt(s)));
 }
 
 Doc defaultZopPrinterClass::pStmtNext(const stmt* next, const stmt* s) {
@@ -788,7 +789,7 @@ Doc defaultZopPrinterClass::pIfConditionThen(const location& l, const exp* c, co
 Doc defaultZopPrinterClass::pLoop(const stmtkind* k) {
   auto* lp = cast<Loop>(k);
   const block* body = lp->body;
-  if (!printZopAsIs) {
+  if (!opts.printZopAsIs) {
     // An endless loop that starts with a conditional break reads as a while.
     const auto& ss = body->bstmts;
     size_t i = skipEmpty(ss, 0);
@@ -857,7 +858,7 @@ Doc defaultZopPrinterClass::pStmtKind(const stmt* next, const stmtkind* k) {
       return Cat() << pLineDirective(cast<Continue>(k)->loc) << "continue;";
     case stmtkind::If: {
       auto* i = cast<If>(k);
-      if (!printZopAsIs) {
+      if (!opts.printZopAsIs) {
         if (isEmptyBlock(i->elseBlock) || isGotoTo(i->elseBlock, next))
           return pIfConditionThen(i->loc, i->cond, i->thenBlock);
         if (isEmptyBlock(i->thenBlock) || isGotoTo(i->thenBlock, next))
@@ -934,14 +935,14 @@ Doc defaultZopPrinterClass::pBlock(const block* b) {
 
 void defaultZopPrinterClass::dBlock(std::FILE* out, int ind, const block* b) {
   Doc d = Cat() << align() << pBlock(b);
-  Pretty::fprint(out, lineLength, Pretty::indent(ind, d));
+  Pretty::fprint(out, opts.lineLength, Pretty::indent(ind, d));
 }
 
 Doc defaultZopPrinterClass::pLineDirective(const location& l, bool forceFileName) {
   currentLoc = l;
-  if (!printLnStyle) return nil();
+  if (!opts.printLnStyle) return nil();
   if (l.line <= 0) return nil();
-  const lineDirectiveStyle style = *printLnStyle;
+  const lineDirectiveStyle style = *opts.printLnStyle;
   if (style == LineAsSparseComment && l.line == lastLineNumber) return nil();
   const char* directive = "#line";
   switch (style) {
@@ -953,7 +954,7 @@ Doc defaultZopPrinterClass::pLineDirective(const location& l, bool forceFileName
       directive = "#line";
       break;
     case LineHash:
-      directive = msvcMode ? "#line" : "#";
+      directive = opts.msvcMode ? "#line" : "#";
       break;
   }
   lastLineNumber = l.line;
@@ -1033,17 +1034,8 @@ Doc defaultZopPrinterClass::prototypeAndDirective(varinfo* fv, const location& l
 }
 
 namespace {
-// Gives a function variable no attributes while its definition is built,
-// and its own back afterwards, whatever happens.
-struct AttrsAside {
-  varinfo* v;
-  attributes saved;
-  explicit AttrsAside(varinfo* vi) : v(vi), saved(std::move(vi->vattr)) { v->vattr.clear(); }
-  ~AttrsAside() { v->vattr = std::move(saved); }
-};
-
 bool commentedPragma(const std::string& n) {
-  return !print_ZOP_Input && !msvcMode &&
+  return !opts.print_ZOP_Input && !opts.msvcMode &&
          (n.starts_with("box") || n.starts_with("dworex") || n == "merger" || n == "zopnoremove");
 }
 }  // namespace
@@ -1095,7 +1087,7 @@ Doc defaultZopPrinterClass::pGlobal(const global* g) {
     }
     case global::GVarDecl: {
       auto* d = cast<GVarDecl>(g);
-      if (!printZopAsIs && builtinFunctions.contains(d->v->vname))
+      if (!opts.printZopAsIs && builtinFunctions.contains(d->v->vname))
         return Cat() << "/* compiler builtin: \n   " << pVDecl(d->v) << ";  */\n";
       return Cat() << pLineDirective(d->loc) << pVDecl(d->v) << ";\n";
     }
@@ -1117,7 +1109,7 @@ Doc defaultZopPrinterClass::pGlobal(const global* g) {
       c << prototypeAndDirective(fv, d->loc);
       {
         // The attributes of a function appear only on its prototype.
-        AttrsAside aside(fv);
+        Util::ScopedValue noAttrs(fv->vattr, attributes{});
         c << pFunDecl(d->fd);
       }
       return c << line();
@@ -1164,13 +1156,14 @@ Doc defaultZopPrinterClass::pGlobal(const global* g) {
 void defaultZopPrinterClass::dGlobal(std::FILE* out, const global* g) {
   if (auto* d = dyn_cast<GFun>(g)) {
     varinfo* fv = d->fd->sfunvar;
-    Pretty::fprint(out, lineLength, prototypeAndDirective(fv, d->loc));
+    Pretty::fprint(out, opts.lineLength, prototypeAndDirective(fv, d->loc));
     Doc def;
     {
-      AttrsAside aside(fv);
+      // The attributes of a function appear only on its prototype.
+      Util::ScopedValue noAttrs(fv->vattr, attributes{});
       def = pFunDecl(d->fd);
     }
-    Pretty::fprint(out, lineLength, def);
+    Pretty::fprint(out, opts.lineLength, def);
     std::fputc('\n', out);
     return;
   }
@@ -1179,12 +1172,12 @@ void defaultZopPrinterClass::dGlobal(std::FILE* out, const global* g) {
     Cat c;
     c << pLineDirective(d->loc, true) << pVDecl(d->v) << " = ";
     if (isLongInit(i)) c << line() << pLineDirective(d->loc) << "  ";
-    Pretty::fprint(out, lineLength, c);
+    Pretty::fprint(out, opts.lineLength, c);
     dInit(out, 3, i);
     std::fputs(";\n", out);
     return;
   }
-  Pretty::fprint(out, lineLength, pGlobal(g));
+  Pretty::fprint(out, opts.lineLength, pGlobal(g));
 }
 
 }  // namespace Zop

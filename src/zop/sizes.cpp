@@ -216,7 +216,7 @@ int alignOfType(const typ* t, bool ignoreOwn) {
 int compositeAlignment(const compinfo* ci) {
   int a = 1;
   bool lastWasBitfield = false;
-  bool msvc = msvcMode;
+  bool msvc = opts.msvcMode;
   for (const fieldinfo* f : ci->cfields) {
     if (isZeroWidth(f) && !lastWasBitfield) continue;  // dropped
     lastWasBitfield = isBitfield(f);
@@ -246,7 +246,7 @@ int naturalAlignment(const typ* t) {
     case typ::TBuiltin_va_list: return M().alignof_pointer;
     case typ::TArray: return alignOf_int(cast<TArray>(t)->base);
     case typ::TFun:
-      if (msvcMode) throw SizeOfError("function", t);
+      if (opts.msvcMode) throw SizeOfError("function", t);
       return M().alignof_fun;
     case typ::TNamed: return alignOf_int(cast<TNamed>(t)->ti->ttype);
     case typ::TEnum: return intAlignment(cast<TEnum>(t)->ei->ekind);
@@ -395,18 +395,18 @@ LayoutCursor offsetOfFieldAcc_MSVC(const fieldinfo* fi, const LayoutCursor& c0) 
 }
 
 LayoutCursor offsetOfFieldAcc(const fieldinfo* fi, const LayoutCursor& c) {
-  return msvcMode ? offsetOfFieldAcc_MSVC(fi, c) : offsetOfFieldAcc_GCC(fi, c);
+  return opts.msvcMode ? offsetOfFieldAcc_MSVC(fi, c) : offsetOfFieldAcc_GCC(fi, c);
 }
 
 int64_t compositeBits(const typ* t, const compinfo* ci) {
   if (ci->cfields.empty()) {
-    if (ci->cdefined || msvcMode) return 0;
+    if (ci->cdefined || opts.msvcMode) return 0;
     throw SizeOfError("abstract type", t);
   }
   if (ci->cisstruct) {
     LayoutCursor c;
     for (const fieldinfo* f : ci->cfields) c = offsetOfFieldAcc(f, c);
-    if (msvcMode && c.nextBit == 0) return 32;
+    if (opts.msvcMode && c.nextBit == 0) return 32;
     return addTrailing(c.nextBit, 8 * static_cast<int64_t>(compAlignment(ci, t)));
   }
   int64_t m = 0;
@@ -447,7 +447,7 @@ int64_t bitsSizeOf(const typ* t) {
     case typ::TEnum: return 8 * int64_t(bytesSizeOfInt(cast<TEnum>(t)->ei->ekind));
     case typ::TNamed: return bitsSizeOf(cast<TNamed>(t)->ti->ttype);
     case typ::TFun:
-      if (msvcMode) throw SizeOfError("function", t);
+      if (opts.msvcMode) throw SizeOfError("function", t);
       return 8 * int64_t(M().sizeof_fun);
     case typ::TArray: {
       const TArray* ta = cast<TArray>(t);

@@ -1,6 +1,6 @@
 #pragma once
 // Sizes, alignments and field offsets of types under the machine model in
-// force and the dialect (GCC rules by default, MSVC rules in msvcMode).
+// force and the dialect (GCC rules by default, MSVC rules in opts.msvcMode).
 //
 // Sizes and bit offsets are counted in bits, alignments in bytes. Sizes are
 // 64-bit so that large objects of a 64-bit target are measured exactly; a

@@ -9,20 +9,7 @@ int zopMajor, zopMinor, zopRevision;
 std::string tavVersion;
 int tavMajor, tavMinor, tavRevision;
 
-bool lowerConstants;
-bool insertImplicitCasts;
-bool msvcMode;
-bool makeStaticGlobal;
-bool useLogicalOperators;
-bool useComputedGoto;
-bool useCaseRange;
-bool renameExternInline;
-std::optional<lineDirectiveStyle> printLnStyle;
-bool print_ZOP_Input;
-bool printZopAsIs;
-int lineLength;
-bool warnTruncate;
-std::optional<Machdep::machineModel> envMachine;
+Options opts;
 
 location currentLoc;
 const global* currentGlobal;
@@ -70,20 +57,7 @@ void initState() {
   tavMinor = Zopversion::tavMinor;
   tavRevision = Zopversion::tavRevision;
 
-  lowerConstants = true;
-  insertImplicitCasts = true;
-  msvcMode = false;
-  makeStaticGlobal = false;
-  useLogicalOperators = false;
-  useComputedGoto = false;
-  useCaseRange = false;
-  renameExternInline = false;
-  printLnStyle = LineHashLine;
-  print_ZOP_Input = false;
-  printZopAsIs = false;
-  lineLength = 80;
-  warnTruncate = true;
-  envMachine.reset();
+  opts = {};
 
   currentLoc = unknownLoc;
   currentGlobal = mk<GText>("dummy");

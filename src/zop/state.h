@@ -29,22 +29,28 @@ extern std::string tavVersion;
 extern int tavMajor, tavMinor, tavRevision;
 
 // ---------------------------------------------------------------------------
-// Configuration cells
+// Configuration cells, set by command-line options; `initState()` puts back
+// these defaults with `opts = {}`.
 
-extern bool lowerConstants;       // true
-extern bool insertImplicitCasts;  // true
-extern bool msvcMode;             // false
-extern bool makeStaticGlobal;     // false
-extern bool useLogicalOperators;  // false
-extern bool useComputedGoto;      // false
-extern bool useCaseRange;         // false
-extern bool renameExternInline;   // false
-extern std::optional<lineDirectiveStyle> printLnStyle;  // LineHashLine; none: no directives
-extern bool print_ZOP_Input;  // false
-extern bool printZopAsIs;     // false
-extern int lineLength;        // 80
-extern bool warnTruncate;     // true
-extern std::optional<Machdep::machineModel> envMachine;  // none
+struct Options {
+  bool lowerConstants = true;
+  bool insertImplicitCasts = true;
+  // The dialect: MSVC rules for sizes, attributes, builtins and printing.
+  bool msvcMode = false;
+  bool makeStaticGlobal = false;
+  bool useLogicalOperators = false;
+  bool useComputedGoto = false;
+  bool useCaseRange = false;
+  bool renameExternInline = false;
+  // How line directives are printed; none: no directives.
+  std::optional<lineDirectiveStyle> printLnStyle = LineHashLine;
+  bool print_ZOP_Input = false;
+  bool printZopAsIs = false;
+  int lineLength = 80;
+  bool warnTruncate = true;
+  std::optional<Machdep::machineModel> envMachine;
+};
+extern Options opts;
 
 // ---------------------------------------------------------------------------
 // Walk state

@@ -4,6 +4,7 @@
 #include "zop/visit.h"
 
 #include "errormsg.h"
+#include "scoped.h"
 #include "zop/attrs.h"
 #include "zop/builders.h"
 #include "zop/diag.h"
@@ -96,17 +97,6 @@ void assertEmptyQueue(nopZopVisitor& vis) {
         "function body!"));
 }
 
-// Restores currentLoc when a visit is done. A method that throws leaves the
-// location where the failure happened, which is what the report printed.
-class LocSaver {
- public:
-  explicit LocSaver(location l) : saved_(currentLoc) { currentLoc = l; }
-  void restore() { currentLoc = saved_; }
-
- private:
-  location saved_;
-};
-
 const exp* visitOpt(nopZopVisitor& vis, const exp* e) {
   return e ? visitZopExpr(vis, e) : nullptr;
 }
@@ -172,10 +162,9 @@ attributes visitZopAttributes(nopZopVisitor& vis, const attributes& al) {
 }
 
 instrList visitZopInstr(nopZopVisitor& vis, const instr* i) {
-  LocSaver loc(get_instrLoc(i));
+  Util::ScopedValue loc(currentLoc, get_instrLoc(i));
   assertEmptyQueue(vis);
   instrList l = doVisitList(vis, vis.vinst(i), childrenInstr, i);
-  loc.restore();
   instrList queued = vis.unqueueInstr();
   if (queued.empty()) return l;
   queued.insert(queued.end(), l.begin(), l.end());
@@ -183,7 +172,7 @@ instrList visitZopInstr(nopZopVisitor& vis, const instr* i) {
 }
 
 stmt* visitZopStmt(nopZopVisitor& vis, stmt* s) {
-  LocSaver loc(get_stmtLoc(s->skind));
+  Util::ScopedValue loc(currentLoc, get_stmtLoc(s->skind));
   assertEmptyQueue(vis);
   instrList pending;
   stmt* r = doVisit(
@@ -198,7 +187,6 @@ stmt* visitZopStmt(nopZopVisitor& vis, stmt* s) {
     stmt* before = mkStmt(mk<Instr>(std::move(pending)));
     r->skind = mk<Block>(mkBlock({before, rest}));
   }
-  loc.restore();
   return r;
 }
 
@@ -214,10 +202,9 @@ fundec* visitZopFunction(nopZopVisitor& vis, fundec* f) {
 }
 
 globalList visitZopGlobal(nopZopVisitor& vis, const global* g) {
-  LocSaver loc(get_globalLoc(g));
+  Util::ScopedValue loc(currentLoc, get_globalLoc(g));
   currentGlobal = g;
   globalList r = doVisitList(vis, vis.vglob(g), childrenGlobal, g);
-  loc.restore();
   return r;
 }
 

@@ -19,6 +19,7 @@
 #include "frontend/cprint.h"
 #include "frontend/whitetrack.h"
 #include "initall.h"
+#include "scoped.h"
 #include "test_output.h"
 
 using namespace Cabs;
@@ -42,7 +43,7 @@ class CabsvisitTest : public ::testing::Test {
   // The file printed back as C, on one line.
   static std::string print(const Cabs::file& f) {
     return TestOutput::written([&](std::FILE* mem) {
-      Whitetrack::Redirect to(mem);
+      Util::ScopedValue to(Whitetrack::state.output, mem);
       Cprint::print_defs(f.defs);
     });
   }
@@ -83,7 +84,7 @@ int f(int a, int b) {
 
 TEST_F(CabsvisitTest, NopVisitorReturnsTheVeryTree) {
   Cabs::file f = parse(everything);
-  ASSERT_FALSE(Errormsg::hadErrors);
+  ASSERT_FALSE(Errormsg::state.hadErrors);
   const definition* const* before = f.defs.data();
   std::vector<const definition*> copy = f.defs;
   nopCabsVisitor nop;
@@ -178,7 +179,7 @@ int f(void) {
 }
 #pragma pack(z27)
 )");
-  ASSERT_FALSE(Errormsg::hadErrors);
+  ASSERT_FALSE(Errormsg::state.hadErrors);
   std::string out = print(visitCabsFile(v, f));
   for (int i = 1; i <= 27; ++i) {
     std::string z = "z" + std::to_string(i);
@@ -312,7 +313,7 @@ class ScopeEvents : public CabsvisitTest, public ::testing::WithParamInterface<S
 
 TEST_P(ScopeEvents, ComeWhereCOpensAndClosesScopes) {
   Cabs::file f = parse(GetParam().src);
-  ASSERT_FALSE(Errormsg::hadErrors);
+  ASSERT_FALSE(Errormsg::state.hadErrors);
   ScopeLog v;
   v.skipFunName = GetParam().skipFunName;
   visitCabsFile(v, f);
@@ -368,7 +369,7 @@ TEST_F(CabsvisitTest, ForDeclarationMustStayOneDefinition) {
   Cabs::file f = parse("void h(void) { for (int i = 0; i; ) ; }");
   DefDoubler v;
   EXPECT_THROW(visitCabsFile(v, f), Errormsg::Error);
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
 }
 
 TEST_F(CabsvisitTest, SpecifierAttributeMustStayOneAttribute) {

@@ -123,7 +123,7 @@ class CfgTest : public ::testing::Test {
   void SetUp() override {
     initAll();
     initZOP();
-    printLnStyle = std::nullopt;
+    opts.printLnStyle = std::nullopt;
   }
   void TearDown() override { initAll(); }
 };

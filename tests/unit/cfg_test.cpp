@@ -186,11 +186,11 @@ TEST_F(Lowering, SwitchBecomesTestsAndGotos) {
 }
 
 TEST_F(Lowering, LogicalOperatorsJoinTheTestsOfOneStatement) {
-  useLogicalOperators = true;
+  opts.useLogicalOperators = true;
   twoCaseSwitch t;
   t.a->slabels.push_back(rangeL(5, 7));
   prepareCFG(t.f);
-  useLogicalOperators = false;
+  opts.useLogicalOperators = false;
   const Succs& ss = cast<Block>(t.s->skind)->b->bstmts;
   auto test = cast<If>(ss.at(0)->skind);
   auto top = cast<BinOp>(test->cond);  // (x == 1 || x == 2) || (x >= 5 && x <= 7)
@@ -279,7 +279,7 @@ TEST_F(Lowering, BreakOutsideALoopFails) {
   fundec* f = function("f", voidType);
   f->sbody = blk({empty(), brk()});
   EXPECT_EQ(failureOf([&] { prepareCFG(f); }), "prepareCFG: break with no enclosing loop");
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
   fundec* g = function("g", voidType);
   g->sbody = blk({st(mk<TryFinally>(blk(), blk(), at(1)))});
   EXPECT_EQ(failureOf([&] { prepareCFG(g); }),
@@ -367,9 +367,9 @@ TEST_F(CaseRanges, WideRangesStayRanges) {
 TEST_F(CaseRanges, EmptyOrNonConstantRangesAreErrors) {
   varinfo* x = var_("x", intType);
   for (const label* r : std::vector<const label*>{rangeL(5, 1), mk<CaseRange>(rd(x), num(3), at(1))}) {
-    Errormsg::hadErrors = false;
+    Errormsg::state.hadErrors = false;
     EXPECT_THROW(caseRangeFold({r}), Errormsg::Error);
-    EXPECT_TRUE(Errormsg::hadErrors);
+    EXPECT_TRUE(Errormsg::state.hadErrors);
   }
 }
 

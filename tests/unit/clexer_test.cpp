@@ -10,6 +10,7 @@
 #include "frontend/clexer.h"
 #include "frontend/cprint.h"
 #include "initall.h"
+#include "zop/state.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ std::vector<Tok> lexAll(const std::string& src) {
 class LexerTest : public ::testing::Test {
  protected:
   void SetUp() override { initAll(); }
-  void TearDown() override { Cprint::msvcMode = false; }
+  void TearDown() override { Zop::opts.msvcMode = false; }
 };
 
 struct Case {
@@ -161,7 +162,7 @@ TEST_F(LexerTest, HexEscapeWrapsInSixtyFourBits) {
 }
 
 TEST_F(LexerTest, MsvcModeChangesEscapesInlineAndAsm) {
-  Cprint::msvcMode = true;
+  Zop::opts.msvcMode = true;
   EXPECT_EQ(lexAll("_inline"), (std::vector<Tok>{{INLINE, ""}}));
   EXPECT_EQ(lexAll("__asm { mov eax, 1 } x"),
             (std::vector<Tok>{{MSASM, " mov eax, 1 "}, {IDENT, "x"}}));
@@ -235,7 +236,7 @@ TEST_F(LexerTest, BadLineNumberWarnsAndGoesOn) {
 }
 
 TEST_F(LexerTest, CommentsAndWhiteAreRecorded) {
-  std::size_t before = Cabshelper::comments.size();
+  std::size_t before = Cabshelper::state.comments.size();
   Clexer::initFromString("a/**/b // tail\n", "t.c");
   YYSTYPE v;
   Cparser::Span sp;
@@ -245,9 +246,9 @@ TEST_F(LexerTest, CommentsAndWhiteAreRecorded) {
   EXPECT_EQ(Clexer::lex(&v, &sp), 0);
   EXPECT_EQ(Clexer::get_white(), " // tail\n");
   Clexer::finish();
-  ASSERT_EQ(Cabshelper::comments.size(), before + 2);
-  EXPECT_EQ(Cabshelper::comments[before].text, "");
-  EXPECT_EQ(Cabshelper::comments[before + 1].text, " tail");
+  ASSERT_EQ(Cabshelper::state.comments.size(), before + 2);
+  EXPECT_EQ(Cabshelper::state.comments[before].text, "");
+  EXPECT_EQ(Cabshelper::state.comments[before + 1].text, " tail");
 }
 
 TEST_F(LexerTest, TokenSpansAndLocations) {

@@ -15,6 +15,8 @@
 #include "frontend/clexer.h"
 #include "frontend/cparser.h"
 #include "frontend/cprint.h"
+#include "scoped.h"
+#include "zop/state.h"
 
 using namespace Cabs;
 
@@ -244,7 +246,7 @@ class CparserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Cparser::init();
-    Errormsg::hadErrors = false;
+    Errormsg::state.hadErrors = false;
   }
 };
 
@@ -629,7 +631,7 @@ class FatalErrorTest : public CparserTest, public ::testing::WithParamInterface<
 // Errors that no enclosing construct recovers from end the parse.
 TEST_P(FatalErrorTest, EndsTheParse) {
   EXPECT_THROW(parse(GetParam().src), Errormsg::SyntaxError);
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, FatalErrorTest,
@@ -646,7 +648,7 @@ TEST_F(CparserTest, RecoveryFromErrorsOfProductions) {
   Defs defs = parse(
       "void f(void) { x = \"\\400\"; y = sizeof(int (*) const); z = 1; int x { } w; }\n"
       "int after;");
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
   EXPECT_EQ(dumpBody({defs[0]}), "EMPTY COMPUTATION COMPUTATION BLOCK() COMPUTATION");
   auto y = cast<COMPUTATION>(cast<FUNDEF>(defs[0])->body.stmts[1]);
   EXPECT_EQ(dumpExpr(y->expr), "(= y (sizeof (paren _)))");
@@ -655,7 +657,7 @@ TEST_F(CparserTest, RecoveryFromErrorsOfProductions) {
 
 TEST_F(CparserTest, TryInGccModeIsReported) {
   EXPECT_THROW(parse("void f(void) { __try { } __finally { } }"), Errormsg::SyntaxError);
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
 }
 
 // A recovery that drops a parameter list whose "(" opened a scope closes that
@@ -772,10 +774,7 @@ TEST_F(CparserTest, TwentyOneErrorsEndTheRun) {
 namespace {
 
 TEST_F(CparserTest, TryStatementsInMsvcMode) {
-  struct Restore {
-    ~Restore() { Cprint::msvcMode = false; }
-  } restore;
-  Cprint::msvcMode = true;
+  Util::ScopedValue msvc(Zop::opts.msvcMode, true);
   Defs defs = parse("void f(void) { __try { a(); } __except (1) { } __try { } __finally { b(); } }");
   EXPECT_EQ(dumpBody(defs), "TRY_EXCEPT TRY_FINALLY");
   auto t = cast<TRY_EXCEPT_STMT>(lastBody(defs).stmts[0]);

@@ -17,7 +17,9 @@
 #include "frontend/cprint.h"
 #include "frontend/whitetrack.h"
 #include "initall.h"
+#include "scoped.h"
 #include "test_output.h"
+#include "zop/state.h"
 
 using namespace Cabs;
 
@@ -64,7 +66,7 @@ const definition* Fun(const char* n, std::vector<const statement*> body,
 template <class F>
 std::string capture(F f) {
   return TestOutput::written([&](std::FILE* mem) {
-    Whitetrack::Redirect to(mem);
+    Util::ScopedValue to(Whitetrack::state.output, mem);
     f();
   });
 }
@@ -136,7 +138,7 @@ TEST_F(CprintTest, AsmOperandsPrintInGnuForm) {
             ": \"memory\" );");
   auto bare = mk<ASM_STMT>(attributes{}, std::vector<std::string>{"nop"}, std::nullopt, L);
   EXPECT_EQ(capture([&] { Cprint::print_statement(bare); }), " __asm__ ( \"nop\" );");
-  Cprint::msvcMode = true;
+  Zop::opts.msvcMode = true;
   auto ms = mk<ASM_STMT>(attributes{}, std::vector<std::string>{"mov eax, 1"}, std::nullopt, L);
   EXPECT_EQ(capture([&] { Cprint::print_statement(ms); }), " __asm { mov eax, 1 };");
 }
@@ -151,10 +153,10 @@ TEST_F(CprintTest, DeclarationTexts) {
                                                            {Nm("a"), nullptr}}}},
       attributes{});
   EXPECT_EQ(capture([&] { Cprint::print_type_spec(anon); }), " struct s { int : 3 , a ; }");
-  Cprint::printComments = true;
+  Cprint::opts.printComments = true;
   EXPECT_EQ(capture([&] { Cprint::print_decl("___missing_field_name", justBase()); }),
             " /* missing field name */");
-  Cprint::printComments = false;
+  Cprint::opts.printComments = false;
   auto en = mk<Tenum>("e", std::vector<enum_item>{}, attributes{});
   EXPECT_EQ(capture([&] { Cprint::print_type_spec(en); }), " enum e { }");
   attributes ac{attribute{"__attribute__", {V("aconst")}}};
@@ -173,7 +175,7 @@ TEST_F(CprintTest, PragmaSitsOnItsOwnLine) {
 }
 
 TEST_F(CprintTest, FinalWhiteClosesTheFile) {
-  Whitetrack::finalWhite = "\n/* end */\n";
+  Whitetrack::state.finalWhite = "\n/* end */\n";
   EXPECT_EQ(file({Decl(Spec({Int()}), {In("x")})}), " int x ;\n/* end */\n");
 }
 
@@ -321,7 +323,7 @@ TEST_F(CprintTest, OperatorTexts) {
 std::string reprint(const std::string& src) {
   Clexer::initFromString(src, "rt.c");
   std::vector<const definition*> defs = Cparser::interpret(Clexer::lex);
-  Whitetrack::finalWhite = Clexer::get_white();
+  Whitetrack::state.finalWhite = Clexer::get_white();
   Clexer::finish();
   return file(std::move(defs));
 }

@@ -149,7 +149,7 @@ TEST_F(ParsePosition, SyntaxErrorColumns) {
     std::string err = stderrOf([&] { EXPECT_THROW(Errormsg::parse_error("syntax error", c.start, c.end), Errormsg::SyntaxError); });
     EXPECT_EQ(err, c.expected);
   }
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
   // The lexer's own errors use the current token.
   b.advance(2);
   std::string err = stderrOf([&] { EXPECT_THROW(Errormsg::parse_error("bad char"), Errormsg::SyntaxError); });
@@ -213,9 +213,9 @@ TEST_F(ParsePosition, ExitClosesTheLogFile) {
   ASSERT_GE(fd, 0);
   close(fd);
   auto run = [&] {
-    Errormsg::logChannel = std::fopen(path, "w");
+    Errormsg::opts.logChannel = std::fopen(path, "w");
     Errormsg::log("logged before the end\n");
-    std::fputs("buffered\n", Errormsg::logChannel);
+    std::fputs("buffered\n", Errormsg::opts.logChannel);
     Errormsg::exitProcess(1);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");

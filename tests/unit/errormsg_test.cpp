@@ -20,7 +20,7 @@ class ErrormsgTest : public ::testing::Test {
   void SetUp() override {
     initAll();
     log_ = std::tmpfile();
-    Errormsg::logChannel = log_;
+    Errormsg::opts.logChannel = log_;
   }
   void TearDown() override {
     initAll();
@@ -35,7 +35,7 @@ class ErrormsgTest : public ::testing::Test {
     while ((n = std::fread(buf, 1, sizeof buf, log_)) > 0) s.append(buf, n);
     std::fclose(log_);
     log_ = std::tmpfile();
-    Errormsg::logChannel = log_;
+    Errormsg::opts.logChannel = log_;
     return s;
   }
   std::FILE* log_ = nullptr;
@@ -55,7 +55,7 @@ TEST_F(ErrormsgTest, MessageKinds) {
       {"warnOpt off", [] { Errormsg::warnOpt("w"); }, "", false},
       {"warnOpt on",
        [] {
-         Errormsg::warnFlag = true;
+         Errormsg::opts.warnFlag = true;
          Errormsg::warnOpt("w");
        },
        "Warning: w\n", false},
@@ -64,35 +64,35 @@ TEST_F(ErrormsgTest, MessageKinds) {
       {"null", [] { Errormsg::null("dropped %d", 1); }, "", false},
       {"colour error",
        [] {
-         Errormsg::colorFlag = true;
+         Errormsg::opts.colorFlag = true;
          Errormsg::error("e");
        },
        "\x1b[31;1mError: e\n\x1b[m", true},
       {"colour bug",
        [] {
-         Errormsg::colorFlag = true;
+         Errormsg::opts.colorFlag = true;
          Errormsg::bug("b");
        },
        "\x1b[32;1mBug: b\n\x1b[m", true},
       {"colour warning",
        [] {
-         Errormsg::colorFlag = true;
+         Errormsg::opts.colorFlag = true;
          Errormsg::warn("w");
        },
        "\x1b[33;1mWarning: w\n\x1b[m", false},
       {"colour unimplemented has none",
        [] {
-         Errormsg::colorFlag = true;
+         Errormsg::opts.colorFlag = true;
          Errormsg::unimp("u");
        },
        "Unimplemented: u\n", true},
   };
   for (const auto& c : cases) {
     Errormsg::init();
-    Errormsg::logChannel = log_;
+    Errormsg::opts.logChannel = log_;
     c.report();
     EXPECT_EQ(logText(), c.log) << c.name;
-    EXPECT_EQ(Errormsg::hadErrors, c.setsErrors) << c.name;
+    EXPECT_EQ(Errormsg::state.hadErrors, c.setsErrors) << c.name;
   }
 }
 
@@ -101,8 +101,8 @@ TEST_F(ErrormsgTest, ContextLinesMostRecentFirst) {
   Errormsg::pushContext([] { return Pretty::dprintf("c%d", 2); });
   Errormsg::error("m");
   EXPECT_EQ(logText(), "Error: m\n  Context : c2\n  Context : c1\n");
-  EXPECT_TRUE(Errormsg::hadErrors);
-  EXPECT_EQ(Errormsg::contextStack.size(), 2u);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
+  EXPECT_EQ(Errormsg::state.contextStack.size(), 2u);
 }
 
 TEST_F(ErrormsgTest, ContextPrinterThatReportsSeesOnlyLowerContexts) {
@@ -115,14 +115,14 @@ TEST_F(ErrormsgTest, ContextPrinterThatReportsSeesOnlyLowerContexts) {
   EXPECT_EQ(logText(),
             "Warning: m\nWarning: from context\n  Context : outer\n  Context : inner\n"
             "  Context : outer\n");
-  EXPECT_EQ(Errormsg::contextStack.size(), 2u);
+  EXPECT_EQ(Errormsg::state.contextStack.size(), 2u);
 }
 
 TEST_F(ErrormsgTest, ShowContextRestoresTheStackWhenAContextFails) {
   Errormsg::pushContext([] { return text("a"); });
   Errormsg::pushContext([]() -> doc { throw Errormsg::NotFound(); });
   EXPECT_THROW(Errormsg::showContext(), Errormsg::NotFound);
-  EXPECT_EQ(Errormsg::contextStack.size(), 2u);
+  EXPECT_EQ(Errormsg::state.contextStack.size(), 2u);
 }
 
 TEST_F(ErrormsgTest, WithContext) {
@@ -133,20 +133,20 @@ TEST_F(ErrormsgTest, WithContext) {
                                 });
   EXPECT_EQ(r, 5);
   EXPECT_EQ(logText(), "Warning: inside\n  Context : ctx\n");
-  EXPECT_TRUE(Errormsg::contextStack.empty());
+  EXPECT_TRUE(Errormsg::state.contextStack.empty());
   EXPECT_EQ(Errormsg::withContext([] { return text("c"); }, [](int x) { return x * 2; }, 21), 42);
 
   Errormsg::pushContext([] { return text("kept"); });
   EXPECT_THROW(Errormsg::withContext([] { return text("c"); },
                                      [] { Errormsg::s(Errormsg::error("fatal")); }),
                Errormsg::Error);
-  EXPECT_EQ(Errormsg::contextStack.size(), 1u);
+  EXPECT_EQ(Errormsg::state.contextStack.size(), 1u);
 }
 
 TEST_F(ErrormsgTest, PopOnEmptyStack) {
   EXPECT_THROW(Errormsg::popContext(), Errormsg::Error);
   EXPECT_EQ(logText(), "Bug: cannot pop error context");
-  EXPECT_FALSE(Errormsg::hadErrors);
+  EXPECT_FALSE(Errormsg::state.hadErrors);
 }
 
 TEST_F(ErrormsgTest, WarnOptStillRunsPrinters) {
@@ -169,7 +169,7 @@ TEST_F(ErrormsgTest, LongMessagesBreakAt80ExceptLogg) {
 
 TEST_F(ErrormsgTest, MalformedFormatReportsNothing) {
   EXPECT_THROW(Errormsg::error("bad %q"), Errormsg::InvalidArgument);
-  EXPECT_FALSE(Errormsg::hadErrors);
+  EXPECT_FALSE(Errormsg::state.hadErrors);
   EXPECT_EQ(logText(), "");
 }
 
@@ -185,7 +185,7 @@ TEST_F(ErrormsgTest, AbortAndFail) {
   EXPECT_EQ(logText(), "Bug: x\nUnimplemented: u\n");
 
   // fail writes on standard error even with a log file set.
-  Errormsg::hadErrors = false;
+  Errormsg::state.hadErrors = false;
   testing::internal::CaptureStderr();
   try {
     Errormsg::fail("gone %d", 1);
@@ -194,7 +194,7 @@ TEST_F(ErrormsgTest, AbortAndFail) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "gone 1");
   EXPECT_EQ(logText(), "");
-  EXPECT_FALSE(Errormsg::hadErrors);
+  EXPECT_FALSE(Errormsg::state.hadErrors);
 }
 
 }  // namespace

@@ -119,24 +119,24 @@ TEST_F(Options, FeatureSwitchesFollowTheCellsWhenTheTableIsBuilt) {
 TEST_F(Options, ActionsRunInCommandLineOrder) {
   parse({"--strictcheck", "--nocheck", "--domakeCFG", "--donttav", "--verbose", "--noverbose", "--goto", "5",
          "--stage", "-0x3", "--nozop", "0b11"});
-  EXPECT_FALSE(Zoputil::doCheck);
-  EXPECT_TRUE(Zoputil::strictCheck);
-  EXPECT_TRUE(Zoputil::doMakeCFG);
+  EXPECT_FALSE(Zoputil::opts.doCheck);
+  EXPECT_TRUE(Zoputil::opts.strictCheck);
+  EXPECT_TRUE(Zoputil::opts.doMakeCFG);
   EXPECT_FALSE(Tav::enabled);
-  EXPECT_FALSE(Errormsg::verboseFlag);
+  EXPECT_FALSE(Errormsg::opts.verboseFlag);
   EXPECT_EQ(Tav::gotoMode, 2);
   EXPECT_EQ(Tav::lastStage, -3);
 
   initAll();
   parse({"--noPrintLn", "--commPrintLn", "--goto", "-3", "--debug", "x"});
-  EXPECT_EQ(Zop::printLnStyle, Zop::LineAsComment);
+  EXPECT_EQ(Zop::opts.printLnStyle, Zop::LineAsComment);
   EXPECT_EQ(Tav::gotoMode, 0);
-  EXPECT_TRUE(Errormsg::debugFlag);
+  EXPECT_TRUE(Errormsg::opts.debugFlag);
 }
 
 TEST_F(Options, AnOptionArgumentIsTakenWhateverItLooksLike) {
   parse({"a.c", "--tr", "--verbose", "b.c"});
-  EXPECT_FALSE(Errormsg::verboseFlag);
+  EXPECT_FALSE(Errormsg::opts.verboseFlag);
   EXPECT_EQ(Zopoptions::fileNames, (std::vector<std::string>{"a.c", "b.c"}));
 }
 
@@ -197,10 +197,10 @@ TEST_F(Options, OptionValuesAreNotInputs) {
   write("a.c", "int x;\n");
   // Here a.c is only the value of "--tr", not an input: the output may be it.
   parse({"--tr", path("a.c"), "--out", path("a.c")});
-  ASSERT_TRUE(Main::outFile.has_value());
+  ASSERT_TRUE(Main::opts.outFile.has_value());
   EXPECT_TRUE(Zopoptions::fileNames.empty());
-  std::fclose(Main::outFile->ofchan);
-  Main::outFile.reset();
+  std::fclose(Main::opts.outFile->ofchan);
+  Main::opts.outFile.reset();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "frontend/patch.h"
 #include "frontend/whitetrack.h"
 #include "initall.h"
+#include "scoped.h"
 #include "test_output.h"
 #include "trace.h"
 
@@ -39,7 +40,7 @@ class PatchTest : public ::testing::Test {
   template <class F>
   static std::string capture(F f) {
     return TestOutput::written([&](std::FILE* mem) {
-      Whitetrack::Redirect to(mem);
+      Util::ScopedValue to(Whitetrack::state.output, mem);
       f();
     });
   }
@@ -52,7 +53,7 @@ class PatchTest : public ::testing::Test {
   static std::string patched(const std::string& patch, const std::string& src) {
     Cabs::file p = parse(patch, "p.patch");
     Cabs::file s = parse(src, "s.c");
-    EXPECT_FALSE(Errormsg::hadErrors);
+    EXPECT_FALSE(Errormsg::state.hadErrors);
     return print(Patch::applyPatch(p, s).defs);
   }
 
@@ -61,7 +62,7 @@ class PatchTest : public ::testing::Test {
   static std::string unifyDefs(const std::string& pat, const std::string& tgt) {
     Cabs::file p = parse(pat, "p.patch");
     Cabs::file t = parse(tgt, "s.c");
-    EXPECT_FALSE(Errormsg::hadErrors);
+    EXPECT_FALSE(Errormsg::state.hadErrors);
     std::optional<Patch::bindings> b = Patch::unifyDefn(p.defs.at(0), t.defs.at(0));
     if (!b) return "no match";
     std::string out;
@@ -249,13 +250,13 @@ class BadBind : public PatchTest, public ::testing::WithParamInterface<BadCase> 
 TEST_P(BadBind, IsReportedWithTheVariableAndTheRule) {
   Cabs::file p = parse(GetParam().patch, "p.patch");
   Cabs::file s = parse("int a = f(1);\nint main(void) { return f(2); }", "s.c");
-  ASSERT_FALSE(Errormsg::hadErrors);
+  ASSERT_FALSE(Errormsg::state.hadErrors);
   std::string log = TestOutput::written([&](std::FILE* mem) {
-    Errormsg::logChannel = mem;
+    Errormsg::opts.logChannel = mem;
     EXPECT_THROW(Patch::applyPatch(p, s), Errormsg::Error);
-    Errormsg::logChannel = stderr;
+    Errormsg::opts.logChannel = stderr;
   });
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
   EXPECT_NE(log.find("Error: p.patch:2:"), std::string::npos) << log;
   EXPECT_NE(log.find(std::string("pattern variable ") + GetParam().var), std::string::npos) << log;
   EXPECT_NE(log.find(GetParam().text), std::string::npos) << log;

@@ -187,8 +187,8 @@ class LayoutTest : public PrettyTest, public ::testing::WithParamInterface<Layou
 
 TEST_P(LayoutTest, Lays) {
   const LayoutCase& c = GetParam();
-  fastMode = c.fast;
-  printIndent = !c.noIndent;
+  opts.fastMode = c.fast;
+  opts.printIndent = !c.noIndent;
   EXPECT_EQ(out(c.d(), c.width), c.expected);
 }
 
@@ -252,11 +252,11 @@ TEST_F(PrettyTest, PrintDepthElides) {
     std::string expected;
   } cases[] = {{1, "ab...de"}, {0, "a...e"}, {-1, ""}, {2, "abcde"}};
   for (const auto& c : cases) {
-    printDepth = c.depth;
+    opts.printDepth = c.depth;
     EXPECT_EQ(out(depthDoc()), c.expected) << c.depth;
   }
   // Elided breaks and lines are allowed inside markup and take no cell.
-  printDepth = 0;
+  opts.printDepth = 0;
   EXPECT_EQ(out(tx("a") + align + mark + tx("b") + break_ + line + unmark + unalign + break_ + tx("c")),
             "a... c");
 }
@@ -276,13 +276,13 @@ TEST_F(PrettyTest, LayoutFailures) {
 }
 
 TEST_F(PrettyTest, CountsNewlinesOfEveryCall) {
-  long long before = countNewLines;
+  long long before = state.countNewLines;
   (void)sprint(80, tx("a") + line + tx("b") + line);
   std::FILE* f = std::tmpfile();
   fprint(f, 4, tx("abcd") + break_ + tx("e"));
   std::fclose(f);
-  EXPECT_EQ(countNewLines - before, 3);
-  EXPECT_EQ(wrapColumn, 4);
+  EXPECT_EQ(state.countNewLines - before, 3);
+  EXPECT_EQ(state.wrapColumn, 4);
 }
 
 // A document laid out after anything else lays out as it does after start-up.
@@ -292,7 +292,7 @@ TEST_F(PrettyTest, LaterDocumentsLayOutTheSameWhateverCameBefore) {
   auto probe3 = [] { return dprintf("f(@[%s,@?%s)@]", "aaaa", "bbbb"); };  // width 8
   auto probes = [&] {
     return out(probe1(), 5) + "|" + out(probe2(), 80) + "|" + out(probe3(), 8) + "|" +
-           std::to_string(alignNesting) + "|" + std::to_string(printDepth);
+           std::to_string(state.alignNesting) + "|" + std::to_string(opts.printDepth);
   };
   const std::string fresh = probes();
   EXPECT_EQ(fresh, "abcdefgh\nx|a b|f(aaaa,\n  bbbb)|0|10000000");
@@ -328,9 +328,9 @@ TEST_F(PrettyTest, LaterDocumentsLayOutTheSameWhateverCameBefore) {
 
 TEST_F(PrettyTest, WithPrintDepthRestores) {
   int seen = 0;
-  withPrintDepth(3, [&] { seen = printDepth; });
+  withPrintDepth(3, [&] { seen = opts.printDepth; });
   EXPECT_EQ(seen, 3);
-  EXPECT_EQ(printDepth, 10000000);
+  EXPECT_EQ(opts.printDepth, 10000000);
 }
 
 TEST_F(PrettyTest, AlgorithmNames) {
@@ -411,7 +411,7 @@ TEST_F(PrettyTest, FormatTrees) {
             "CText(Concat(CText(CText(Nil, \"ab\"), \"x\"), Line), \"y\")");
   EXPECT_EQ(tree(dprintf("%c", '\n')), "CText(Nil, \"\n\")");
   EXPECT_EQ(tree(dprintf("a\n")), tree(dprintf("a@!")));
-  printDepth = 1;
+  opts.printDepth = 1;
   EXPECT_EQ(tree(dprintf("@[t1@[t2@]t3@]")),
             "Concat(CText(CText(CText(Concat(Nil, Align), \"t1\"), \"...\"), \"t3\"), Unalign)");
   // Text from "%s" is never cut off.
@@ -467,7 +467,7 @@ TEST_F(PrettyTest, FormatErrors) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failureText<Errormsg::InvalidArgument>(c.f), c.msg);
-    EXPECT_EQ(alignNesting, 0);
+    EXPECT_EQ(state.alignNesting, 0);
   }
 }
 
@@ -480,7 +480,7 @@ TEST_F(PrettyTest, FailingFormatStopsAfterEarlierPrinters) {
                Errormsg::InvalidArgument);
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
   EXPECT_FALSE(finished);
-  EXPECT_EQ(alignNesting, 0);
+  EXPECT_EQ(state.alignNesting, 0);
 }
 
 TEST_F(PrettyTest, UnbalancedFormatWarnsAndRestoresNesting) {
@@ -488,13 +488,13 @@ TEST_F(PrettyTest, UnbalancedFormatWarnsAndRestoresNesting) {
   doc d = dprintf("@[open");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unmatched align/unalign in @[open\n");
   EXPECT_EQ(tree(d), "CText(Concat(Nil, Align), \"open\")");
-  EXPECT_EQ(alignNesting, 0);
+  EXPECT_EQ(state.alignNesting, 0);
   // The caller's nesting is what the nested format started from and comes back to it.
-  alignNesting = 2;
+  state.alignNesting = 2;
   testing::internal::CaptureStderr();
   (void)dprintf("x@]");
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(alignNesting, 2);
+  EXPECT_EQ(state.alignNesting, 2);
 }
 
 TEST_F(PrettyTest, FprintfPrintsAtWidth80AndReturnsTheDocument) {

@@ -254,19 +254,19 @@ TEST_F(Rmtmps_, PragmaNamesKeepTypesAndFunctions) {
                                                               astr(" struct\ts "), astr("f"), astr("type t"),
                                                               astr("foo bar"), mk<AInt>(3), astr("a b c")}),
                              at(6))};
-  Errormsg::hadErrors = false;
+  Errormsg::state.hadErrors = false;
   Rmtmps::removeUnusedTemps(fl);
   EXPECT_EQ(names(fl), (N{"def s", "type t", "fun f", "pragma zopnoremove"}));
-  EXPECT_FALSE(Errormsg::hadErrors);  // the malformed arguments only warn
+  EXPECT_FALSE(Errormsg::state.hadErrors);  // the malformed arguments only warn
 }
 
 TEST_F(Rmtmps_, SlicingKeepsOnlyTheNamedBodies) {
   program p(this);
   p.fl->globals.push_back(
       mk<GPragma>(mk<attribute>("zopnoremove", std::vector<const attrparam*>{astr("bump")}), at(20)));
-  Zoputil::sliceGlobal = true;
+  Zoputil::opts.sliceGlobal = true;
   Rmtmps::removeUnusedTemps(p.fl);
-  Zoputil::sliceGlobal = false;
+  Zoputil::opts.sliceGlobal = false;
   // main became a prototype that nothing uses, so it and what only its body
   // used (printf, the enum) are gone; bump keeps its body and its counter.
   EXPECT_EQ(names(p.fl), (N{"decl inner", "type myint", "def outer", "def inner", "var holder", "var keptByAttr",
@@ -277,7 +277,7 @@ TEST_F(Rmtmps_, SlicingKeepsOnlyTheNamedBodies) {
 // In MSVC mode the text of an inline asm may name locals that no operand
 // mentions; they stay, also in a function reached through another one.
 TEST_F(Rmtmps_, MsvcAsmKeepsTheLocalsItNames) {
-  msvcMode = true;
+  opts.msvcMode = true;
   auto asmStmt = [](const char* text) {
     return st(mk<Instr>(std::vector<const instr*>{mk<Asm>(attributes{}, std::vector<std::string>{text},
                                                             std::vector<asmoutput>{}, std::vector<asminput>{},

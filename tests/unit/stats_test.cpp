@@ -77,7 +77,7 @@ TEST_F(StatsTest, ExceptionRestoresTheStack) {
 
 TEST_F(StatsTest, CallCounts) {
   Stats::reset(true);
-  Stats::countCalls = true;
+  Stats::opts.countCalls = true;
   Stats::time("once", [] {});
   for (int i = 0; i < 3; i++) Stats::time("thrice", [] {});
   std::string r = shape(report(""));

@@ -35,7 +35,7 @@ TEST_F(TraceTest, ParseStringDropsEmptyPieces) {
 
 TEST_F(TraceTest, AddMultiTurnsOnEachPieceNewestFirst) {
   Trace::traceAddMulti("a,,b,");
-  EXPECT_EQ(Trace::traceSubsystems, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(Trace::opts.traceSubsystems, (std::vector<std::string>{"b", "a"}));
   EXPECT_TRUE(Trace::traceActive("a"));
   EXPECT_FALSE(Trace::traceActive("A"));
   EXPECT_FALSE(Trace::traceActive(""));
@@ -52,7 +52,7 @@ TEST_F(TraceTest, InactiveSwitchPrintsNothing) {
     Trace::traceu("sm", Pretty::text("x\n"));
   });
   EXPECT_EQ(err, "");
-  EXPECT_EQ(Trace::traceIndentLevel, 0);
+  EXPECT_EQ(Trace::state.traceIndentLevel, 0);
 }
 
 TEST_F(TraceTest, LinesAndIndentation) {
@@ -70,9 +70,9 @@ TEST_F(TraceTest, LinesAndIndentation) {
             "  %%% sm: close\n"
             "%%% sm: after\n");
   Trace::traceOutdent("sm");
-  EXPECT_EQ(Trace::traceIndentLevel, 0);
+  EXPECT_EQ(Trace::state.traceIndentLevel, 0);
   Trace::traceIndent("other");
-  EXPECT_EQ(Trace::traceIndentLevel, 0);
+  EXPECT_EQ(Trace::state.traceIndentLevel, 0);
 }
 
 }  // namespace

@@ -160,9 +160,9 @@ TEST_F(UseDef, VaArgCalls) {
                                            std::vector<const exp*>{rd(ap), mk<SizeOf>(intType), addrOf(v)}, at(1))),
         static_cast<const instr*>(
             mk<Call>(nullptr, rd(va), std::vector<const exp*>{rd(ap), mk<SizeOf>(intType), rd(p)}, at(1)))}) {
-    Errormsg::hadErrors = false;
+    Errormsg::state.hadErrors = false;
     EXPECT_THROW(Usedef::computeUseDefInstr(bad), Errormsg::Error);
-    EXPECT_TRUE(Errormsg::hadErrors);
+    EXPECT_TRUE(Errormsg::state.hadErrors);
   }
 }
 

@@ -92,7 +92,7 @@ TEST_F(ZopAttrs, StorageModifiersInBothDialects) {
   EXPECT_EQ(show(s1), "dllimport noreturn");
   EXPECT_EQ(show(r1), "section");
 
-  msvcMode = true;
+  opts.msvcMode = true;
   auto [s2, r2] = separateStorageModifiers(l);
   ASSERT_EQ(s2.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {

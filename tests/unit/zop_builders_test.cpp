@@ -167,7 +167,7 @@ TEST_F(ZopBuilders, ZeroInitialisers) {
   EXPECT_EQ(cast<CInt64>(cast<Const>(cast<SingleInit>(makeZeroInit(mk<TEnum>(ei)))->e)->c)->ik, IUInt);
   const exp* pz = cast<SingleInit>(makeZeroInit(intPtrType))->e;
   EXPECT_EQ(pz->kind, exp::CastE);
-  insertImplicitCasts = false;
+  opts.insertImplicitCasts = false;
   EXPECT_EQ(cast<SingleInit>(makeZeroInit(intPtrType))->e, zeroExp);
 
   // Arrays: one entry per element in index order, sharing one zero.
@@ -193,9 +193,9 @@ TEST_F(ZopBuilders, ZeroInitialisers) {
   EXPECT_EQ(cast<CompoundInit>(ui)->t, cdT);
   EXPECT_EQ(cast<Field>(parts(ui)[0].first)->fi->fname, "d");
   EXPECT_EQ(cast<Field>(parts(makeZeroInit(mk<TComp>(ii)))[0].first)->fi->fname, "i");
-  msvcMode = true;
+  opts.msvcMode = true;
   EXPECT_EQ(cast<Field>(parts(makeZeroInit(cdT))[0].first)->fi->fname, "c");
-  msvcMode = false;
+  opts.msvcMode = false;
   (void)vf;
 
   testing::internal::CaptureStderr();

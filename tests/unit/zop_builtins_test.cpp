@@ -69,7 +69,7 @@ TEST_F(ZopBuiltins, OrderIsInsertionOrder) {
 TEST_F(ZopBuiltins, TheModelShapesTheList) {
   Machdep::machineModel noVa = model();
   noVa.builtin_va_list = false;
-  envMachine = noVa;
+  opts.envMachine = noVa;
   initZOP();
   EXPECT_EQ(builtinFunctions.size(), 164u);
   EXPECT_EQ(entry("__builtin_next_arg").ret, voidPtrType);
@@ -79,7 +79,7 @@ TEST_F(ZopBuiltins, TheModelShapesTheList) {
   Machdep::machineModel lp64 = model();
   lp64.size_t_name = "unsigned long";
   lp64.sizeof_long = 8;
-  envMachine = lp64;
+  opts.envMachine = lp64;
   initZOP();
   for (const char* n : {"__builtin_strlen", "__builtin_alloca", "__builtin_object_size"}) {
     const builtinEntry& e = entry(n);
@@ -91,7 +91,7 @@ TEST_F(ZopBuiltins, TheModelShapesTheList) {
   initAll();
   Machdep::machineModel no64 = model();
   no64.sizeof_long_long = 16;
-  envMachine = no64;
+  opts.envMachine = no64;
   testing::internal::CaptureStderr();
   initZOP();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -100,7 +100,7 @@ TEST_F(ZopBuiltins, TheModelShapesTheList) {
 }
 
 TEST_F(ZopBuiltins, MsvcListAndGuards) {
-  msvcMode = true;
+  opts.msvcMode = true;
   initZOP();
   ASSERT_EQ(builtinFunctions.size(), 1u);
   EXPECT_TRUE(entry("__annotation").isva);
@@ -130,7 +130,7 @@ TEST_F(ZopBuiltins, InitialisationFromTheBuiltInModel) {
   EXPECT_TRUE(underscoreName);
 
   // Only the first call does anything.
-  msvcMode = true;
+  opts.msvcMode = true;
   initZOP();
   EXPECT_EQ(builtinFunctions.size(), 170u);
 }
@@ -148,7 +148,7 @@ TEST_F(ZopBuiltins, InitialisationFromAnEnvironmentModel) {
     m.sizeof_long = c.lng;
     m.sizeof_long_long = c.llong;
     m.const_string_literals = false;
-    envMachine = m;
+    opts.envMachine = m;
     initZOP();
     EXPECT_EQ(int(kindOf(pointerSizedUIntType)), int(c.u)) << c.ptr << " " << c.lng;
     EXPECT_EQ(int(kindOf(pointerSizedIntType)), int(c.s)) << c.ptr << " " << c.lng;
@@ -160,8 +160,8 @@ TEST_F(ZopBuiltins, InitialisationFromAnEnvironmentModel) {
   initAll();
   Machdep::machineModel m = model();
   m.sizeof_int = 2;
-  envMachine = m;
-  msvcMode = true;
+  opts.envMachine = m;
+  opts.msvcMode = true;
   initZOP();
   EXPECT_EQ(Machdep::currentMachine.sizeof_int, 2);
   EXPECT_EQ(builtinFunctions.size(), 1u);
@@ -183,7 +183,7 @@ TEST_F(ZopBuiltins, InitialisationRefusesUnknownSpellingsAndSizes) {
     Machdep::machineModel m = model();
     m.size_t_name = c.sizeT;
     m.sizeof_pointer = c.ptr;
-    envMachine = m;
+    opts.envMachine = m;
     testing::internal::CaptureStderr();
     EXPECT_THROW(initZOP(), Errormsg::Error);
     std::string err = testing::internal::GetCapturedStderr();

@@ -150,8 +150,8 @@ TEST_F(ModelTest, TruncationReports) {
 
 // What kinteger prints while the optional warnings are on.
 std::string truncationMessages(bool warnTrunc, int64_t v) {
-  Errormsg::warnFlag = true;
-  warnTruncate = warnTrunc;
+  Errormsg::opts.warnFlag = true;
+  opts.warnTruncate = warnTrunc;
   testing::internal::CaptureStderr();
   kinteger64(ISChar, v);
   return testing::internal::GetCapturedStderr();
@@ -239,7 +239,7 @@ TEST_F(ModelTest, LiteralKindsUnderBuiltinModel) {
 TEST_F(ModelTest, MalformedAndUnrepresentableLiteralsAbort) {
   for (const char* text : {"18446744073709551616", "9223372036854775808LL", "5i64", "12g"})
     EXPECT_THROW(parseInt(text), Errormsg::Error) << text;
-  msvcMode = true;
+  opts.msvcMode = true;
   EXPECT_EQ(asInt(parseInt("5i64"))->ik, ILongLong);
   EXPECT_EQ(asInt(parseInt("5ui64"))->ik, IULongLong);
   EXPECT_EQ(asInt(parseInt("5I64"))->value, 5);
@@ -449,9 +449,9 @@ TEST_F(ModelTest, ExpressionFolding) {
   EXPECT_EQ(c->ik, IUInt);
   EXPECT_EQ(foldedValue(constFold(true, mk<SizeOfStr>("abc"))), 4);
   EXPECT_EQ(foldedValue(constFold(true, mk<AlignOfE>(mk<Const>(mk<CStr>("abc"))))), 1);
-  msvcMode = true;
+  opts.msvcMode = true;
   EXPECT_EQ(foldedValue(constFold(true, mk<AlignOfE>(mk<Const>(mk<CStr>("abc"))))), 4);
-  msvcMode = false;
+  opts.msvcMode = false;
   // Nothing to fold: the very same node comes back.
   varinfo* xv = mkVar("x", intType, false);
   const exp* sum = mk<BinOp>(PlusA, lvalOf(xv), lvalOf(xv), intType);

@@ -171,7 +171,7 @@ TEST_F(CopyTest, AUseOfAnUndeclaredLocalStopsTheCopy) {
   varinfo* stray = makeVarinfo(false, "stray", nullptr, intType);
   f->sbody->bstmts.push_back(instrs({set(stray, num(1))}));
   EXPECT_THROW(copyFunction(f, "g"), Errormsg::Error);
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
 }
 
 class UniqueNamesTest : public IrTest {
@@ -200,7 +200,7 @@ TEST_F(UniqueNamesTest, LocalsAvoidGlobalsAndEachOther) {
   EXPECT_EQ(names(f2->sformals), (std::vector<std::string>{"i"}));
   EXPECT_EQ(names(f2->slocals), (std::vector<std::string>{"x___0"}));
   EXPECT_EQ((*cast<TFun>(f1->sfunvar->vtype)->args)[1].name, "i");
-  EXPECT_FALSE(Errormsg::hadErrors);
+  EXPECT_FALSE(Errormsg::state.hadErrors);
 }
 
 TEST_F(UniqueNamesTest, TwoGlobalsWithOneNameAreOnlyReported) {

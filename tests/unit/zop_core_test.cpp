@@ -39,10 +39,10 @@ TEST_F(ZopCore, StartUpValues) {
   EXPECT_EQ(currentLoc, unknownLoc);
   ASSERT_TRUE(isa<GText>(currentGlobal));
   EXPECT_EQ(cast<GText>(currentGlobal)->text, "dummy");
-  EXPECT_EQ(printLnStyle, LineHashLine);
-  EXPECT_EQ(lineLength, 80);
-  EXPECT_TRUE(lowerConstants && insertImplicitCasts && warnTruncate);
-  EXPECT_FALSE(msvcMode || zopInitialised || envMachine);
+  EXPECT_EQ(opts.printLnStyle, LineHashLine);
+  EXPECT_EQ(opts.lineLength, 80);
+  EXPECT_TRUE(opts.lowerConstants && opts.insertImplicitCasts && opts.warnTruncate);
+  EXPECT_FALSE(opts.msvcMode || zopInitialised || opts.envMachine);
   EXPECT_EQ(stringLiteralType, charPtrType);
   EXPECT_EQ(sizeofType, voidType);
   EXPECT_EQ(sizeofKind, IUInt);
@@ -84,10 +84,10 @@ TEST_F(ZopCore, StartUpValues) {
   }
 
   // Start-up resets the cells.
-  msvcMode = true;
+  opts.msvcMode = true;
   currentLoc = builtinLoc;
   initAll();
-  EXPECT_FALSE(msvcMode);
+  EXPECT_FALSE(opts.msvcMode);
   EXPECT_EQ(currentLoc, unknownLoc);
 }
 

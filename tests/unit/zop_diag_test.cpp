@@ -15,7 +15,7 @@ class ZopDiag : public ::testing::Test {
     initAll();
     Errormsg::pushContext([] { return Pretty::text("in f"); });
   }
-  void TearDown() override { Errormsg::contextStack.clear(); }
+  void TearDown() override { Errormsg::state.contextStack.clear(); }
 
   template <class F>
   static std::string stderrOf(F&& f) {
@@ -47,21 +47,21 @@ TEST_F(ZopDiag, EachKindPrintsItsLineAndItsContext) {
       {"warnContextOpt off", [] { return warnContextOpt("x"); }, ctx, false},
   };
   for (const Case& c : cases) {
-    Errormsg::hadErrors = false;
+    Errormsg::state.hadErrors = false;
     Pretty::doc r;
     EXPECT_EQ(stderrOf([&] { r = c.call(); }), c.want) << c.what;
-    EXPECT_EQ(Errormsg::hadErrors, c.setsErrors) << c.what;
+    EXPECT_EQ(Errormsg::state.hadErrors, c.setsErrors) << c.what;
     EXPECT_EQ(r.kind(), Pretty::DocKind::Nil) << c.what;
     EXPECT_EQ(currentLoc.line, 7) << c.what;
   }
 
-  Errormsg::warnFlag = true;
+  Errormsg::opts.warnFlag = true;
   EXPECT_EQ(stderrOf([] { warnOpt("x"); }), "a.c:7: Warning: x\n");
   EXPECT_EQ(stderrOf([] { warnContextOpt("x"); }), "a.c:7: Warning: x\n" + ctx);
 }
 
 TEST_F(ZopDiag, UnknownLocationAndLineBreaks) {
-  Errormsg::contextStack.clear();
+  Errormsg::state.contextStack.clear();
   EXPECT_EQ(stderrOf([] { error("bad"); }), ":-1: Error: bad\n");
   EXPECT_EQ(stderrOf([] { warn("one\ntwo"); }), ":-1: Warning: one\ntwo\n");
 }
@@ -79,7 +79,7 @@ TEST_F(ZopDiag, SilentWarningsStillRunTheirPrinters) {
 TEST_F(ZopDiag, AbortingAfterABug) {
   std::string err = stderrOf([] { EXPECT_THROW(Errormsg::s(bug("cannot go on")), Errormsg::Error); });
   EXPECT_EQ(err, ":-1: Bug: cannot go on\n  Context : in f\n");
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
 }
 
 }  // namespace

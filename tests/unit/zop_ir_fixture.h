@@ -53,9 +53,9 @@ class IrTest : public ::testing::Test {
 
   // Captures what goes to the log channel while it lives.
   struct LogCapture {
-    std::FILE* saved = Errormsg::logChannel;
+    std::FILE* saved = Errormsg::opts.logChannel;
     std::FILE* tmp = std::tmpfile();
-    LogCapture() { Errormsg::logChannel = tmp; }
+    LogCapture() { Errormsg::opts.logChannel = tmp; }
     std::string text() {
       std::fflush(tmp);
       std::rewind(tmp);
@@ -65,7 +65,7 @@ class IrTest : public ::testing::Test {
       return s;
     }
     ~LogCapture() {
-      Errormsg::logChannel = saved;
+      Errormsg::opts.logChannel = saved;
       std::fclose(tmp);
     }
   };

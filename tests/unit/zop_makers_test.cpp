@@ -193,7 +193,7 @@ TEST_F(ZopMakers, MakeFormalsOnAFunctionWithFormalsIsAnError) {
   EXPECT_NE(err.find("Error: setFunctionTypMakeFormals called on function g with some formals already"),
             std::string::npos)
       << err;
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
   EXPECT_EQ(names(g->sformals), "a");
   EXPECT_EQ(g->sfunvar->vtype, before);
 }

@@ -14,7 +14,7 @@ namespace ZopTest {
 // does with a model from "ZOP_MACHINE".
 inline void useModel(const Machdep::machineModel& m) {
   initAll();
-  Zop::envMachine = m;
+  Zop::opts.envMachine = m;
   Zop::initZOP();
 }
 

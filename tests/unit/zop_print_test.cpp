@@ -115,7 +115,7 @@ class Print : public ::testing::Test {
  protected:
   void SetUp() override {
     initAll();
-    printLnStyle = std::nullopt;
+    opts.printLnStyle = std::nullopt;
   }
   zopPrinter& p() { return *defaultZopPrinter; }
 };
@@ -149,7 +149,7 @@ TEST_F(Print, IntegerConstantsKeepTheirKind) {
       {INT64_MIN, ILongLong, true, "(-0x7FFFFFFFFFFFFFFFL-1L)"},
   };
   for (const IntCase& c : cases) {
-    msvcMode = c.msvc;
+    opts.msvcMode = c.msvc;
     EXPECT_EQ(show(d_const(mk<CInt64>(c.value, c.kind))), c.expected) << c.value << " kind " << int(c.kind);
   }
   EXPECT_EQ(show(d_const(mk<CInt64>(16, IInt, std::string("0x10")))), "0x10");
@@ -215,7 +215,7 @@ TEST_F(Print, AttributeLists) {
        " __attribute__((__x__((((1) +  (2) )) |  (4) ))) "},
   };
   for (const Case& c : cases) {
-    msvcMode = c.msvc;
+    opts.msvcMode = c.msvc;
     EXPECT_EQ(show(d_attrlist(c.attrs)), c.expected);
   }
 }
@@ -224,7 +224,7 @@ TEST_F(Print, BlockAttributesAreHiddenFromTheCompiler) {
   block* b = blk();
   b->battrs = {attr("x")};
   EXPECT_EQ(show(d_block(b)), "{  /* __blockattribute__(__x__)*/ \n\n}");
-  print_ZOP_Input = true;
+  opts.print_ZOP_Input = true;
   EXPECT_EQ(show(d_block(b)), "{   __blockattribute__(__x__) \n\n}");
 }
 
@@ -326,7 +326,7 @@ TEST_F(Print, AssignmentShapes) {
       {lv(x), bin(PlusA, rd(x), num(1)), true, "x = x + 1;"},
   };
   for (const Case& c : cases) {
-    printZopAsIs = c.asIs;
+    opts.printZopAsIs = c.asIs;
     EXPECT_EQ(show(d_instr(mk<Assign>(c.l, c.e, at(0)))), c.expected);
   }
 }
@@ -353,7 +353,7 @@ TEST_F(Print, InlineAssembly) {
   EXPECT_EQ(text({}, {}, {"memory"}), "__asm__  (\"nop\": : : \"memory\");");
   EXPECT_EQ(text({{std::nullopt, "=r", lv(x)}}, {{std::string("in"), "r", rd(x)}}, {}),
             "__asm__  (\"nop\": \"=r\" (x): [in] \"r\" (x));");
-  msvcMode = true;
+  opts.msvcMode = true;
   EXPECT_EQ(text({}, {}, {"memory"}), "__asm {nop};");
 }
 
@@ -397,36 +397,36 @@ TEST_F(Print, LineDirectiveStyles) {
   };
   for (const Case& c : cases) {
     initAll();
-    printLnStyle = c.style;
-    msvcMode = c.msvc;
+    opts.printLnStyle = c.style;
+    opts.msvcMode = c.msvc;
     EXPECT_EQ(show(p().pLineDirective(at(12, "a.c"))), c.expected);
     EXPECT_EQ(currentLoc, at(12, "a.c"));
   }
 }
 
 TEST_F(Print, LineDirectivesNameTheFileOnlyWhenItChanges) {
-  printLnStyle = LineHashLine;
+  opts.printLnStyle = LineHashLine;
   EXPECT_EQ(show(p().pLineDirective(at(1, "a.c"))), "#line 1 \"a.c\"\n");
   EXPECT_EQ(show(p().pLineDirective(at(2, "a.c"))), "#line 2\n");
   EXPECT_EQ(show(p().pLineDirective(at(2, "a.c"), true)), "#line 2 \"a.c\"\n");
   EXPECT_EQ(show(p().pLineDirective(at(0, "b.c"))), "");
   EXPECT_EQ(show(p().pLineDirective(at(3, "a.c"))), "#line 3\n");
 
-  printLnStyle = LineAsSparseComment;
+  opts.printLnStyle = LineAsSparseComment;
   EXPECT_EQ(show(p().pLineDirective(at(3, "b.c"))), "");
   EXPECT_EQ(show(p().pLineDirective(at(4, "b.c"))), "//#line  4 \"b.c\"\n");
 }
 
 TEST_F(Print, FileNamesInLineDirectivesAreEscaped) {
-  printLnStyle = LineHashLine;
+  opts.printLnStyle = LineHashLine;
   EXPECT_EQ(show(p().pLineDirective(at(7, "we\"ird\\dir\nname.c"))), "#line 7 \"we\\\"ird\\\\dir\\nname.c\"\n");
 }
 
 TEST_F(Print, StatementsPrintedWithoutDirectivesKeepTheSetting) {
-  printLnStyle = LineHashLine;
+  opts.printLnStyle = LineHashLine;
   stmt* s = ret(nullptr, 5);
   EXPECT_EQ(show(dn_stmt(s)), "return;");
-  EXPECT_EQ(printLnStyle, std::optional<lineDirectiveStyle>(LineHashLine));
+  EXPECT_EQ(opts.printLnStyle, std::optional<lineDirectiveStyle>(LineHashLine));
   EXPECT_EQ(show(d_stmt(s)), "#line 5 \"t.c\"\nreturn;");
 }
 
@@ -440,7 +440,7 @@ TEST_F(Print, EndlessLoopWithABreakReadsAsAWhile) {
   EXPECT_EQ(show(d_stmt(w)), "while (c) {\n  x = 1;\n}");
   stmt* neg = loop(blk({ifs(rd(c), blk({brk()}), blk()), assign(lv(x), num(1))}));
   EXPECT_EQ(show(d_stmt(neg)), "while (! c) {\n  x = 1;\n}");
-  printZopAsIs = true;
+  opts.printZopAsIs = true;
   EXPECT_EQ(show(d_stmt(w)), "while (1) {\n  if (c) {\n\n  } else {\n    break;\n  }\n  x = 1;\n}");
 }
 
@@ -471,22 +471,22 @@ TEST_F(Print, StatementColumnsAndThreadStatements) {
 
   stmt* spawn = st(mk<TavSpawn>(rd(f), std::vector<const exp*>{rd(x)}, at(5)));
   EXPECT_EQ(show(d_stmt(spawn)), "tav_spawn f(x);");
-  printLnStyle = LineHashLine;
+  opts.printLnStyle = LineHashLine;
   EXPECT_EQ(show(d_stmt(spawn)), "#line 5 \"t.c\"\ntav_spawn #line 5\nf(x);");
-  printLnStyle = LineAsSparseComment;
+  opts.printLnStyle = LineAsSparseComment;
   EXPECT_EQ(show(d_stmt(spawn)), "tav_spawn f(x);");
 
   stmt* marked = ret(nullptr, 6);
   marked->scps = true;
-  printLnStyle = LineHashLine;
+  opts.printLnStyle = LineHashLine;
   EXPECT_EQ(show(d_stmt(marked)), "/* cps */#line 6\nreturn;");
 }
 
 TEST_F(Print, MsvcCallingConventionGoesInsideThePointerParentheses) {
   const typ* ft = mk<TFun>(intType, std::vector<funarg>{}, false, attributes{attr("stdcall")});
-  msvcMode = true;
+  opts.msvcMode = true;
   EXPECT_EQ(show(p().pType(Pretty::text("f"), ptr(ft))), "int ( __stdcall  *f)(void)");
-  msvcMode = false;
+  opts.msvcMode = false;
   EXPECT_EQ(show(p().pType(Pretty::text("f"), ptr(ft))), "int ( __attribute__((__stdcall__)) (*f))(void)");
 }
 
@@ -536,11 +536,11 @@ TEST_F(Print, PragmasTextAndAsm) {
 }
 
 TEST_F(Print, CompilerBuiltinsAreDeclaredInAComment) {
-  printLnStyle = LineHashLine;
+  opts.printLnStyle = LineHashLine;
   builtinFunctions.add("__builtin_foo", {});
   varinfo* v = var_("__builtin_foo", mk<TFun>(intType, std::vector<funarg>{}, false), true);
   EXPECT_EQ(show(d_global(mk<GVarDecl>(v, at(3)))), "/* compiler builtin: \n   int __builtin_foo(void) ;  */\n");
-  printZopAsIs = true;
+  opts.printZopAsIs = true;
   EXPECT_EQ(show(d_global(mk<GVarDecl>(v, at(3)))), "#line 3 \"t.c\"\nint __builtin_foo(void) ;\n");
 }
 
@@ -576,14 +576,14 @@ TEST_F(Print, InitialisedVariables) {
 TEST_F(Print, FileHeaderAndGlobalInitialiserLast) {
   auto* f = mk<file>();
   f->fileName = "a.c";
-  print_ZOP_Input = true;
+  opts.print_ZOP_Input = true;
   EXPECT_EQ(written([&](std::FILE* o) { dumpFile(p(), o, "out.c", f); }),
-            "/* Generated by TAV v. " + tavVersion + " */\n/* print_ZOP_Input is true */\n\n");
-  print_ZOP_Input = false;
+            "/* Generated by TAV v. " + tavVersion + " */\n/* opts.print_ZOP_Input is true */\n\n");
+  opts.print_ZOP_Input = false;
   f->globals = {mk<GText>("int a;")};
   f->globinit = function("__globinit", voidType, {});
   std::string out = written([&](std::FILE* o) { dumpFile(p(), o, "out.c", f); });
-  EXPECT_EQ(out.rfind("/* Generated by TAV v. " + tavVersion + " */\n/* print_ZOP_Input is false */\n\nint a;\n"
+  EXPECT_EQ(out.rfind("/* Generated by TAV v. " + tavVersion + " */\n/* opts.print_ZOP_Input is false */\n\nint a;\n"
                       "void __globinit(void) \n",
                       0),
             0u)
@@ -593,9 +593,9 @@ TEST_F(Print, FileHeaderAndGlobalInitialiserLast) {
 // Output files are never elided: writing one raises the print depth.
 TEST_F(Print, DumpFileNeverLowersThePrintDepth) {
   auto* f = mk<file>();
-  Pretty::printDepth = 10000000;
+  Pretty::opts.printDepth = 10000000;
   written([&](std::FILE* o) { dumpFile(p(), o, "out.c", f); });
-  EXPECT_GE(Pretty::printDepth, 10000000);
+  EXPECT_GE(Pretty::opts.printDepth, 10000000);
 }
 
 TEST_F(Print, WritingToAFullDiskFails) {
@@ -687,7 +687,7 @@ stmt* check(const exp* e, const exp* want, int code) {
 }
 
 TEST_F(Print, BuiltFileCompilesAndBehavesAsBuilt) {
-  printLnStyle = LineHashLine;
+  opts.printLnStyle = LineHashLine;
   auto* f = mk<file>();
   f->fileName = "main.c";
   std::vector<const global*>& g = f->globals;
@@ -811,7 +811,7 @@ TEST_F(Print, BuiltFileCompilesAndBehavesAsBuilt) {
 // Declarations of every kind, bit-fields, nested initialisers, computed
 // gotos and attributes, through gcc.
 TEST_F(Print, DeclarationsCompileAndBehaveAsBuilt) {
-  printLnStyle = LineHashLine;
+  opts.printLnStyle = LineHashLine;
   auto* f = mk<file>();
   std::vector<const global*>& g = f->globals;
 

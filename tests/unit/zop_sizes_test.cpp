@@ -319,7 +319,7 @@ TEST_F(ModelTest, BasicTypesUnderBuiltinModel) {
   ei->ekind = IUShort;
   EXPECT_EQ(bitsSizeOf(mk<TEnum>(ei)), 16);
   EXPECT_EQ(alignOf_int(mk<TEnum>(ei)), 2);
-  msvcMode = true;
+  opts.msvcMode = true;
   EXPECT_THROW(bitsSizeOf(mk<TFun>(intType, std::nullopt, false)), SizeOfError);
   EXPECT_THROW(alignOf_int(mk<TFun>(intType, std::nullopt, false)), SizeOfError);
 }
@@ -343,7 +343,7 @@ TEST_F(ModelTest, AlignedAttributeForms) {
   const typ* a8 = mk<TInt>(IChar, attributes{aligned(8)});
   EXPECT_EQ(alignOf_int(mk<TInt>(IInt, attributes{attr("aligned", {mk<AAlignOf>(a8)})})), 1);
   EXPECT_FALSE(evaluatingAttrparam);
-  EXPECT_FALSE(Errormsg::hadErrors);
+  EXPECT_FALSE(Errormsg::state.hadErrors);
 }
 
 TEST_F(ModelTest, AlignmentsThatAreErrors) {
@@ -351,10 +351,10 @@ TEST_F(ModelTest, AlignmentsThatAreErrors) {
   const attrparam* divByZero = mk<ABinOp>(Div, mk<AInt>(8), mk<ABinOp>(Div, mk<AInt>(1), mk<AInt>(2)));
   for (const attrparam* p : {zero, divByZero, static_cast<const attrparam*>(mk<AInt>(3)),
                              static_cast<const attrparam*>(mk<AInt>(-8))}) {
-    Errormsg::hadErrors = false;
+    Errormsg::state.hadErrors = false;
     const typ* t = mk<TInt>(IInt, attributes{attr("aligned", {p})});
     EXPECT_EQ(alignOf_int(t), 4);  // reported, then the natural alignment
-    EXPECT_TRUE(Errormsg::hadErrors);
+    EXPECT_TRUE(Errormsg::state.hadErrors);
     // A struct holding such a member still lays out with sane numbers.
     compinfo* c = mk<compinfo>();
     c->cname = "s";
@@ -449,7 +449,7 @@ int64_t startBit(compinfo* c, int field) {
 }  // namespace
 
 TEST_F(ModelTest, MsvcFieldLayout) {
-  msvcMode = true;
+  opts.msvcMode = true;
   const typ* chr = mk<TInt>(IChar);
   struct Row {
     compinfo* c;
@@ -473,9 +473,9 @@ TEST_F(ModelTest, MsvcFieldLayout) {
   EXPECT_EQ(bitsSizeOf(mk<TComp>(makeComp(true, {}, {}))), 0);
   // A zero-width bit-field right after a bit-field aligns the struct.
   EXPECT_EQ(alignOf_int(mk<TComp>(makeComp(true, {}, {{chr, 3}, {mk<TInt>(ILongLong), 0}}))), 8);
-  msvcMode = false;
+  opts.msvcMode = false;
   EXPECT_EQ(alignOf_int(mk<TComp>(makeComp(true, {}, {{chr, 3}, {mk<TInt>(ILongLong), 0}}))), 1);
-  msvcMode = true;
+  opts.msvcMode = true;
   enuminfo* ei = mk<enuminfo>();
   EXPECT_THROW(bitsSizeOf(mk<TComp>(makeComp(true, {}, {{mk<TEnum>(ei), 3}}))), Errormsg::Error);
 }

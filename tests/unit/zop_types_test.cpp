@@ -111,7 +111,7 @@ TEST_F(ZopTypes, MemOfPointerToTypedefIsTheTypedefItself) {
   EXPECT_THROW(typeOfLval(mk<lval>(mk<Mem>(mk<Lval>(lvOf(i))), noOffset())), Errormsg::Error);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(": Bug: typeOfLval: Mem on a non-pointer (i)"), std::string::npos) << err;
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
 }
 
 TEST_F(ZopTypes, UnrollMergesTypedefAttributes) {

@@ -83,7 +83,7 @@ TEST_F(TypeSigTest, SignaturesAreEqualExactlyForTheSameType) {
        false},
   };
   for (const auto& c : cases) EXPECT_EQ(same(c.t1, c.t2, c.ignoreSign), c.equal) << c.what;
-  EXPECT_FALSE(Errormsg::hadErrors);
+  EXPECT_FALSE(Errormsg::state.hadErrors);
 }
 
 TEST_F(TypeSigTest, ShapeOfSignatures) {

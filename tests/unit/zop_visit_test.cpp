@@ -307,7 +307,7 @@ TEST_F(Program, QueueingOutsideAFunctionBodyStopsTheRun) {
   };
   LogCapture log;
   EXPECT_THROW(visitZopFile(h, file_), Errormsg::Error);
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
   EXPECT_NE(log.text().find("Visitor's instruction queue is not empty."), std::string::npos);
 }
 
@@ -428,7 +428,7 @@ TEST_F(Program, APragmaMustStayOneAttribute) {
   };
   LogCapture log;
   EXPECT_THROW(visitZopFile(h, file_), Errormsg::Error);
-  EXPECT_TRUE(Errormsg::hadErrors);
+  EXPECT_TRUE(Errormsg::state.hadErrors);
 }
 
 TEST_F(VisitTest, ChangedAttributeListsAreSortedAgain) {
