@@ -188,7 +188,7 @@ bool Checker::checkContext(const typ* t, typeContext ctx) {
       return ctx == CTStruct || ctx == CTUnion || ctx == CTSizeof || ctx == CTDecl || ctx == CTArray ||
              ctx == CTPtr;
     case typ::TFun:
-      if (ctx == CTSizeof && msvcMode) {
+      if (ctx == CTSizeof && opts.msvcMode) {
         W("sizeof(function) is not defined in MSVC.");
         return false;
       }
@@ -248,7 +248,7 @@ void Checker::checkScalarType(const typ* t) {
 }
 
 void Checker::typeMatch(const typ* t1, const typ* t2) {
-  if (!insertImplicitCasts || t1 == t2) return;
+  if (!opts.insertImplicitCasts || t1 == t2) return;
   if (equal(typeSigIgnoreConst(t1), typeSigIgnoreConst(t2))) return;
   const typ* u1 = unrollType(t1);
   const typ* u2 = unrollType(t2);
@@ -590,7 +590,7 @@ const typ* Checker::checkInitInner(const Zop::init* i) {
         W("Malformed initializer for union");
       } else {
         if (fo->fi->fhost != c->ci) Zop::bug("Wrong designator for union initializer");
-        if (msvcMode && fo->fi != c->ci->cfields.front())
+        if (opts.msvcMode && fo->fi != c->ci->cfields.front())
           W("On MSVC you can only initialize the first field of a union");
         checkInitType(ci->inits[0].second, fo->fi->ftype);
       }
@@ -942,7 +942,7 @@ void Checker::finish() {
 }  // namespace
 
 bool checkFile(const std::vector<checkFlag>& flags, file* f) {
-  if (Errormsg::verboseFlag) Errormsg::log("Checking file %s\n", f->fileName);
+  if (Errormsg::opts.verboseFlag) Errormsg::log("Checking file %s\n", f->fileName);
   Checker c;
   for (const checkFlag& fl : flags)
     if (fl.SkipInstructions) c.instrFilter = fl.SkipInstructions;
@@ -954,7 +954,7 @@ bool checkFile(const std::vector<checkFlag>& flags, file* f) {
     }
   });
   c.finish();
-  if (Errormsg::verboseFlag) Errormsg::log("Finished checking file %s\n", f->fileName);
+  if (Errormsg::opts.verboseFlag) Errormsg::log("Finished checking file %s\n", f->fileName);
   return c.checkOk;
 }
 

@@ -44,12 +44,12 @@ class Checker : public IrTest {
     std::string log;  // the log channel: context lines and plain warnings
   };
   static Result run(file* f) {
-    Errormsg::hadErrors = false;
+    Errormsg::state.hadErrors = false;
     LogCapture log;
     testing::internal::CaptureStderr();
     bool ok = Check::checkFile({}, f);
     std::string err = testing::internal::GetCapturedStderr();
-    return {ok, Errormsg::hadErrors, err, log.text()};
+    return {ok, Errormsg::state.hadErrors, err, log.text()};
   }
 };
 
@@ -253,7 +253,7 @@ TEST_F(Checker, NoTypeMismatchWithoutImplicitCasts) {
   EXPECT_FALSE(with.answer);
   EXPECT_NE(with.err.find("ZOP invariant broken: Type mismatch:\n    int \nand double \n"), std::string::npos) << with.err;
   initAll();
-  insertImplicitCasts = false;
+  Zop::opts.insertImplicitCasts = false;
   Result without = run(build());
   EXPECT_TRUE(without.answer) << without.err;
 }
