@@ -56,7 +56,10 @@ byteOffset offsetToInt(const typ* t, const offset* off) {
     if (auto ix = dyn_cast<Index>(o)) {
       auto arr = dyn_cast<TArray>(unrollType(cur));
       if (!arr) fatal(Zop::bug("Simplify: simplifyLval: index on a non-array"));
-      terms.push_back(mk<BinOp>(Mult, ix->index, mk<SizeOf>(arr->base), pointerSizedUIntType));
+      // The arithmetic is done in the pointer-sized unsigned type throughout,
+      // so that every operator's operands have its result type.
+      terms.push_back(mk<BinOp>(Mult, mkCastT(ix->index, typeOf(ix->index), pointerSizedUIntType),
+                                mk<SizeOf>(arr->base), pointerSizedUIntType));
       cur = arr->base;
       o = ix->rest;
       continue;
@@ -74,7 +77,7 @@ byteOffset offsetToInt(const typ* t, const offset* off) {
       rest = mk<Field>(f->fi, noOffset());
       break;
     }
-    terms.push_back(integer(static_cast<int>(start / 8)));
+    terms.push_back(kinteger64(cast<TInt>(unrollType(pointerSizedUIntType))->ik, start / 8));
     cur = f->fi->ftype;
     o = f->rest;
   }
@@ -240,7 +243,7 @@ const lval* simplifyLval(const setTempFn& setTemp, const lval* lv) {
     const typ* pointed = typeOfLval(mk<lval>(lv->host, noOffset()));
     byteOffset bo = offsetToInt(pointed, lv->off);
     const exp* a1 = m->e;
-    if (!equal(bo.k, zeroExp)) a1 = add(mkCastT(m->e, typeOf(m->e), pointerSizedUIntType), bo.k);
+    if (!isZero(bo.k)) a1 = add(mkCastT(m->e, typeOf(m->e), pointerSizedUIntType), bo.k);
     const exp* b = makeBasic(setTemp, a1);
     const lval* r = memAccess(lv, b, bo.rest);
     // Already simplified: keep the node.
@@ -253,7 +256,7 @@ const lval* simplifyLval(const setTempFn& setTemp, const lval* lv) {
     byteOffset bo = offsetToInt(v->vtype, lv->off);
     const exp* a = mkAddrOrStartOf(mk<lval>(lv->host, noOffset()));
     const exp* a1 = a;
-    if (!equal(bo.k, zeroExp)) {
+    if (!isZero(bo.k)) {
       const exp* start = mkCastT(a, typeOf(a), pointerSizedUIntType);
       a1 = add(start, makeBasic(setTemp, bo.k));
     }
@@ -276,7 +279,7 @@ const lval* simplifyLvalPath(const setTempFn& setTemp, const lval* lv, const off
   const exp* b = m->e;
   if (auto c = dyn_cast<CastE>(b)) b = c->e;
   byteOffset bo = offsetToInt(pointed, path);
-  if (!equal(bo.k, zeroExp)) b = makeBasic(setTemp, add(mkCastT(b, typeOf(b), pointerSizedUIntType), bo.k));
+  if (!isZero(bo.k)) b = makeBasic(setTemp, add(mkCastT(b, typeOf(b), pointerSizedUIntType), bo.k));
   return memAccess(whole, b, bo.rest);
 }
 

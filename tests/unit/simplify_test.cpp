@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cfg_fixture.h"
+#include "check.h"
 #include "errormsg.h"
 #include "ext/simplify.h"
 #include "tests/tools/three_address_check.h"
@@ -27,6 +28,24 @@ const lval* fld(const lval* base, compinfo* c, const std::string& name) {
   return addOffsetLval(mk<Field>(getCompField(c, name), noOffset()), base);
 }
 const lval* deref(const exp* p) { return mk<lval>(mk<Mem>(p), noOffset()); }
+
+// What goes to the log channel while it lives.
+struct LogCapture {
+  std::FILE* saved = Errormsg::logChannel;
+  std::FILE* tmp = std::tmpfile();
+  LogCapture() { Errormsg::logChannel = tmp; }
+  ~LogCapture() {
+    Errormsg::logChannel = saved;
+    std::fclose(tmp);
+  }
+  std::string text() {
+    std::fflush(tmp);
+    std::rewind(tmp);
+    std::string s;
+    for (int c; (c = std::fgetc(tmp)) != EOF;) s.push_back(static_cast<char>(c));
+    return s;
+  }
+};
 
 class SimplifyTest : public CfgTest {
  public:
@@ -54,6 +73,7 @@ class SimplifyTest : public CfgTest {
     return s;
   }
   std::vector<std::string> faults(ThreeAddress::form o = {}) { return ThreeAddress::check(fl, o); }
+  bool consistent() { return Check::checkFile({}, fl); }
 };
 
 
@@ -76,7 +96,7 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
          varinfo* x = t.local(f, "x", intType);
          return t.define(f, {assign(lv(x), mk<Lval>(fld(deref(rd(p)), s, "f")))});
        },
-       "__zop_tmp3 = (unsigned int )p;\n__zop_tmp4 = __zop_tmp3 + 4;\nx = *((int *)__zop_tmp4);\n"},
+       "__zop_tmp3 = (unsigned int )p;\n__zop_tmp4 = __zop_tmp3 + 4U;\nx = *((int *)__zop_tmp4);\n"},
       {"second operand first",
        [](SimplifyTest& t) {
          fundec* f = function("f", intType);
@@ -89,6 +109,7 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
       {"call arguments",
        [](SimplifyTest& t) {
          varinfo* g = var_("g", mk<TFun>(intType, std::vector<funarg>{{"u", intType, {}}, {"v", intType, {}}}, false), true);
+         t.fl->globals.push_back(mk<GVarDecl>(g, at(1)));
          fundec* f = function("f", intType);
          varinfo* a = t.local(f, "a", intType);
          varinfo* b = t.local(f, "b", intType);
@@ -109,8 +130,9 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
          const lval* aij = addOffsetLval(mk<Index>(rd(j), noOffset()), addOffsetLval(mk<Index>(rd(i), noOffset()), lv(a)));
          return t.define(f, {assign(aij, rd(x))});
        },
-       "__zop_tmp5 = j * 4U;\n__zop_tmp6 = i * 12U;\n__zop_tmp7 = __zop_tmp6 + __zop_tmp5;\n"
-       "__zop_tmp8 = (unsigned int )(a) + __zop_tmp7;\n*((int *)__zop_tmp8) = x;\n"},
+       "__zop_tmp5 = (unsigned int )j;\n__zop_tmp6 = __zop_tmp5 * 4U;\n__zop_tmp7 = (unsigned int )i;\n"
+       "__zop_tmp8 = __zop_tmp7 * 12U;\n__zop_tmp9 = __zop_tmp8 + __zop_tmp6;\n"
+       "__zop_tmp10 = (unsigned int )(a) + __zop_tmp9;\n*((int *)__zop_tmp10) = x;\n"},
       {"array never address-taken",
        [](SimplifyTest& t) {
          fundec* f = function("f", intType);
@@ -126,6 +148,7 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
        [](SimplifyTest& t) {
          varinfo* g = var_("g", mk<TFun>(intType, std::vector<funarg>{{"u", intType, {}}}, false), true);
          g->vaddrtaken = true;
+         t.fl->globals.push_back(mk<GVarDecl>(g, at(1)));
          fundec* f = function("f", intType);
          varinfo* x = t.local(f, "x", intType);
          return t.define(f, {call(nullptr, rd(g), {rd(x)})});
@@ -136,9 +159,9 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
          fundec* f = function("f", intType);
          varinfo* p = t.local(f, "p", ptr(intType));
          return t.define(f, {ifs(mk<Lval>(deref(bin(PlusPI, rd(p), num(1), ptr(intType)))), blk({ret(num(1))})),
-                             ret(mk<SizeOf>(doubleType))});
+                             ret(mk<CastE>(intType, mk<SizeOf>(doubleType)))});
        },
-       "{\n__zop_tmp2 = p + 1;\nif (*__zop_tmp2) {\n  return (1);\n}\n}\nreturn (8U);\n"},
+       "{\n__zop_tmp2 = p + 1;\nif (*__zop_tmp2) {\n  return (1);\n}\n}\nreturn ((int )8U);\n"},
       {"bit-fields",
        [](SimplifyTest& t) {
          // b starts at byte 1 and d shares its bytes; e lies past them.
@@ -147,7 +170,7 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
          varinfo* p = t.local(f, "p", ptr(comp(s)));
          return t.define(f, {assign(fld(deref(rd(p)), s, "b"), num(1)), assign(fld(deref(rd(p)), s, "e"), num(2))});
        },
-       "p->b = 1;\n__zop_tmp2 = (unsigned int )p;\n__zop_tmp3 = __zop_tmp2 + 4;\n*((int *)__zop_tmp3) = 2;\n"},
+       "p->b = 1;\n__zop_tmp2 = (unsigned int )p;\n__zop_tmp3 = __zop_tmp2 + 4U;\n*((int *)__zop_tmp3) = 2;\n"},
       {"bit-field of a nested struct",
        [](SimplifyTest& t) {
          compinfo* in = t.strct("I", {{"x", charType, 3}, {"y", charType, 3}});
@@ -155,11 +178,11 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
          fundec* f = function("f", intType);
          varinfo* p = t.local(f, "p", ptr(comp(s)));
          varinfo* q = t.local(f, "q", comp(s));
-         return t.define(f, {assign(fld(fld(deref(rd(p)), s, "a"), in, "y"), num(1)),
-                             assign(fld(fld(lv(q), s, "a"), in, "y"), num(2))});
+         return t.define(f, {assign(fld(fld(deref(rd(p)), s, "a"), in, "y"), num(1, IChar)),
+                             assign(fld(fld(lv(q), s, "a"), in, "y"), num(2, IChar))});
        },
-       "__zop_tmp3 = (unsigned int )p;\n__zop_tmp4 = __zop_tmp3 + 4;\n((struct I *)__zop_tmp4)->y = 1;\n"
-       "q.a.y = 2;\n"},
+       "__zop_tmp3 = (unsigned int )p;\n__zop_tmp4 = __zop_tmp3 + 4U;\n((struct I *)__zop_tmp4)->y = (char)1;\n"
+       "q.a.y = (char)2;\n"},
   };
   for (const example& ex : examples) {
     SCOPED_TRACE(ex.name);
@@ -172,6 +195,7 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
     run();
     EXPECT_EQ(body(f), ex.expected);
     EXPECT_EQ(faults(), std::vector<std::string>{});
+    EXPECT_TRUE(consistent());
   }
 }
 
@@ -196,6 +220,7 @@ TEST_F(SimplifyTest, OptionsGiveTheirWeakerForms) {
   compinfo* s = strct("S", {{"a", intType}, {"f", intType}});
   varinfo* g = var_("g", mk<TFun>(intType, std::vector<funarg>{{"u", intType, {}}}, false), true);
   g->vaddrtaken = true;
+  fl->globals.push_back(mk<GVarDecl>(g, at(1)));
   fundec* f = function("f", intType);
   varinfo* q = local(f, "q", ptr(comp(s)));
   varinfo* w = local(f, "w", comp(s));
@@ -261,11 +286,12 @@ TEST_F(SplitTest, LocalsBecomeComponents) {
   EXPECT_EQ(body(f),
             "v_x5 = 1;\n"
             "w_x7 = v_x5;\nw_y6 = v_y4;\n"
-            "__zop_tmp8 = *((int *)p);\n__zop_tmp9 = (unsigned int )p;\n__zop_tmp10 = __zop_tmp9 + 4;\n"
+            "__zop_tmp8 = *((int *)p);\n__zop_tmp9 = (unsigned int )p;\n__zop_tmp10 = __zop_tmp9 + 4U;\n"
             "__zop_tmp11 = *((int *)__zop_tmp10);\nv_x5 = __zop_tmp8;\nv_y4 = __zop_tmp11;\n"
-            "__zop_tmp12 = (unsigned int )p;\n__zop_tmp13 = __zop_tmp12 + 4;\n*((int *)p) = w_x7;\n"
+            "__zop_tmp12 = (unsigned int )p;\n__zop_tmp13 = __zop_tmp12 + 4U;\n*((int *)p) = w_x7;\n"
             "*((int *)__zop_tmp13) = w_y6;\n");
   EXPECT_EQ(faults(), std::vector<std::string>{});
+  EXPECT_TRUE(consistent());
 }
 
 TEST_F(SplitTest, VariablesUsedWholeStayWhole) {
@@ -282,6 +308,7 @@ TEST_F(SplitTest, VariablesUsedWholeStayWhole) {
   run();
   EXPECT_EQ(names(f->slocals), "r o bits ret q");
   EXPECT_EQ(faults(), std::vector<std::string>{});
+  // (The checker flags every call whose struct result is assigned.)
 }
 
 TEST_F(SplitTest, SizeOfSplitVariableKeepsThePadding) {
@@ -317,6 +344,7 @@ TEST_F(SplitTest, FormalsArgumentsAndPrototypes) {
   EXPECT_EQ(body(m),
             "v_x5 = 1;\nw = g(v);\nr = h(v_x5, v_y4);\nr = h(w.x, w.y);\nw = g(w);\n");
   EXPECT_EQ(faults(), std::vector<std::string>{});
+  // (The checker flags every call whose struct result is assigned.)
 }
 
 TEST_F(SplitTest, FormalWhoseAddressIsTakenIsFilledOnEntry) {
@@ -332,10 +360,40 @@ TEST_F(SplitTest, FormalWhoseAddressIsTakenIsFilledOnEntry) {
   // s is a local now, filled from the components before the body runs.
   EXPECT_EQ(names(h->slocals), "s p __zop_tmp2 __zop_tmp5 __zop_tmp6 __zop_tmp7");
   EXPECT_EQ(body(h),
-            "__zop_tmp5 = & s;\n__zop_tmp6 = (unsigned int )__zop_tmp5;\n__zop_tmp7 = __zop_tmp6 + 4;\n"
+            "__zop_tmp5 = & s;\n__zop_tmp6 = (unsigned int )__zop_tmp5;\n__zop_tmp7 = __zop_tmp6 + 4U;\n"
             "*((int *)__zop_tmp5) = s_x4;\n*((int *)__zop_tmp7) = s_y3;\n"
             "p = & s;\n"
-            "{\n__zop_tmp2 = (unsigned int )(& s) + 4;\nreturn (*((int *)__zop_tmp2));\n}\n");
+            "{\n__zop_tmp2 = (unsigned int )(& s) + 4U;\nreturn (*((int *)__zop_tmp2));\n}\n");
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+  EXPECT_TRUE(consistent());
+}
+
+TEST_F(SplitTest, NestedStructWithArrayIsOneComponent) {
+  compinfo* A = strct("A", {{"n", intType, std::nullopt, {}, at(7)}, {"buf", mk<TArray>(charType, num(4))}});
+  compinfo* U = mkCompInfo(false, "U", [](compinfo*) { return std::vector<fieldDesc>{{"i", intType}}; }, {});
+  fl->globals.push_back(mk<GCompDef>(U, at(1)));
+  compinfo* O = strct("O", {{"a", comp(A)}, {"u", comp(U)}, {"k", intType}});
+  fundec* f = function("f", intType);
+  varinfo* o = local(f, "o", comp(O));
+  varinfo* u = local(f, "u", comp(U));
+  define(f, {assign(fld(lv(o), O, "k"), num(1)), ret(num(0))});
+  LogCapture log;
+  run();
+  EXPECT_EQ(names(f->slocals), "o u o_k3 o_u4 o_a5");
+  EXPECT_EQ(log.text(), "t.c:7:  Simplify: Not splitting struct A because one of its fields is an array.\n");
+  (void)u;
+}
+
+TEST_F(SimplifyTest, NestedCpsFunctionGetsTheEnclosingTemporaries) {
+  fundec* inner = function("inner", voidType);
+  varinfo* p = var_("p", ptr(intType));
+  inner->slocals.push_back(p);
+  inner->sbody = blk({assign(deref(bin(PlusPI, rd(p), num(1), ptr(intType))), num(0))});
+  fundec* f = function("f", intType);
+  define(f, {st(mk<TavFun>(inner, at(1))), ret(num(0))});
+  run();
+  EXPECT_EQ(f->slocals.size(), 1u);
+  EXPECT_TRUE(inner->slocals.size() == 1u);
   EXPECT_EQ(faults(), std::vector<std::string>{});
 }
 }  // namespace
