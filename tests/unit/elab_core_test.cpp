@@ -255,7 +255,7 @@ TEST_F(ElabCore, SwitchCollectsCasesOnceAndReversesTheirLabels) {
   const typ* uchar = mk<TInt>(IUChar);
   chunk big = caseChunk(integer(300), L(3), i2c(set(x, integer(1))));
   chunk body = concat(std::move(s), std::move(big));
-  Errormsg::warnFlag = true;
+  Errormsg::opts.warnFlag = true;
   chunk sw;
   std::string err = stderrOf([&] { sw = switchChunk(mkCast(rd(x), uchar), std::move(body), L(4)); });
   EXPECT_NE(err.find("Case label 300 exceeds range for switch expression"), std::string::npos) << err;
@@ -275,7 +275,7 @@ class ChunkProgram : public ElabCore, public ::testing::WithParamInterface<bool>
 
 TEST_P(ChunkProgram, BuildsAndRunsWithGcc) {
   if (!GccHarness::available(GccHarness::kFlags32)) GTEST_SKIP() << "gcc -m32 cannot build programs here";
-  useCaseRange = GetParam();
+  opts.useCaseRange = GetParam();
   fundec* f = beginMain();
   varinfo* r = local(f, "r");
   varinfo* i = local(f, "i");
@@ -324,7 +324,7 @@ TEST_P(ChunkProgram, BuildsAndRunsWithGcc) {
   fl.fileName = "t.c";
   fl.globals = {mk<GFun>(f, L(1))};
   std::string src = printFile(&fl);
-  EXPECT_EQ(src.find("...") != std::string::npos, useCaseRange) << src;
+  EXPECT_EQ(src.find("...") != std::string::npos, opts.useCaseRange) << src;
   EXPECT_NE(src.find("__Cont"), std::string::npos) << src;
   GccHarness::Result res = GccHarness::buildAndRun(GetParam() ? "chunks_range" : "chunks", GccHarness::kFlags32, src);
   // i ends at 5: r = 1 from the first switch, 10 from the range, 200 from the loop.

@@ -188,7 +188,7 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
     SCOPED_TRACE(ex.name);
     initAll();
     initZOP();
-    printLnStyle = std::nullopt;
+    opts.printLnStyle = std::nullopt;
     SetUp();
     fundec* f = ex.build(*this);
     Simplify::splitStructs = false;

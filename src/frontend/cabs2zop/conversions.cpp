@@ -6,6 +6,7 @@
 
 #include "frontend/cabs2zop/elab.h"
 #include "frontend/whitetrack.h"
+#include "scoped.h"
 
 namespace Cabs2zop {
 
@@ -102,7 +103,7 @@ std::pair<const typ*, const exp*> castTo(bool fromSource, const typ* ot, const t
     if (!fromSource && equal(typeSig(nt), typeSig(ot))) return {ot, e};
     const typ* nt1 = fromSource ? nt : cx().castTypeHook(nt);
     auto R = [&]() -> std::pair<const typ*, const exp*> {
-      return {nt1, insertImplicitCasts || fromSource ? mkCastT(e, ot, nt1) : e};
+      return {nt1, opts.insertImplicitCasts || fromSource ? mkCastT(e, ot, nt1) : e};
     };
     const typ* ou = unrollType(ot);
     const typ* nu = unrollType(nt1);
@@ -191,10 +192,10 @@ std::pair<const constant*, const typ*> interpret_character_constant(const std::v
   return {mk<CInt64>(tv, IInt), intType};
 }
 
-bool isOldStyleVarArgName(std::string_view n) { return msvcMode ? n == "va_alist" : n == "__builtin_va_alist"; }
+bool isOldStyleVarArgName(std::string_view n) { return opts.msvcMode ? n == "va_alist" : n == "__builtin_va_alist"; }
 
 bool isOldStyleVarArgTypeName(std::string_view n) {
-  return msvcMode ? n == "va_list" || n == "__dworex_va_list" : n == "__builtin_va_alist_t";
+  return opts.msvcMode ? n == "va_list" || n == "__dworex_va_list" : n == "__builtin_va_alist_t";
 }
 
 bool isVariadicListType(const typ* t) { return isa<TBuiltin_va_list>(unrollType(t)); }
@@ -208,9 +209,9 @@ std::vector<char> explodeString(bool withZero, std::string_view s) {
 }
 
 void withCprint(const std::function<void()>& f) {
-  Whitetrack::Redirect to(Errormsg::logChannel);
+  Util::ScopedValue to(Whitetrack::state.output, Errormsg::opts.logChannel);
   f();
-  std::fflush(Errormsg::logChannel);
+  std::fflush(Errormsg::opts.logChannel);
 }
 
 bool prefix(std::string_view p, std::string_view s) { return p.size() <= s.size() && s.substr(0, p.size()) == p; }

@@ -119,7 +119,7 @@ expResult doExp(bool asconst, const Cabs::expression* e, const resultAction& wha
   try {
     return doExpInner(asconst, e, what);
   } catch (const Errormsg::Error&) {
-    Errormsg::hadErrors = true;
+    Errormsg::state.hadErrors = true;
     return {i2c(dInstr(Pretty::dprintf("booo_exp(%t)", d_thisloc()), currentLoc)), integer(0), intType};
   }
 }

@@ -88,7 +88,7 @@ chunk switchChunk(const exp* e, chunk body, location loc) {
   body.cases.clear();
   auto checkRange = [&](const exp* v) {
     const exp* v1 = makeCast(v, t);
-    if (lowerConstants) v1 = constFold(false, v1);
+    if (opts.lowerConstants) v1 = constFold(false, v1);
     const exp* f0 = constFold(false, v);
     const exp* f1 = constFold(false, v1);
     auto i0 = intConstOf(f0);
@@ -124,7 +124,7 @@ chunk switchChunk(const exp* e, chunk body, location loc) {
       }
     }
     std::vector<const label*> reversed(mapped.rbegin(), mapped.rend());
-    s->slabels = useCaseRange ? std::move(reversed) : caseRangeFold(reversed);
+    s->slabels = opts.useCaseRange ? std::move(reversed) : caseRangeFold(reversed);
   }
   block* b = c2block(std::move(body));
   chunk c = emptyChunk();
