@@ -31,11 +31,11 @@ const lval* deref(const exp* p) { return mk<lval>(mk<Mem>(p), noOffset()); }
 
 // What goes to the log channel while it lives.
 struct LogCapture {
-  std::FILE* saved = Errormsg::logChannel;
+  std::FILE* saved = Errormsg::opts.logChannel;
   std::FILE* tmp = std::tmpfile();
-  LogCapture() { Errormsg::logChannel = tmp; }
+  LogCapture() { Errormsg::opts.logChannel = tmp; }
   ~LogCapture() {
-    Errormsg::logChannel = saved;
+    Errormsg::opts.logChannel = saved;
     std::fclose(tmp);
   }
   std::string text() {
