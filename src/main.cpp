@@ -52,6 +52,24 @@ void closeOutputs() {
 
 entry blank() { return {"", UnitFn([] {}), ""}; }
 
+// The merged file is complete once printed: it is closed at once, and a
+// write that failed (a full disk) ends the run instead of leaving a
+// truncated file behind a success.
+void closeMerged() {
+  outfile o = *opts.mergedFile;
+  opts.mergedFile.reset();
+  bool failed = std::ferror(o.ofchan) != 0;
+  int err = failed ? EIO : 0;
+  if (std::fclose(o.ofchan) != 0) {
+    failed = true;
+    err = errno;
+  }
+  if (failed) {
+    Errormsg::error("Cannot write merged output file %s: %s", o.ofname, std::string(std::strerror(err)));
+    Errormsg::s();
+  }
+}
+
 }  // namespace
 
 void init() {
@@ -144,6 +162,7 @@ void theMain(const std::string& progName, const std::vector<std::string>& args) 
       Stats::time("printMerged",
                   [&] { Zop::dumpFile(*Zop::currentPrinter, opts.mergedFile->ofchan, opts.mergedFile->ofname, one); });
       Zop::opts.print_ZOP_Input = saved;
+      closeMerged();
     }
   }
   if (Errormsg::state.hadErrors) {

@@ -1,8 +1,9 @@
 #pragma once
-// Mergezop: the merger of several elaborated files into one.
-//
-// Only the option cell and the entry point are here so far; the merger itself
-// is not built yet, and `merge` stops the run with an error saying so.
+// Mergezop: the merger of several elaborated files into one. Globals of one
+// name in different files are grouped into classes whose types must agree
+// (first pass); then one global of each class is kept, statics and kept
+// types get names unique in the merged file, and every reference points at
+// the kept global (second pass).
 
 #include <string>
 #include <vector>
@@ -11,8 +12,12 @@
 
 namespace Mergezop {
 
-extern bool ignoreMergeConflicts;  // [false] "--ignore-merge-conflicts"
+struct Options {
+  bool ignoreMergeConflicts = false;  // "--ignore-merge-conflicts"
+};
+extern Options opts;
 
+// Start-up values: opts = {}.
 void init();
 
 // One file holding the given files, in order; `mergedName` names the result.
