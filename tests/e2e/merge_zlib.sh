@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# A real program merged in one run: zlib's 15 library files with example.c,
+# and with minigzip.c, from the gcc-12 source tarball (which scripts/setup
+# installs), each preprocessed for the 32-bit target and merged with
+# "--donttav --check --out". The merged file must build with "gcc -m32",
+# pass the checker, and behave as the separately built program: example's
+# output, minigzip's bytes. The merge of a file with itself says nothing.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.bash"
+build=${ZOPLY_BUILD_DIR:-$here/../../build}
+src=$build/zlib-src
+tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+prelude=$here/cparser_prelude.h
+cd "$tmp"
+
+gcc -m32 -x c -o m32probe - <<<'int main(void) { return 0; }' 2>/dev/null ||
+  { echo "SKIP: gcc -m32 cannot build programs here"; exit 77; }
+printf 'int main(void) { return 0; }\n' >probe.c
+if ! "$ZOPLY" --donttav --out probe.out probe.c >probe.log 2>&1 && grep -q 'not built yet' probe.log; then
+  echo "SKIP: $(head -1 probe.log)"
+  exit 77
+fi
+if [ ! -d "$src" ]; then
+  [ -f "$tarball" ] || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
+  rm -rf "$build/zlib.unpack" && mkdir -p "$build/zlib.unpack"
+  tar xJf "$tarball" -C "$build/zlib.unpack" --wildcards 'gcc-12.2.0/zlib/*.[ch]' ||
+    { echo "FAIL: cannot unpack zlib"; exit 1; }
+  mv "$build/zlib.unpack/gcc-12.2.0/zlib" "$src" && rm -rf "$build/zlib.unpack"
+fi
+
+lib="adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil"
+cflags="-std=gnu99 -m32 -w -DHAVE_UNISTD_H -DHAVE_STDARG_H -I $src"
+for f in $lib example minigzip; do
+  # shellcheck disable=SC2086
+  gcc $cflags -E -include "$prelude" "$src/$f.c" -o "$f.i" || { fail "cannot preprocess $f.c"; exit 1; }
+done
+
+# The separately built programs.
+# shellcheck disable=SC2086
+for prog in example minigzip; do
+  gcc $cflags $(for f in $lib; do echo "$src/$f.c"; done) "$src/$prog.c" -o "sep-$prog" ||
+    { fail "cannot build $prog separately"; exit 1; }
+done
+
+libi=$(for f in $lib; do echo "$f.i"; done)
+for prog in example minigzip; do
+  # shellcheck disable=SC2086
+  "$ZOPLY" --donttav --check --out "merged-$prog.c" $libi "$prog.i" >"$prog.log" 2>&1 ||
+    { fail "merging zlib with $prog: status $?: $(grep -m3 -i 'error' "$prog.log")"; continue; }
+  grep -q 'ZOP invariant broken\|referenced but not defined' "$prog.log" &&
+    fail "merged zlib with $prog does not pass the checker: $(grep -m3 'ZOP invariant broken\|referenced but not defined' "$prog.log")"
+  gcc -m32 -w "merged-$prog.c" -o "m-$prog" 2>"$prog.cc" ||
+    fail "merged zlib with $prog does not build: $(grep -m2 error "$prog.cc")"
+done
+
+if [ -x m-example ]; then
+  (mkdir -p sep && cd sep && ../sep-example >../sep-example.out 2>&1)
+  (mkdir -p mer && cd mer && ../m-example >../m-example.out 2>&1) || fail "merged example failed"
+  cmp -s sep-example.out m-example.out || fail "merged example prints differently: $(diff sep-example.out m-example.out | head -4)"
+fi
+if [ -x m-minigzip ]; then
+  cat "$src"/*.c >data
+  ./sep-minigzip -c data >sep.gz
+  ./m-minigzip -c data >m.gz || fail "merged minigzip failed to compress"
+  cmp -s sep.gz m.gz || fail "merged minigzip compresses differently"
+  ./m-minigzip -d -c m.gz >back || fail "merged minigzip failed to decompress"
+  cmp -s data back || fail "merged minigzip does not give the data back"
+fi
+
+# zlib merged with itself says nothing.
+# shellcheck disable=SC2086
+"$ZOPLY" --donttav --out self.c $libi $libi >/dev/null 2>self.err || fail "zlib with itself: status $?"
+[ ! -s self.err ] || fail "zlib with itself: $(head -3 self.err)"
+
+exit "$failed"
