@@ -40,6 +40,8 @@
 /* Bytes of one thread block: header plus the stack it starts with. */
 #define TAV_BLOCK 128
 #define TAV_ALIGN 16
+/* Stacks of more bytes than this shrink when they are mostly free. */
+#define TAV_SHRINK_FROM 4096
 #define TAV_ROUND(n) (((uintptr_t)(n) + TAV_ALIGN - 1) & ~(uintptr_t)(TAV_ALIGN - 1))
 
 struct tav_continuation;
@@ -199,6 +201,20 @@ struct tav_continuation *tav_continuation_push(struct tav_continuation *k, tav_f
   return k;
 }
 
+/* A stack that a deep recursion grew gives memory back once it is used to
+   an eighth, keeping the popped frame, which its function is about to read. */
+static char *shrink(struct tav_continuation *k, size_t popped) {
+  size_t used = (size_t)(k->top - k->base);
+  size_t cap = (size_t)(k->end - k->base) / 4;
+  char *nb = alloc16(cap);
+  memcpy(nb, k->base, used + popped);
+  free(k->base);
+  k->base = nb;
+  k->top = nb + used;
+  k->end = nb + cap;
+  return k->top;
+}
+
 void *tav_dealloc(struct tav_continuation *k, int size) {
   if (!k || k->top == k->base)
     fatal("tav_dealloc: the continuation is empty");
@@ -208,6 +224,9 @@ void *tav_dealloc(struct tav_continuation *k, int size) {
           "(the frame layouts of the program and of the run-time library differ)",
           size, t->size);
   k->top = (char *)t - TAV_ROUND(t->size);
+  size_t cap = (size_t)(k->end - k->base);
+  if (cap > TAV_SHRINK_FROM && (size_t)(k->top - k->base) < cap / 8)
+    return shrink(k, TAV_ROUND(t->size) + TAV_TAIL);
   return k->top;
 }
 
