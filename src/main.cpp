@@ -13,6 +13,7 @@
 #include "ext/partial.h"
 #include "ext/simplify.h"
 #include "ext/tav/tav.h"
+#include "frontend/clexer.h"
 #include "frontend/frontend.h"
 #include "mergezop.h"
 #include "stats.h"
@@ -317,6 +318,8 @@ std::string exceptionText(std::exception_ptr e) {
     return "Not_found";
   } catch (const Errormsg::SyntaxError&) {
     return "Parsing.Parse_error";
+  } catch (const Clexer::InternalError& x) {
+    return "Clexer.InternalError" + quoted(x.what());
   } catch (const std::bad_alloc&) {
     return "Out_of_memory";
   } catch (const std::exception& x) {

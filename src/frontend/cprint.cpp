@@ -19,11 +19,13 @@ using namespace Cabs;
 namespace {
 
 // One step of printing. The work list runs the steps in order; a step may
-// print texts directly or push further steps, so nothing recurses along a
-// chain of statements, operands or initialiser elements.
+// print texts directly or add further steps, so nothing recurses: neither
+// along a chain of statements, operands or initialiser elements nor into
+// nested declarators, members, type names or attribute arguments.
 enum class Step : uint8_t {
   Text,       // p: const char*, a literal
   Str,        // p: const std::string*, owned by the tree
+  CStr,       // p: const std::string*, printed as a C string literal
   Comment,    // p: const char*, a node-kind comment label
   Expr,       // p: const expression*
   TypeName,   // p: const expression* (CAST, TYPE_SIZEOF or TYPE_ALIGNOF): its type name
@@ -36,18 +38,28 @@ enum class Step : uint8_t {
   InitElem,   // p: const init_element*
   SingleName, // p: const single_name*
   Spec,       // p: const specifier*
+  TypeSpec,   // p: const typeSpecifier*
+  Decl,       // p: const decl_type*, q: const std::string*, the declared name
   Name,       // p: const name*
+  FieldGroup, // p: const field_group*
   Attrs,      // p: const attributes*
+  Attr,       // p: const attribute*
+  Asm,        // p: const ASM_STMT*
   Pragma      // p: const expression*, the body of a file-level pragma
 };
 
 struct Task {
   Step step;
   const void* p;
+  const void* q = nullptr;
 };
+
+// The name of an abstract declarator (type names, typeof).
+const std::string noName;
 
 inline Task text(const char* t) { return {Step::Text, t}; }
 inline Task str(const std::string& s) { return {Step::Str, &s}; }
+inline Task cstr(const std::string& s) { return {Step::CStr, &s}; }
 inline Task comment(const char* label) { return {Step::Comment, label}; }
 inline Task expr(const expression* e) { return {Step::Expr, e}; }
 inline Task typeName(const expression* e) { return {Step::TypeName, e}; }
@@ -57,12 +69,17 @@ inline Task blk(const block& b) { return {Step::Block, &b}; }
 inline Task def(const definition* d) { return {Step::Def, d}; }
 inline Task init(const init_expression* i) { return {Step::Init, i}; }
 inline Task spec(const specifier& s) { return {Step::Spec, &s}; }
+inline Task typeSpec(const typeSpecifier* ts) { return {Step::TypeSpec, ts}; }
+inline Task decl(const std::string& n, const decl_type* d) { return {Step::Decl, d, &n}; }
 inline Task nameT(const name& n) { return {Step::Name, &n}; }
+inline Task singleName(const single_name& sn) { return {Step::SingleName, &sn}; }
 inline Task attrs(const attributes& a) { return {Step::Attrs, &a}; }
 
 class Runner {
  public:
   void push(Task t) { work_.push_back(t); }
+  // Adds a step after the ones added before it by the same step (see run).
+  void add(Task t) { next_.push_back(t); }
   void run();
 
  private:
@@ -83,8 +100,21 @@ class Runner {
   void doDef(const definition* d);
   void doInit(const init_expression* i);
   void doBlock(const block& b);
+  void doSpec(const specifier& sp);
+  void doTypeSpec(const typeSpecifier* ts);
+  void doMembers(const char* word, const std::string& tag,
+                 const std::optional<std::vector<field_group>>& fields, const attributes& at);
+  void doDecl(const std::string& n, const decl_type* d);
+  void doFieldGroup(const field_group& g);
+  void doAttr(const attribute& a);
+  void doAsm(const ASM_STMT* a);
+  void addDesignator(const initwhat* w);
+  void addOperands(const std::vector<asm_operand>& ops);
 
   std::vector<Task> work_;
+  // The steps a step added in order with `add`, moved to the work list (so
+  // that they run first to last) when the step is done.
+  std::vector<Task> next_;
 };
 
 void emit(const char* t) { Whitetrack::print(t); }
@@ -116,7 +146,6 @@ bool isTypeArgCall(const CALL* c, const char* fn, std::size_t typeArgsFrom) {
     if (!isa<TYPE_SIZEOF>(c->args[i])) return false;
   return true;
 }
-
 void Runner::doExpr(const expression* e) {
   switch (e->kind) {
     case expression::NOTHING: break;
@@ -210,51 +239,6 @@ void Runner::doExpr(const expression* e) {
   }
 }
 
-void printAsm(const ASM_STMT* a) {
-  if (Zop::opts.msvcMode) {
-    emit("__asm {");
-    for (const std::string& t : a->templ) emit(t);
-    emit("};");
-    return;
-  }
-  emit("__asm__ ");
-  print_attributes(a->quals);
-  emit("(");
-  for (const std::string& t : a->templ) print_string(t);
-  if (a->details) {
-    // GNU operand form: [name] "constraint" (expression)
-    auto operands = [](const std::vector<asm_operand>& ops) {
-      for (std::size_t i = 0; i < ops.size(); ++i) {
-        if (i > 0) emit(",");
-        if (ops[i].name) {
-          emit("[");
-          emit(*ops[i].name);
-          emit("]");
-        }
-        print_string(ops[i].constraint);
-        emit("(");
-        print_expression(ops[i].expr);
-        emit(")");
-      }
-    };
-    const asm_details& d = *a->details;
-    emit(":");
-    operands(d.outputs);
-    if (!d.inputs.empty() || !d.clobbers.empty()) {
-      emit(":");
-      operands(d.inputs);
-    }
-    if (!d.clobbers.empty()) {
-      emit(":");
-      for (std::size_t i = 0; i < d.clobbers.size(); ++i) {
-        if (i > 0) emit(",");
-        print_string(d.clobbers[i]);
-      }
-    }
-  }
-  emit(");");
-}
-
 void Runner::doStmt(const statement* s) {
   switch (s->kind) {
     case statement::EMPTY_STMT: push(text(";")); break;
@@ -331,7 +315,7 @@ void Runner::doStmt(const statement* s) {
       break;
     case statement::DEFINITION_STMT: push(def(cast<DEFINITION_STMT>(s)->def)); break;
     case statement::FUNDEF_STMT: push(def(cast<FUNDEF_STMT>(s)->def)); break;
-    case statement::ASM_STMT: printAsm(cast<ASM_STMT>(s)); break;
+    case statement::ASM_STMT: push({Step::Asm, s}); break;
     case statement::TRY_EXCEPT_STMT: {
       auto t = cast<TRY_EXCEPT_STMT>(s);
       seq({text("__try "), blk(t->body), text("__except"), text("("), expr(t->filter), text(")"),
@@ -390,10 +374,7 @@ void Runner::doDef(const definition* d) {
       seq({comment("onlytypedef"), spec(cast<ONLYTYPEDEF>(d)->spec), text(";")});
       break;
     case definition::ASMDEF:
-      emit("__asm__");
-      emit("(");
-      print_string(cast<ASMDEF>(d)->text);
-      emit(");");
+      seq({text("__asm__"), text("("), cstr(cast<ASMDEF>(d)->text), text(");")});
       break;
     case definition::PRAGMADEF: push({Step::Pragma, cast<PRAGMADEF>(d)->body}); break;
     case definition::LINKAGEDEF: {
@@ -421,38 +402,6 @@ void Runner::doDef(const definition* d) {
   }
 }
 
-void printDesignator(const initwhat* w) {
-  for (;;) {
-    switch (w->kind) {
-      case initwhat::NEXT_INIT: return;
-      case initwhat::FIELD_INIT: {
-        auto f = cast<FIELD_INIT>(w);
-        emit(".");
-        emit(f->field);
-        w = f->rest;
-        break;
-      }
-      case initwhat::INDEX_INIT: {
-        auto i = cast<INDEX_INIT>(w);
-        emit("[");
-        print_expression(i->index);
-        emit("]");
-        w = i->rest;
-        break;
-      }
-      case initwhat::INDEX_RANGE_INIT: {
-        auto r = cast<INDEX_RANGE_INIT>(w);
-        emit("[");
-        print_expression(r->low);
-        emit(" ... ");
-        print_expression(r->high);
-        emit("]");
-        return;
-      }
-    }
-  }
-}
-
 void Runner::doInit(const init_expression* i) {
   switch (i->kind) {
     case init_expression::NO_INIT: break;
@@ -467,6 +416,297 @@ void Runner::doInit(const init_expression* i) {
   }
 }
 
+void Runner::doAsm(const ASM_STMT* a) {
+  if (Zop::opts.msvcMode) {
+    add(text("__asm {"));
+    for (const std::string& t : a->templ) add(str(t));
+    add(text("};"));
+    return;
+  }
+  add(text("__asm__ "));
+  add(attrs(a->quals));
+  add(text("("));
+  for (const std::string& t : a->templ) add(cstr(t));
+  if (a->details) {
+    const asm_details& d = *a->details;
+    add(text(":"));
+    addOperands(d.outputs);
+    if (!d.inputs.empty() || !d.clobbers.empty()) {
+      add(text(":"));
+      addOperands(d.inputs);
+    }
+    if (!d.clobbers.empty()) {
+      add(text(":"));
+      for (std::size_t i = 0; i < d.clobbers.size(); ++i) {
+        if (i > 0) add(text(","));
+        add(cstr(d.clobbers[i]));
+      }
+    }
+  }
+  add(text(");"));
+}
+
+// GNU operand form: [name] "constraint" (expression)
+void Runner::addOperands(const std::vector<asm_operand>& ops) {
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (i > 0) add(text(","));
+    if (ops[i].name) {
+      add(text("["));
+      add(str(*ops[i].name));
+      add(text("]"));
+    }
+    add(cstr(ops[i].constraint));
+    add(text("("));
+    add(expr(ops[i].expr));
+    add(text(")"));
+  }
+}
+
+void Runner::addDesignator(const initwhat* w) {
+  for (;;) {
+    switch (w->kind) {
+      case initwhat::NEXT_INIT: return;
+      case initwhat::FIELD_INIT: {
+        auto f = cast<FIELD_INIT>(w);
+        add(text("."));
+        add(str(f->field));
+        w = f->rest;
+        break;
+      }
+      case initwhat::INDEX_INIT: {
+        auto i = cast<INDEX_INIT>(w);
+        add(text("["));
+        add(expr(i->index));
+        add(text("]"));
+        w = i->rest;
+        break;
+      }
+      case initwhat::INDEX_RANGE_INIT: {
+        auto r = cast<INDEX_RANGE_INIT>(w);
+        add(text("["));
+        add(expr(r->low));
+        add(text(" ... "));
+        add(expr(r->high));
+        add(text("]"));
+        return;
+      }
+    }
+  }
+}
+
+void Runner::doSpec(const specifier& sp) {
+  add(comment("specifier("));
+  for (const spec_elem* e : sp) {
+    switch (e->kind) {
+      case spec_elem::SpecTypedef: add(text("typedef")); break;
+      case spec_elem::SpecInline: add(text("inline")); break;
+      case spec_elem::SpecCV: {
+        static const char* const cv[] = {"const", "volatile", "restrict"};
+        add(text(cv[cast<SpecCV>(e)->cv]));
+        break;
+      }
+      case spec_elem::SpecAttr: add({Step::Attr, &cast<SpecAttr>(e)->attr}); break;
+      case spec_elem::SpecStorage: {
+        switch (cast<SpecStorage>(e)->sto) {
+          case NO_STORAGE: add(text(opts.printComments ? "/*no storage*/" : "")); break;
+          case AUTO_STORAGE: add(text("auto")); break;
+          case STATIC_STORAGE: add(text("static")); break;
+          case EXTERN_STORAGE: add(text("extern")); break;
+          case REGISTER_STORAGE: add(text("register")); break;
+        }
+        break;
+      }
+      case spec_elem::SpecType: add(typeSpec(cast<SpecType>(e)->ts)); break;
+      case spec_elem::SpecPattern:
+        add(text("@specifier"));
+        add(text("("));
+        add(str(cast<SpecPattern>(e)->name));
+        add(text(")"));
+        break;
+    }
+  }
+  add(comment(")"));
+}
+
+void Runner::doMembers(const char* word, const std::string& tag,
+                       const std::optional<std::vector<field_group>>& fields, const attributes& at) {
+  add(text(word));
+  if (!fields) {
+    add(str(tag));
+    return;
+  }
+  if (!at.empty()) add(attrs(at));
+  add(str(tag));
+  if (fields->empty()) {
+    add(text(" { } "));
+    return;
+  }
+  add(text(" {"));
+  for (const field_group& g : *fields) {
+    add({Step::FieldGroup, &g});
+    add(text(";"));
+  }
+  add(text("} "));
+}
+
+void Runner::doTypeSpec(const typeSpecifier* ts) {
+  static const char* const words[] = {"void ", "char ",    "_Bool ",  "short ",
+                                      "int ",  "long ",    "__int64 ", "float ",
+                                      "double ", "signed", "size_t ", "unsigned "};
+  switch (ts->kind) {
+    case typeSpecifier::Tnamed:
+      add(comment("tnamed"));
+      add(str(cast<Tnamed>(ts)->name));
+      break;
+    case typeSpecifier::Tstruct: {
+      auto s = cast<Tstruct>(ts);
+      doMembers("struct", s->tag, s->fields, s->attrs);
+      break;
+    }
+    case typeSpecifier::Tunion: {
+      auto u = cast<Tunion>(ts);
+      doMembers("union", u->tag, u->fields, u->attrs);
+      if (!u->fields) add(text(" "));
+      break;
+    }
+    case typeSpecifier::Tenum: {
+      auto en = cast<Tenum>(ts);
+      add(text("enum"));
+      if (!en->items) {
+        add(str(en->tag));
+        break;
+      }
+      if (!en->attrs.empty()) add(attrs(en->attrs));
+      add(str(en->tag));
+      if (en->items->empty()) {
+        add(text(" { } "));
+        break;
+      }
+      add(text(" {"));
+      bool first = true;
+      for (const enum_item& it : *en->items) {
+        if (!first) add(text(","));
+        first = false;
+        add(str(it.name));
+        if (!isa<NOTHING>(it.value)) {
+          add(text("= "));
+          add(expr(it.value));
+        }
+      }
+      add(text("} "));
+      break;
+    }
+    case typeSpecifier::TtypeofExpr:
+      add(text("__typeof__"));
+      add(text("("));
+      add(expr(cast<TtypeofExpr>(ts)->expr));
+      add(text(") "));
+      break;
+    case typeSpecifier::TtypeofType: {
+      auto t = cast<TtypeofType>(ts);
+      add(text("__typeof__"));
+      add(text("("));
+      add(spec(t->spec));
+      add(decl(noName, t->decl));
+      add(text(") "));
+      break;
+    }
+    default: add(text(words[ts->kind])); break;
+  }
+}
+
+void Runner::doDecl(const std::string& n, const decl_type* d) {
+  switch (d->kind) {
+    case decl_type::JUSTBASE:
+      if (n == "___missing_field_name")
+        add(comment("missing field name"));
+      else
+        add(str(n));
+      break;
+    case decl_type::PARENDECL: {
+      auto p = cast<PARENDECL>(d);
+      add(text("("));
+      add(attrs(p->before));
+      add(decl(n, p->inner));
+      add(attrs(p->after));
+      add(text(")"));
+      break;
+    }
+    case decl_type::ARRAY: {
+      auto a = cast<ARRAY>(d);
+      add(decl(n, a->inner));
+      add(text("["));
+      add(attrs(a->attrs));
+      if (!isa<NOTHING>(a->size)) add(expr(a->size));
+      add(text("]"));
+      break;
+    }
+    case decl_type::PTR: {
+      auto p = cast<PTR>(d);
+      add(text("* "));
+      add(attrs(p->attrs));
+      add(decl(n, p->inner));
+      break;
+    }
+    case decl_type::PROTO: {
+      auto p = cast<PROTO>(d);
+      add(comment("proto("));
+      add(decl(n, p->result));
+      add(text("("));
+      for (std::size_t i = 0; i < p->params.size(); ++i) {
+        if (i > 0) add(text(","));
+        add(singleName(p->params[i]));
+      }
+      if (p->variadic) {
+        if (!p->params.empty()) add(text(","));
+        add(text("..."));
+      }
+      add(text(")"));
+      add(comment(")"));
+      break;
+    }
+  }
+}
+
+void Runner::doFieldGroup(const field_group& g) {
+  add(spec(g.spec));
+  for (std::size_t i = 0; i < g.members.size(); ++i) {
+    if (i > 0) add(text(","));
+    const field_member& m = g.members[i];
+    if (m.width) {
+      // The attributes of a bit-field follow its width: gcc takes them only
+      // there.
+      add(decl(m.nm.name, m.nm.decl));
+      add(text(" : "));
+      add(expr(m.width));
+      add(attrs(m.nm.attrs));
+    } else {
+      add(nameT(m.nm));
+    }
+  }
+}
+
+void Runner::doAttr(const attribute& a) {
+  add(str(a.name));
+  if (a.args.empty()) return;
+  bool gnu = a.name == "__attribute__";
+  add(text("("));
+  if (gnu) add(text("("));
+  const VARIABLE* only = a.args.size() == 1 ? dyn_cast<VARIABLE>(a.args[0]) : nullptr;
+  if (only && only->name == "aconst") {
+    add(text("const"));
+  } else if (only && only->name == "restrict") {
+    add(text("restrict"));
+  } else {
+    for (std::size_t i = 0; i < a.args.size(); ++i) {
+      if (i > 0) add(text(","));
+      add(expr(a.args[i]));
+    }
+  }
+  add(text(")"));
+  if (gnu) add(text(")"));
+}
+
 void Runner::run() {
   while (!work_.empty()) {
     Task t = work_.back();
@@ -474,16 +714,17 @@ void Runner::run() {
     switch (t.step) {
       case Step::Text: emit(static_cast<const char*>(t.p)); break;
       case Step::Str: emit(*static_cast<const std::string*>(t.p)); break;
+      case Step::CStr: print_string(*static_cast<const std::string*>(t.p)); break;
       case Step::Comment: comprint(static_cast<const char*>(t.p)); break;
       case Step::Expr: doExpr(static_cast<const expression*>(t.p)); break;
       case Step::TypeName: {
         auto e = static_cast<const expression*>(t.p);
         if (auto c = dyn_cast<CAST>(e))
-          print_onlytype(c->spec, c->decl);
+          seq({spec(c->spec), decl(noName, c->decl)});
         else if (auto s = dyn_cast<TYPE_SIZEOF>(e))
-          print_onlytype(s->spec, s->decl);
+          seq({spec(s->spec), decl(noName, s->decl)});
         else if (auto a = dyn_cast<TYPE_ALIGNOF>(e))
-          print_onlytype(a->spec, a->decl);
+          seq({spec(a->spec), decl(noName, a->decl)});
         break;
       }
       case Step::Stmt: doStmt(static_cast<const statement*>(t.p)); break;
@@ -500,23 +741,45 @@ void Runner::run() {
       case Step::Init: doInit(static_cast<const init_expression*>(t.p)); break;
       case Step::InitName: {
         auto n = static_cast<const init_name*>(t.p);
-        print_name(n->nm);
-        if (!isa<NO_INIT>(n->init)) seq({text("= "), init(n->init)});
+        add(nameT(n->nm));
+        if (!isa<NO_INIT>(n->init)) {
+          add(text("= "));
+          add(init(n->init));
+        }
         break;
       }
       case Step::InitElem: {
         auto el = static_cast<const init_element*>(t.p);
         if (!isa<NEXT_INIT>(el->what)) {
-          printDesignator(el->what);
-          emit(" = ");
+          addDesignator(el->what);
+          add(text(" = "));
         }
-        push(init(el->init));
+        add(init(el->init));
         break;
       }
-      case Step::SingleName: print_single_name(*static_cast<const single_name*>(t.p)); break;
-      case Step::Spec: print_specifiers(*static_cast<const specifier*>(t.p)); break;
-      case Step::Name: print_name(*static_cast<const name*>(t.p)); break;
-      case Step::Attrs: print_attributes(*static_cast<const attributes*>(t.p)); break;
+      case Step::SingleName: {
+        auto sn = static_cast<const single_name*>(t.p);
+        seq({spec(sn->spec), nameT(sn->nm)});
+        break;
+      }
+      case Step::Spec: doSpec(*static_cast<const specifier*>(t.p)); break;
+      case Step::TypeSpec: doTypeSpec(static_cast<const typeSpecifier*>(t.p)); break;
+      case Step::Decl:
+        doDecl(*static_cast<const std::string*>(t.q), static_cast<const decl_type*>(t.p));
+        break;
+      case Step::Name: {
+        auto n = static_cast<const name*>(t.p);
+        seq({decl(n->name, n->decl), attrs(n->attrs)});
+        break;
+      }
+      case Step::FieldGroup: doFieldGroup(*static_cast<const field_group*>(t.p)); break;
+      case Step::Attrs: {
+        const auto& at = *static_cast<const attributes*>(t.p);
+        for (std::size_t i = at.size(); i-- > 0;) push({Step::Attr, &at[i]});
+        break;
+      }
+      case Step::Attr: doAttr(*static_cast<const attribute*>(t.p)); break;
+      case Step::Asm: doAsm(static_cast<const ASM_STMT*>(t.p)); break;
       case Step::Pragma:
         // A pragma runs to the end of its line: give it a line of its own so
         // that it neither swallows nor is swallowed by the code around it.
@@ -524,6 +787,8 @@ void Runner::run() {
         seq({expr(static_cast<const expression*>(t.p)), text("\n")});
         break;
     }
+    for (std::size_t i = next_.size(); i-- > 0;) work_.push_back(next_[i]);
+    next_.clear();
   }
 }
 
@@ -531,44 +796,6 @@ void runOne(Task t) {
   Runner r;
   r.push(t);
   r.run();
-}
-
-void print_attribute(const attribute& a) {
-  emit(a.name);
-  if (a.args.empty()) return;
-  bool gnu = a.name == "__attribute__";
-  emit("(");
-  if (gnu) emit("(");
-  const VARIABLE* only = a.args.size() == 1 ? dyn_cast<VARIABLE>(a.args[0]) : nullptr;
-  if (only && only->name == "aconst")
-    emit("const");
-  else if (only && only->name == "restrict")
-    emit("restrict");
-  else
-    print_comma_exps(a.args);
-  emit(")");
-  if (gnu) emit(")");
-}
-
-void print_members(const char* word, const std::string& tag,
-                   const std::optional<std::vector<field_group>>& fields, const attributes& at) {
-  emit(word);
-  if (!fields) {
-    emit(tag);
-    return;
-  }
-  if (!at.empty()) print_attributes(at);
-  emit(tag);
-  if (fields->empty()) {
-    emit(" { } ");
-    return;
-  }
-  emit(" {");
-  for (const field_group& g : *fields) {
-    print_field_group(g);
-    emit(";");
-  }
-  emit("} ");
 }
 
 }  // namespace
@@ -617,172 +844,27 @@ const char* get_operator(const expression* e) {
   return "";
 }
 
-void print_specifiers(const specifier& sp) {
-  comprint("specifier(");
-  for (const spec_elem* e : sp) {
-    switch (e->kind) {
-      case spec_elem::SpecTypedef: emit("typedef"); break;
-      case spec_elem::SpecInline: emit("inline"); break;
-      case spec_elem::SpecCV: {
-        static const char* const cv[] = {"const", "volatile", "restrict"};
-        emit(cv[cast<SpecCV>(e)->cv]);
-        break;
-      }
-      case spec_elem::SpecAttr: print_attribute(cast<SpecAttr>(e)->attr); break;
-      case spec_elem::SpecStorage: {
-        switch (cast<SpecStorage>(e)->sto) {
-          case NO_STORAGE: emit(comstring("/*no storage*/")); break;
-          case AUTO_STORAGE: emit("auto"); break;
-          case STATIC_STORAGE: emit("static"); break;
-          case EXTERN_STORAGE: emit("extern"); break;
-          case REGISTER_STORAGE: emit("register"); break;
-        }
-        break;
-      }
-      case spec_elem::SpecType: print_type_spec(cast<SpecType>(e)->ts); break;
-      case spec_elem::SpecPattern:
-        emit("@specifier");
-        emit("(");
-        emit(cast<SpecPattern>(e)->name);
-        emit(")");
-        break;
-    }
-  }
-  comprint(")");
-}
-
-void print_type_spec(const typeSpecifier* ts) {
-  static const char* const words[] = {"void ", "char ",    "_Bool ",  "short ",
-                                      "int ",  "long ",    "__int64 ", "float ",
-                                      "double ", "signed", "size_t ", "unsigned "};
-  switch (ts->kind) {
-    case typeSpecifier::Tnamed:
-      comprint("tnamed");
-      emit(cast<Tnamed>(ts)->name);
-      break;
-    case typeSpecifier::Tstruct: {
-      auto s = cast<Tstruct>(ts);
-      print_members("struct", s->tag, s->fields, s->attrs);
-      break;
-    }
-    case typeSpecifier::Tunion: {
-      auto u = cast<Tunion>(ts);
-      print_members("union", u->tag, u->fields, u->attrs);
-      if (!u->fields) emit(" ");
-      break;
-    }
-    case typeSpecifier::Tenum: {
-      auto en = cast<Tenum>(ts);
-      emit("enum");
-      if (!en->items) {
-        emit(en->tag);
-        break;
-      }
-      if (!en->attrs.empty()) print_attributes(en->attrs);
-      emit(en->tag);
-      if (en->items->empty()) {
-        emit(" { } ");
-        break;
-      }
-      emit(" {");
-      bool first = true;
-      for (const enum_item& it : *en->items) {
-        if (!first) emit(",");
-        first = false;
-        emit(it.name);
-        if (!isa<NOTHING>(it.value)) {
-          emit("= ");
-          print_expression(it.value);
-        }
-      }
-      emit("} ");
-      break;
-    }
-    case typeSpecifier::TtypeofExpr:
-      emit("__typeof__");
-      emit("(");
-      print_expression(cast<TtypeofExpr>(ts)->expr);
-      emit(") ");
-      break;
-    case typeSpecifier::TtypeofType: {
-      auto t = cast<TtypeofType>(ts);
-      emit("__typeof__");
-      emit("(");
-      print_onlytype(t->spec, t->decl);
-      emit(") ");
-      break;
-    }
-    default: emit(words[ts->kind]); break;
-  }
-}
-
-void print_decl(const std::string& n, const decl_type* d) {
-  switch (d->kind) {
-    case decl_type::JUSTBASE:
-      if (n == "___missing_field_name")
-        comprint("missing field name");
-      else
-        emit(n);
-      break;
-    case decl_type::PARENDECL: {
-      auto p = cast<PARENDECL>(d);
-      emit("(");
-      print_attributes(p->before);
-      print_decl(n, p->inner);
-      print_attributes(p->after);
-      emit(")");
-      break;
-    }
-    case decl_type::ARRAY: {
-      auto a = cast<ARRAY>(d);
-      print_decl(n, a->inner);
-      emit("[");
-      print_attributes(a->attrs);
-      if (!isa<NOTHING>(a->size)) print_expression(a->size);
-      emit("]");
-      break;
-    }
-    case decl_type::PTR: {
-      auto p = cast<PTR>(d);
-      emit("* ");
-      print_attributes(p->attrs);
-      print_decl(n, p->inner);
-      break;
-    }
-    case decl_type::PROTO: {
-      auto p = cast<PROTO>(d);
-      comprint("proto(");
-      print_decl(n, p->result);
-      emit("(");
-      print_params(p->params, p->variadic);
-      emit(")");
-      comprint(")");
-      break;
-    }
-  }
-}
-
-void print_name(const name& n) {
-  print_decl(n.name, n.decl);
-  print_attributes(n.attrs);
-}
-
-void print_single_name(const single_name& sn) {
-  print_specifiers(sn.spec);
-  print_name(sn.nm);
-}
+void print_specifiers(const specifier& sp) { runOne(spec(sp)); }
+void print_type_spec(const typeSpecifier* ts) { runOne(typeSpec(ts)); }
+void print_decl(const std::string& n, const decl_type* d) { runOne(decl(n, d)); }
+void print_name(const name& n) { runOne(nameT(n)); }
+void print_single_name(const single_name& sn) { runOne(singleName(sn)); }
 
 void print_onlytype(const specifier& sp, const decl_type* d) {
-  print_specifiers(sp);
-  print_decl("", d);
+  Runner r;
+  r.push(decl(noName, d));
+  r.push(spec(sp));
+  r.run();
 }
 
 void print_name_group(const name_group& g) {
-  print_specifiers(g.spec);
-  for (std::size_t i = 0; i < g.names.size(); ++i) {
-    if (i > 0) emit(",");
-    print_name(g.names[i]);
+  Runner r;
+  for (std::size_t i = g.names.size(); i-- > 0;) {
+    r.push(nameT(g.names[i]));
+    if (i > 0) r.push(text(","));
   }
+  r.push(spec(g.spec));
+  r.run();
 }
 
 void print_init_name(const init_name& in) { runOne({Step::InitName, &in}); }
@@ -797,38 +879,22 @@ void print_init_name_group(const init_name_group& g) {
   r.run();
 }
 
-void print_field_group(const field_group& g) {
-  print_specifiers(g.spec);
-  for (std::size_t i = 0; i < g.members.size(); ++i) {
-    if (i > 0) emit(",");
-    const field_member& m = g.members[i];
-    if (m.width) {
-      // The attributes of a bit-field follow its width: gcc takes them only
-      // there.
-      print_decl(m.nm.name, m.nm.decl);
-      emit(" : ");
-      print_expression(m.width);
-      print_attributes(m.nm.attrs);
-    } else {
-      print_name(m.nm);
-    }
-  }
-}
+void print_field_group(const field_group& g) { runOne({Step::FieldGroup, &g}); }
 
 void print_params(const std::vector<single_name>& params, bool variadic) {
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    if (i > 0) emit(",");
-    print_single_name(params[i]);
-  }
+  Runner r;
   if (variadic) {
-    if (!params.empty()) emit(",");
-    emit("...");
+    r.push(text("..."));
+    if (!params.empty()) r.push(text(","));
   }
+  for (std::size_t i = params.size(); i-- > 0;) {
+    r.push(singleName(params[i]));
+    if (i > 0) r.push(text(","));
+  }
+  r.run();
 }
 
-void print_attributes(const attributes& at) {
-  for (const attribute& a : at) print_attribute(a);
-}
+void print_attributes(const attributes& at) { runOne(attrs(at)); }
 
 void print_string(const std::string& s) { emit("\"" + Escape::escape_string(s) + "\""); }
 

@@ -25,6 +25,26 @@ w("elseif", elseif(50000))
 w("stars", "int " + "*" * 100000 + "p;\n")
 w("strings", "char *s = " + "\n".join(['"ab"'] * 200000) + ";\n")
 w("init", "int a[] = {" + ",\n".join(str(i % 100) for i in range(1000000)) + "};\n")
+# Nesting inside declarations and types: members, declarators, typeof.
+def members(n):
+    return "struct {" * n + " int x;" + " } f;" * (n - 1) + " } v;\n"
+def declparens(n):
+    return "int " + "(" * n + "x" + ")" * n + ";\n"
+def arrays(n):
+    return "int a" + "[1]" * n + ";\n"
+def funptrs(n):
+    return "int " + "(*" * n + "f" + ")(void)" * n + ";\n"
+def typeofs(n):
+    return "int x; " + "__typeof__(" * n + "x" + ")" * n + " y;\n"
+for name, make, n in [("members", members, 100000), ("declparens", declparens, 200000),
+                      ("arrays", arrays, 200000), ("funptrs", funptrs, 200000),
+                      ("typeofs", typeofs, 50000)]:
+    w(name, make(n))
+    w(name + "_small", make(500))
+# One token of several megabytes: the lexer's time stays linear in it.
+w("longstring", 'char *s = "' + "a" * 4000000 + '";\n')
+w("longcomment", "int x; /*" + " " * 4000000 + "*/\n")
+w("linecomment", "int x; //" + "c" * 4000000 + "\n")
 # gcc itself takes minutes on the long else-if chain and the long pointer
 # chain; smaller inputs of the same shape show that the printed C compiles.
 w("elseif_small", elseif(2000))
@@ -35,7 +55,9 @@ EOF
 ulimit -s unlimited 2>/dev/null || ulimit -s "$(ulimit -H -s)" 2>/dev/null || true
 
 fail=0
-for name in parens sum blocks elseif stars strings init elseif_small stars_small; do
+for name in parens sum blocks elseif stars strings init elseif_small stars_small \
+  members declparens arrays funptrs typeofs members_small declparens_small arrays_small \
+  funptrs_small typeofs_small longstring longcomment linecomment; do
   in="$tmp/$name.c"
   out="$tmp/$name.out.c"
   set +e
@@ -52,7 +74,7 @@ for name in parens sum blocks elseif stars strings init elseif_small stars_small
     fi
     # ... and compiles, except where gcc needs minutes for it.
     case $name in
-      elseif | stars)
+      elseif | stars | members | declparens | arrays | funptrs | typeofs)
         echo "ok   $name: printed, and printed again the same"
         continue
         ;;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cparser.hpp"
+#include "errormsg_parse.h"
 #include "frontend/cabshelper.h"
 #include "frontend/clexer.h"
 #include "frontend/cprint.h"
@@ -184,11 +185,11 @@ TEST_F(LexerTest, BadInputFails) {
                           "#pragma weak x", "\"\\q\""}) {
     EXPECT_ANY_THROW(lexAll(src)) << "input: " << src;
   }
-  try {
-    lexAll("\"abc");
-    FAIL();
-  } catch (const Clexer::InternalError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("str: ", 0), 0u) << e.what();
+  // The end of the input inside a construct is a syntax error, located like
+  // the others (at the end of the input), not an internal error.
+  for (const char* src : {"\"abc", "L\"abc\\", "/* open", "'a", "#", "# 1", "#pragma weak x",
+                          "__pragma(x"}) {
+    EXPECT_THROW(lexAll(src), Errormsg::SyntaxError) << "input: " << src;
   }
   try {
     lexAll("L\"\\q\"");
