@@ -40,13 +40,14 @@ using StrFn = std::function<void(const std::string&)>;
 // up to date outside the handler, since the handler may not touch stdio.
 volatile sig_atomic_t segvFd = 2;
 
+// A run that ends before cleanup has not written its outputs completely.
 void closeOutputs() {
   if (opts.outFile) {
-    std::fclose(opts.outFile->ofchan);
+    Zoputil::failOutput(opts.outFile->ofchan);
     opts.outFile.reset();
   }
   if (opts.mergedFile) {
-    std::fclose(opts.mergedFile->ofchan);
+    Zoputil::failOutput(opts.mergedFile->ofchan);
     opts.mergedFile.reset();
   }
 }
@@ -106,14 +107,17 @@ std::vector<entry> optionTable() {
   std::vector<entry> table = Zopoptions::options;
   table.push_back({"--out", StrFn([](const std::string& n) {
                      openFile("output", [](const outfile& o) {
-                       if (opts.outFile) std::fclose(opts.outFile->ofchan);
+                       if (opts.outFile) Zoputil::failOutput(opts.outFile->ofchan);
+                       // The file exists (empty) from here on, whatever happens.
+                       Zoputil::adoptOutput(o.ofchan, o.ofname, Zoputil::OnFailure::Empty);
                        opts.outFile = o;
                      }, n);
                    }),
                    " the name of the output ZOP file.\n\t\t\t\tThe zoply script sets this for you."});
   table.push_back({"--mergedout", StrFn([](const std::string& n) {
                      openFile("merged output", [](const outfile& o) {
-                       if (opts.mergedFile) std::fclose(opts.mergedFile->ofchan);
+                       if (opts.mergedFile) Zoputil::failOutput(opts.mergedFile->ofchan);
+                       Zoputil::adoptOutput(o.ofchan, o.ofname, Zoputil::OnFailure::Empty);
                        opts.mergedFile = o;
                      }, n);
                    }),
@@ -214,12 +218,13 @@ void cleanup() {
     std::fclose(Errormsg::opts.logChannel);
     Errormsg::opts.logChannel = stderr;
   }
-  if (opts.outFile) {
-    outfile o = *opts.outFile;
-    opts.outFile.reset();
-    // The translated file must be complete: a failed write (a full disk) is
-    // reported, not ignored.
-    if (std::ferror(o.ofchan) | std::fclose(o.ofchan)) {
+  // The output files must be complete: a failed write (a full disk) is
+  // reported, not ignored.
+  for (std::optional<outfile>* file : {&opts.outFile, &opts.mergedFile}) {
+    if (!*file) continue;
+    outfile o = **file;
+    file->reset();
+    if (!Zoputil::finishOutput(o.ofchan)) {
       Errormsg::error("Cannot write output file %s: %s", o.ofname, std::string(std::strerror(errno)));
       Errormsg::exitProcess(2);
     }
@@ -269,6 +274,7 @@ void handleSEGV(int sig) {
     writeAll(fd, num + i, sizeof num - static_cast<std::size_t>(i));
     writeStr(fd, "\n");
   }
+  Zoputil::failOutputsInSignal();
   ::_exit(sig);
 }
 

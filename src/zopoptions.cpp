@@ -257,6 +257,12 @@ void parseExtraFile(const std::string& name) {
     Errormsg::s();
   }
   forEachWord(in, [](const std::string& w) { recordFile(w); });
+  // A list that opens but cannot be read (a directory, an I/O error) is as
+  // wrong as a missing one, not an empty list.
+  if (in.bad()) {
+    Errormsg::error("Cannot read extra file: %s", name);
+    Errormsg::s();
+  }
 }
 
 void noteInputs(const std::vector<entry>& table, const std::vector<std::string>& args) {

@@ -137,7 +137,8 @@ void parse_error(const std::string& msg, int startOffset, int endOffset) {
   std::string line = p->fileName + "[" + std::to_string(p->lineNum) + ":" +
                      std::to_string(column(startOffset, p->lineStart)) + "-" +
                      std::to_string(column(endOffset, p->lineStart)) + "] : " + msg;
-  std::fputs(line.c_str(), stderr);
+  // A file name from a line directive may hold any byte, a NUL included.
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputs("\n", stderr);
   std::fflush(stderr);
   p->errorCount++;

@@ -5,6 +5,7 @@
 
 #include "errormsg.h"
 #include "frontend/cabshelper.h"
+#include "zop/limits.h"
 
 namespace Cabsvisit {
 
@@ -152,6 +153,36 @@ class StackPool {
 };
 
 // ---------------------------------------------------------------------------
+// Depth
+//
+// Nesting that is not a chain (a block in a block, the branch of an if, a
+// cast of a cast, a pointer declarator of a pointer declarator, braces in
+// braces, a struct in a struct) re-enters the walk on the C++ stack. Each
+// such re-entry counts; past the intermediate language's nesting limit the
+// visit stops with an error at the innermost statement or definition it was
+// in, instead of running out of stack.
+
+int depth = 0;
+cabsloc where = Cabshelper::cabslocUnknown;
+
+class Deeper {
+ public:
+  Deeper() {
+    if (++depth > Zop::maxExpDepth) {
+      depth = 0;
+      Errormsg::error("%a: nesting deeper than %d levels; a visit of the parsed syntax stops here",
+                      Cabshelper::d_cabsloc(where), Zop::maxExpDepth);
+      Errormsg::s();
+    }
+  }
+  ~Deeper() {
+    if (depth > 0) --depth;
+  }
+  Deeper(const Deeper&) = delete;
+  Deeper& operator=(const Deeper&) = delete;
+};
+
+// ---------------------------------------------------------------------------
 // Statements: sub-statement wrapping
 
 const statement* asSub(ListRes<const statement*>&& r, const cabsloc& loc) {
@@ -163,6 +194,7 @@ ListRes<const statement*> visitStmt(nopCabsVisitor& v, const statement* s);
 ListRes<const definition*> visitDef(nopCabsVisitor& v, const definition* d);
 
 const statement* visitSub(nopCabsVisitor& v, const statement* s, const cabsloc& loc) {
+  Deeper deeper;
   return asSub(visitStmt(v, s), loc);
 }
 
@@ -369,6 +401,7 @@ StackPool<ExprStacks> exprPool;
 // Visits root (asking vexpr first when ask is set) without recursing along
 // chains of expressions.
 const expression* walkExpr(nopCabsVisitor& v, const expression* root, bool ask) {
+  Deeper deeper;
   StackPool<ExprStacks>::Lease st(exprPool);
   auto& frames = st->frames;
   auto& res = st->results;
@@ -673,6 +706,7 @@ const statement* finish(nopCabsVisitor& v, const StmtFrame& f, const statement* 
 }
 
 ListRes<const statement*> visitStmt(nopCabsVisitor& v, const statement* s) {
+  where = Cabshelper::get_statementloc(s);
   return doVisitList(v.vstmt(s), [&](const statement* x) { return childrenStatement(v, x); }, s);
 }
 
@@ -680,6 +714,7 @@ ListRes<const statement*> visitStmt(nopCabsVisitor& v, const statement* s) {
 // Definitions
 
 ListRes<const definition*> visitDef(nopCabsVisitor& v, const definition* d) {
+  where = Cabshelper::get_definitionloc(d);
   return doVisitList(v.vdef(d), [&](const definition* x) { return childrenDefinition(v, x); }, d);
 }
 
@@ -721,6 +756,7 @@ const std::vector<field_group>* visitFieldGroups(nopCabsVisitor& v, const std::v
 // Public visit functions
 
 const typeSpecifier* visitCabsTypeSpecifier(nopCabsVisitor& v, const typeSpecifier* ts) {
+  Deeper deeper;
   return doVisit(v.vtypespec(ts), [&](const typeSpecifier* x) { return childrenTypeSpecifier(v, x); }, ts);
 }
 
@@ -729,6 +765,7 @@ const specifier* visitCabsSpecifier(nopCabsVisitor& v, const specifier* s) {
 }
 
 const decl_type* visitCabsDeclType(nopCabsVisitor& v, bool isfundef, const decl_type* d) {
+  Deeper deeper;
   return doVisit(v.vdecltype(d), [&](const decl_type* x) { return childrenDeclType(v, isfundef, x); }, d);
 }
 
@@ -737,6 +774,7 @@ defList visitCabsDefinition(nopCabsVisitor& v, const definition* d) {
 }
 
 const block* visitCabsBlock(nopCabsVisitor& v, const block* b) {
+  Deeper deeper;
   return doVisit(v.vblock(b), [&](const block* x) { return childrenBlock(v, x); }, b);
 }
 
@@ -794,6 +832,7 @@ const init_expression* childrenInitExpression(nopCabsVisitor& v, const init_expr
       for (std::size_t k = 0; k < x->elems.size(); ++k) {
         const init_element& el = x->elems[k];
         const initwhat* w = childrenInitWhat(v, el.what);
+        Deeper deeper;
         const init_expression* ie = visitCabsInitExpression(v, el.init);
         if (!out && w == el.what && ie == el.init) continue;
         if (!out) {
@@ -834,6 +873,9 @@ const initwhat* childrenInitWhat(nopCabsVisitor& v, const initwhat* w) {
 }
 
 const statement* childrenStatement(nopCabsVisitor& v, const statement* s) {
+  // A statement nested in a statement costs two levels of the C++ stack
+  // (the statement and its block or branch), so it counts twice.
+  Deeper deeper;
   StmtFrame top{s};
   const statement* cur = prepare(v, top);
   if (!cur) return top.done;
@@ -842,6 +884,7 @@ const statement* childrenStatement(nopCabsVisitor& v, const statement* s) {
   frames.push_back(top);
   ListRes<const statement*> res;
   for (;;) {
+    where = Cabshelper::get_statementloc(cur);
     visitAction<stmtList> a = v.vstmt(cur);
     if (a.kind == visitKind::DoChildren) {
       StmtFrame g{cur};

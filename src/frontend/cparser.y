@@ -488,6 +488,21 @@ void noteSpan(const Cparser::Span& s) { Cparser::setErrorSpan(s.start, s.end); }
     RECOVER();                                       \
   }
 
+// An error reported by a statement production whose statement is already
+// read to its end: the recovery to the end of the statement has nothing
+// left to skip, so the statement becomes an empty one in place (popping
+// states instead would find the "error" of a block inside the statement and
+// eat the braces of the blocks around it, reporting again at each). False
+// after the report.
+static bool reportedInStatement(const Cparser::Span& span, const char* msg) {
+  try {
+    noteSpan(span);
+    Cparser::parseError(msg);
+  } catch (const Errormsg::SyntaxError&) {
+  }
+  return false;
+}
+
 static void yyerror(YYLTYPE* lloc, const char* msg) {
   // A token without an action: the parse of the file ends here.
   Cparser::setErrorSpan(lloc->start, lloc->end);
@@ -986,14 +1001,18 @@ statement:
         { $$ = mk<ASM_STMT>(attributes{}, std::vector<std::string>{own($1.view())}, std::nullopt, *$1.loc); }
   | TRY compound_statement EXCEPT paren_comma_expression compound_statement
         {
-          if (!Cparser::msvcMode()) GUARD(Cparser::parseError("try/except in GCC code");)
-          $$ = mk<TRY_EXCEPT_STMT>(std::move(*$2.blk), mk<Cabs::COMMA>(rev($4.list)),
-                                   std::move(*$5.blk), *$1);
+          if (!Cparser::msvcMode() && !reportedInStatement(yyloc, "try/except in GCC code"))
+            $$ = mk<EMPTY_STMT>(*$5.rbrace);
+          else
+            $$ = mk<TRY_EXCEPT_STMT>(std::move(*$2.blk), mk<Cabs::COMMA>(rev($4.list)),
+                                     std::move(*$5.blk), *$1);
         }
   | TRY compound_statement FINALLY compound_statement
         {
-          if (!Cparser::msvcMode()) GUARD(Cparser::parseError("try/finally in GCC code");)
-          $$ = mk<TRY_FINALLY_STMT>(std::move(*$2.blk), std::move(*$4.blk), *$1);
+          if (!Cparser::msvcMode() && !reportedInStatement(yyloc, "try/finally in GCC code"))
+            $$ = mk<EMPTY_STMT>(*$4.rbrace);
+          else
+            $$ = mk<TRY_FINALLY_STMT>(std::move(*$2.blk), std::move(*$4.blk), *$1);
         }
   | TAV_SPAWN statement                 { $$ = mk<SPAWN_STMT>($2, *$1); }
   | TAV_LINKED LPAREN expression RPAREN statement

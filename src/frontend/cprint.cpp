@@ -687,12 +687,22 @@ void Runner::doFieldGroup(const field_group& g) {
 }
 
 void Runner::doAttr(const attribute& a) {
-  add(str(a.name));
-  if (a.args.empty()) return;
   bool gnu = a.name == "__attribute__";
+  const VARIABLE* only = a.args.size() == 1 ? dyn_cast<VARIABLE>(a.args[0]) : nullptr;
+  // A $-word stands for this attribute by itself; written inside
+  // __attribute__ it would not read back, as a $-word is no identifier.
+  if (gnu && only && !only->name.empty() && only->name[0] == '$') {
+    add(str(only->name));
+    return;
+  }
+  add(str(a.name));
+  // An empty GNU list keeps its parentheses: the bare word does not parse.
+  if (a.args.empty()) {
+    if (gnu) add(text("(())"));
+    return;
+  }
   add(text("("));
   if (gnu) add(text("("));
-  const VARIABLE* only = a.args.size() == 1 ? dyn_cast<VARIABLE>(a.args[0]) : nullptr;
   if (only && only->name == "aconst") {
     add(text("const"));
   } else if (only && only->name == "restrict") {

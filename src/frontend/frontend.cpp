@@ -19,6 +19,7 @@
 #include "stats.h"
 #include "trace.h"
 #include "zopoptions.h"
+#include "zoputil.h"
 
 namespace Frontend {
 
@@ -50,7 +51,7 @@ std::FILE* createOrFail(const std::string& name) {
     Errormsg::error("Cannot open %s: it is the input file %s", name, *in);
     Errormsg::s();
   }
-  std::FILE* f = std::fopen(name.c_str(), "w");
+  std::FILE* f = Zoputil::openOutput(name, Zoputil::OnFailure::Remove);
   if (!f) {
     Errormsg::error("Cannot open %s: %s", name, std::string(std::strerror(errno)));
     Errormsg::s();
@@ -62,9 +63,7 @@ std::FILE* createOrFail(const std::string& name) {
 std::string cabsOutName;
 
 void closeOrFail(std::FILE* f, const std::string& name) {
-  // A write that failed earlier leaves the error flag even when the last
-  // flush succeeds.
-  if (std::ferror(f) | std::fclose(f)) {
+  if (!Zoputil::finishOutput(f)) {
     Errormsg::error("Cannot write %s: %s", name, std::string(std::strerror(errno)));
     Errormsg::s();
   }
@@ -116,12 +115,18 @@ Cabs::file parse_to_cabs(const std::string& name) {
     Stats::time("printCABS", [&] { Cprint::printFile(o, p); });
     // The printed file must be complete: a failed write (a full disk) is
     // reported, not taken for a normal end.
-    bool failed = std::fflush(o) != 0 || std::ferror(o);
-    int err = errno;
-    close_output();
-    if (failed) {
+    bool ok = true;
+    if (opts.closeCabsOut) {
+      ok = Zoputil::finishOutput(o);
+      opts.closeCabsOut = false;
+      if (Whitetrack::state.output == o) Whitetrack::state.output = stdout;
+      opts.cabsOutChannel = nullptr;
+    } else {
+      ok = std::fflush(o) == 0 && !std::ferror(o);
+    }
+    if (!ok) {
       Errormsg::error("Cannot write %s: %s", cabsOutName.empty() ? std::string("the cabs output") : cabsOutName,
-                      std::string(std::strerror(err)));
+                      std::string(std::strerror(errno)));
       Errormsg::s();
     }
     throw CabsOnly();
@@ -193,7 +198,7 @@ void set_output(const std::string& name) {
     std::fprintf(stderr, "Error while opening output: %s is the input file %s\n", name.c_str(), in->c_str());
     Errormsg::exitProcess(1);
   }
-  std::FILE* f = std::fopen(name.c_str(), "w");
+  std::FILE* f = Zoputil::openOutput(name, Zoputil::OnFailure::Remove);
   if (!f) {
     std::fprintf(stderr, "Error while opening output: %s", std::strerror(errno));
     Errormsg::exitProcess(1);
@@ -207,7 +212,8 @@ void set_output(const std::string& name) {
 void close_output() {
   if (!opts.cabsOutChannel) return;
   if (opts.closeCabsOut) {
-    std::fclose(opts.cabsOutChannel);
+    // Closed before the printed file was finished: a run that failed.
+    Zoputil::failOutput(opts.cabsOutChannel);
     // A closed channel is not kept: nothing may write to or flush it again
     // (the exit hook calls this a second time).
     if (Whitetrack::state.output == opts.cabsOutChannel) Whitetrack::state.output = stdout;

@@ -17,6 +17,8 @@
 #include "frontend/cprint.h"
 #include "scoped.h"
 #include "zop/state.h"
+#include "frontend/whitetrack.h"
+#include "test_output.h"
 
 using namespace Cabs;
 
@@ -655,9 +657,31 @@ TEST_F(CparserTest, RecoveryFromErrorsOfProductions) {
   EXPECT_EQ(defs.size(), 2u);
 }
 
-TEST_F(CparserTest, TryInGccModeIsReported) {
-  EXPECT_THROW(parse("void f(void) { __try { } __finally { } }"), Errormsg::SyntaxError);
-  EXPECT_TRUE(Errormsg::state.hadErrors);
+// In GCC mode a __try statement is reported once and becomes an empty
+// statement where it stood: the blocks around it keep their braces and the
+// parse goes on.
+TEST_F(CparserTest, TryInGccModeIsReportedOnceAndSkipped) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"void f(void) { { { __try { } __except(1) { } } } } int g;",
+       " void f ( void ) { { { ; } } } int g ;"},
+      {"void f(int x) { __try { x = 1; } __finally { } x = 2; }",
+       " void f ( int x ) { ; x = 2 ; }"},
+  };
+  for (const auto& [src, want] : cases) {
+    SCOPED_TRACE(src);
+    Errormsg::state.hadErrors = false;
+    ::testing::internal::CaptureStderr();
+    Defs defs = parse(src);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Errormsg::state.hadErrors);
+    EXPECT_EQ(err.find("in GCC code"), err.rfind("in GCC code")) << err;
+    EXPECT_NE(err.find("in GCC code"), std::string::npos) << err;
+    std::string out = TestOutput::written([&](std::FILE* f) {
+      Util::ScopedValue to(Whitetrack::state.output, f);
+      Cprint::print_defs(defs);
+    });
+    EXPECT_EQ(out, want);
+  }
 }
 
 // A recovery that drops a parameter list whose "(" opened a scope closes that
