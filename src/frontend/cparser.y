@@ -14,9 +14,10 @@
          the token starts (`start`) and just past its end (`end`); parse errors
          report their columns from these.
    - pointed-to payloads (locations, texts, character lists) must stay alive for
-     the whole run: the tree keeps pointing at them. A token's text is a view
-     of arena memory: number spellings stay views in the tree, names are
-     copied into it.
+     the whole run: the tree keeps pointing at them. A number's text is a view
+     of arena memory and stays a view in the tree; a word's text (identifiers,
+     typedef names) is the lexicon's key for the word, alive until the next
+     file, and names are copied from it into the tree.
 
    Semantic values are plain pointers and small structs of pointers (the engine
    copies them as raw memory). Lists built by right-recursive rules are
@@ -26,6 +27,8 @@
 
 %code requires {
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,40 +45,57 @@ struct Span {
   // The engine seeds its first location with four ones.
   constexpr Span(int s, int e, int, int) : start(s), end(e) {}
 };
+// A location carried in a semantic value. It is a value, not a pointer into
+// the arena: the tree copies every location it keeps, so a location made in
+// the arena for each token would be made and dropped by the million.
+// `*loc` reads it as a pointer would.
+// (Held as raw bytes: a union member needs a trivial default constructor,
+// which the location's own default values rule out.)
+struct Loc {
+  Loc() = default;
+  Loc(const Cabs::cabsloc& l) { std::memcpy(raw, &l, sizeof raw); }
+  Cabs::cabsloc operator*() const {
+    Cabs::cabsloc l;
+    std::memcpy(&l, raw, sizeof l);
+    return l;
+  }
+  alignas(Cabs::cabsloc) unsigned char raw[sizeof(Cabs::cabsloc)];
+};
+static_assert(std::is_trivially_copyable_v<Cabs::cabsloc>);
 // Payload of a token that carries a text and a location.
 struct StrTok {
   const char* text;  // `size` bytes, not terminated
   uint32_t size;
-  const Cabs::cabsloc* loc;
+  Loc loc;
   std::string_view view() const { return std::string_view(text, size); }
 };
 // Payload of a character or string literal: its decoded character values.
 struct CharsTok {
   const std::vector<int64_t>* chars;
-  const Cabs::cabsloc* loc;
+  Loc loc;
 };
 
 // Values of the grammar's nonterminals.
 struct ExpLoc {
   const Cabs::expression* e;
-  const Cabs::cabsloc* loc;
+  Loc loc;
 };
 using Exprs = std::vector<const Cabs::expression*>;
 struct ExprsLoc {
   Exprs* list;
-  const Cabs::cabsloc* loc;
+  Loc loc;
 };
 struct SpecLoc {
   Cabs::specifier* spec;  // back to front
-  const Cabs::cabsloc* loc;
+  Loc loc;
 };
 struct TSpecLoc {
   const Cabs::typeSpecifier* ts;
-  const Cabs::cabsloc* loc;
+  Loc loc;
 };
 struct ElemLoc {
   const Cabs::spec_elem* e;
-  const Cabs::cabsloc* loc;
+  Loc loc;
 };
 struct DirDecl {
   const std::string* name;
@@ -92,7 +112,7 @@ struct OldParams {
 };
 struct PtrLevels {
   std::vector<Cabs::attributes>* levels;  // back to front: innermost first
-  const Cabs::cabsloc* loc;
+  Loc loc;
 };
 struct TypeName {
   Cabs::specifier* spec;
@@ -104,8 +124,8 @@ struct AbsDecl {
 };
 struct BlockVal {
   Cabs::block* blk;
-  const Cabs::cabsloc* lbrace;
-  const Cabs::cabsloc* rbrace;
+  Loc lbrace;
+  Loc rbrace;
 };
 struct AsmInputs {
   std::vector<Cabs::asm_operand>* inputs;
@@ -113,19 +133,19 @@ struct AsmInputs {
 };
 struct ConstLoc {
   const Cabs::constant* c;
-  const Cabs::cabsloc* loc;
+  Loc loc;
 };
 struct StrLoc {
   std::string* s;
-  const Cabs::cabsloc* loc;
+  Loc loc;
 };
 struct PiecesLoc {
   std::vector<const std::vector<int64_t>*>* pieces;
-  const Cabs::cabsloc* loc;
+  Loc loc;
 };
 struct WStrLoc {
   std::vector<int64_t>* chars;
-  const Cabs::cabsloc* loc;
+  Loc loc;
 };
 struct InitElem {
   const Cabs::initwhat* what;
@@ -133,10 +153,10 @@ struct InitElem {
 };
 struct AttrLoc {
   Cabs::attribute* a;
-  const Cabs::cabsloc* loc;
+  Loc loc;
 };
 struct FunHead {
-  const Cabs::cabsloc* loc;
+  Loc loc;
   Cabs::specifier* spec;  // in order
   Cabs::name* name;
 };
@@ -168,7 +188,7 @@ struct FunHead {
 %expect 26
 
 %union {
-  const Cabs::cabsloc* loc;
+  Cparser::Loc loc;
   Cparser::StrTok str;
   Cparser::CharsTok chars;
 
@@ -407,8 +427,10 @@ std::vector<T> take(std::vector<T>* v) {
   return std::move(*v);
 }
 
-// Initializer lists come by the hundred thousand in tables of numbers: once
-// the tree has taken a list's elements, its holder is used for the next one.
+// Initializer lists come by the hundred thousand in tables of numbers: the
+// tree gets a copy of exactly the list's size (a list grown by doubling
+// would keep up to half of its room unused for the rest of the run), and
+// the holder, with the room it grew, gathers the next list.
 std::vector<std::vector<init_element>*> spareInitLists;
 std::vector<init_element>* freshInits() {
   if (spareInitLists.empty()) return fresh<std::vector<init_element>>();
@@ -417,13 +439,13 @@ std::vector<init_element>* freshInits() {
   return v;
 }
 std::vector<init_element> takeInits(std::vector<init_element>* v) {
-  std::vector<init_element> elems = std::move(*v);
+  std::vector<init_element> elems(v->begin(), v->end());
   v->clear();
   spareInitLists.push_back(v);
   return elems;
 }
 
-const cabsloc* locNow() { return mk<cabsloc>(Cabshelper::currentLoc()); }
+Cparser::Loc locNow() { return Cparser::Loc{Cabshelper::currentLoc()}; }
 
 const expression* var(std::string s) { return mk<VARIABLE>(std::move(s)); }
 
@@ -436,22 +458,22 @@ Cabs::specifier intSpec() { return {mk<SpecType>(mk<Tint>())}; }
 
 Cabs::block emptyBlock() { return Cabs::block{}; }
 
-Cparser::ExpLoc el(const expression* e, const cabsloc* l) { return Cparser::ExpLoc{e, l}; }
+Cparser::ExpLoc el(const expression* e, Cparser::Loc l) { return Cparser::ExpLoc{e, l}; }
 Cparser::ExpLoc bin(binary_operator op, Cparser::ExpLoc a, Cparser::ExpLoc b) {
   return el(mk<BINARY>(op, a.e, b.e), a.loc);
 }
-Cparser::ExpLoc un(unary_operator op, const cabsloc* l, Cparser::ExpLoc a) {
+Cparser::ExpLoc un(unary_operator op, Cparser::Loc l, Cparser::ExpLoc a) {
   return el(mk<UNARY>(op, a.e), l);
 }
 
-Cparser::SpecLoc consSpec(const spec_elem* e, Cabs::specifier* rest, const cabsloc* l) {
+Cparser::SpecLoc consSpec(const spec_elem* e, Cabs::specifier* rest, Cparser::Loc l) {
   rest->push_back(e);
   return Cparser::SpecLoc{rest, l};
 }
 
-Cparser::TSpecLoc ts(const typeSpecifier* t, const cabsloc* l) { return Cparser::TSpecLoc{t, l}; }
+Cparser::TSpecLoc ts(const typeSpecifier* t, Cparser::Loc l) { return Cparser::TSpecLoc{t, l}; }
 
-Cparser::AttrLoc attrLoc(std::string n, Exprs args, const cabsloc* l) {
+Cparser::AttrLoc attrLoc(std::string n, Exprs args, Cparser::Loc l) {
   return Cparser::AttrLoc{mk<attribute>(attribute{std::move(n), std::move(args)}), l};
 }
 
