@@ -60,12 +60,12 @@ std::vector<Tok> drain() {
     Tok k{t, "", -1};
     if (hasStr(t)) {
       k.text = std::string(v.str.view());
-      k.line = v.str.loc->line;
+      k.line = (*v.str.loc).line;
     } else if (hasChars(t)) {
       for (int64_t c : *v.chars.chars) k.text += std::to_string(c) + " ";
-      k.line = v.chars.loc->line;
+      k.line = (*v.chars.loc).line;
     } else if (hasLoc(t)) {
-      k.line = v.loc->line;
+      k.line = (*v.loc).line;
     }
     out.push_back(k);
     if (out.size() > 1000) break;
@@ -220,7 +220,7 @@ TEST_F(LexerTest, LineDirectivesSetLineAndFile) {
   Cparser::Span sp;
   std::vector<std::pair<int, std::string>> got;
   while (Clexer::lex(&v, &sp) == IDENT)
-    got.emplace_back(v.str.loc->line, std::string(v.str.loc->file));
+    got.emplace_back((*v.str.loc).line, std::string((*v.str.loc).file));
   Clexer::finish();
   const std::vector<std::pair<int, std::string>> want = {
       {1, "t.c"}, {7, "dir/x.c"}, {20, "dir/x.c"}, {3, "x\ny.c"}};
@@ -232,7 +232,7 @@ TEST_F(LexerTest, BadLineNumberWarnsAndGoesOn) {
   YYSTYPE v;
   Cparser::Span sp;
   ASSERT_EQ(Clexer::lex(&v, &sp), IDENT);
-  EXPECT_EQ(v.str.loc->line, -1);
+  EXPECT_EQ((*v.str.loc).line, -1);
   Clexer::finish();
 }
 
@@ -263,7 +263,7 @@ TEST_F(LexerTest, TokenSpansAndLocations) {
   EXPECT_EQ(sp.start, 3);
   EXPECT_EQ(sp.end, 7);
   ASSERT_EQ(Clexer::lex(&v, &sp), IDENT);
-  EXPECT_EQ(v.str.loc->line, 2);
+  EXPECT_EQ((*v.str.loc).line, 2);
   EXPECT_EQ(sp.start, 10);
   Clexer::finish();
 }
@@ -358,7 +358,7 @@ TEST_F(LexerTest, LargeFileLexesInOnePass) {
   Cparser::Span sp;
   int n = 0, last = 0;
   for (int t; (t = Clexer::lex(&v, &sp)) != 0; ++n) {
-    if (t == IDENT) last = v.str.loc->line;
+    if (t == IDENT) last = (*v.str.loc).line;
   }
   Clexer::finish();
   EXPECT_EQ(n, 200000 * 7);
