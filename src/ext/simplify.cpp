@@ -20,10 +20,7 @@ namespace Simplify {
 
 using namespace Zop;
 
-bool enabled = false;
-bool splitStructs = true;
-bool convertDirectCalls = true;
-bool convertFieldOffsets = true;
+Options opts;
 Zop::feature feature;
 
 namespace {
@@ -157,7 +154,7 @@ const exp* threeAddressLeaf(const setTempFn& setTemp, const exp* e) {
       if (lv->host->kind == lhost::Var && lv->off->kind == offset::NoOffset) return e;
       const lval* lv2 = simplifyLval(setTemp, lv);
       if (auto m = dyn_cast<Mem>(lv2->host); m && lv2->off->kind == offset::NoOffset) return m->e;
-      if (convertFieldOffsets)
+      if (opts.convertFieldOffsets)
         fatal(Zop::bug("Simplify: makeThreeAddress for AddrOf(LV=%a, LVT=%a)", Pretty::A(d_lval, lv),
                        Pretty::A(d_type, typeOfLval(lv))));
       return lv2 == lv ? e : mk<AddrOf>(lv2);
@@ -236,7 +233,7 @@ const offset* simplifyOffset(const setTempFn& setTemp, const offset* off) {
 
 const lval* simplifyLval(const setTempFn& setTemp, const lval* lv) {
   if (auto m = dyn_cast<Mem>(lv->host)) {
-    if (!convertFieldOffsets) {
+    if (!opts.convertFieldOffsets) {
       const exp* a = makeBasic(setTemp, m->e);
       return a == m->e ? lv : mk<lval>(mk<Mem>(a), lv->off);
     }
@@ -250,9 +247,9 @@ const lval* simplifyLval(const setTempFn& setTemp, const lval* lv) {
     return equal(r, lv) ? lv : r;
   }
   varinfo* v = cast<Var>(lv->host)->v;
-  bool directCall = !convertDirectCalls && isFunctionType(typeOfLval(lv));
+  bool directCall = !opts.convertDirectCalls && isFunctionType(typeOfLval(lv));
   if (v->vaddrtaken && !directCall) {
-    if (!convertFieldOffsets) return lv;
+    if (!opts.convertFieldOffsets) return lv;
     byteOffset bo = offsetToInt(v->vtype, lv->off);
     const exp* a = mkAddrOrStartOf(mk<lval>(lv->host, noOffset()));
     const exp* a1 = a;
@@ -332,30 +329,27 @@ void threeAddressFunction(fundec* fd) {
 void doGlobal(const fileContext& ctx, const global* g) {
   if (auto gf = dyn_cast<GFun>(g)) {
     threeAddressFunction(gf->fd);
-    if (splitStructs) splitFunction(ctx, gf->fd);
+    if (opts.splitStructs) splitFunction(ctx, gf->fd);
   } else if (auto gv = dyn_cast<GVarDecl>(g)) {
-    if (splitStructs && isFunctionType(gv->v->vtype) && ctx.definedFunctions.count(gv->v))
+    if (opts.splitStructs && isFunctionType(gv->v->vtype) && ctx.definedFunctions.count(gv->v))
       splitPrototype(ctx, gv->v);
   }
 }
 
 void init() {
-  enabled = false;
-  splitStructs = true;
-  convertDirectCalls = true;
-  convertFieldOffsets = true;
+  opts = {};
 
   feature = Zop::feature{};
-  feature.ft_enabled = &enabled;
+  feature.ft_enabled = &opts.enabled;
   feature.ft_name = "simplify";
   feature.ft_description = "compiles ZOP to 3-address code";
   feature.ft_options = {
-      {"--no-split-structs", Zop::optClear{&splitStructs}, " do not split structured variables"},
-      {"--no-convert-direct-calls", Zop::optClear{&convertDirectCalls},
+      {"--no-split-structs", Zop::optClear{&opts.splitStructs}, " do not split structured variables"},
+      {"--no-convert-direct-calls", Zop::optClear{&opts.convertDirectCalls},
        " do not convert direct function calls to function pointer calls if the address of the function was taken"},
       {"--no-convert-field-offsets", std::function<void()>([] {
-         convertFieldOffsets = false;
-         splitStructs = false;
+         opts.convertFieldOffsets = false;
+         opts.splitStructs = false;
        }),
        " do not convert field offsets to offsets by integer.    Implies --no-split-structs.  To be used by static "
        "code verification tools."},

@@ -27,13 +27,17 @@
 
 namespace Simplify {
 
-extern bool enabled;              // [false] the feature's switch ("--dosimplify")
-extern bool splitStructs;         // [true] split local struct variables
-extern bool convertDirectCalls;   // [true] calls of address-taken functions go through a pointer
-extern bool convertFieldOffsets;  // [true] field offsets become byte arithmetic
+struct Options {
+  bool enabled = false;              // the feature's switch ("--dosimplify")
+  bool splitStructs = true;          // split struct locals and formals
+  bool convertDirectCalls = true;    // calls of address-taken functions go through a pointer
+  bool convertFieldOffsets = true;   // field offsets become byte arithmetic
+};
+extern Options opts;
 
 extern Zop::feature feature;
 
+// Start-up values (`opts = {}`) and the feature record with its options.
 void init();
 
 // Stores an expression in a new temporary and returns the temporary's read.

@@ -188,10 +188,10 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
     SCOPED_TRACE(ex.name);
     initAll();
     initZOP();
-    opts.printLnStyle = std::nullopt;
+    Zop::opts.printLnStyle = std::nullopt;
     SetUp();
     fundec* f = ex.build(*this);
-    Simplify::splitStructs = false;
+    Simplify::opts.splitStructs = false;
     run();
     EXPECT_EQ(body(f), ex.expected);
     EXPECT_EQ(faults(), std::vector<std::string>{});
@@ -233,9 +233,9 @@ TEST_F(SimplifyTest, OptionsGiveTheirWeakerForms) {
     ThreeAddress::form weak{false, false};
     EXPECT_EQ(faults(weak).size(), 1u) << "an unsimplified body has faults";
   }
-  Simplify::convertFieldOffsets = false;
-  Simplify::splitStructs = false;
-  Simplify::convertDirectCalls = false;
+  Simplify::opts.convertFieldOffsets = false;
+  Simplify::opts.splitStructs = false;
+  Simplify::opts.convertDirectCalls = false;
   run();
   EXPECT_EQ(body(f), "__zop_tmp4 = q + 1;\nx = __zop_tmp4->f;\nw.a = x;\ng(x);\n") << before;
   EXPECT_EQ(faults({false, false}), std::vector<std::string>{});
