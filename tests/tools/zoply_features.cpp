@@ -2,17 +2,48 @@
 // on its list, not only those the installed program offers. Each feature
 // gets its "--do" or "--dont" switch and its own options, as in zoply.
 // Add a feature by adding its record to the list below.
+//
+// One more feature is the tests' own: "--docheckThreeAddress" reports every
+// place of the file that is not in the three-address form the simplification
+// promises (the weaker form under its options) and ends the run with status 2.
+#include <string>
+#include <vector>
+
+#include "errormsg.h"
 #include "ext/simplify.h"
 #include "ext/tav/tav.h"
 #include "initall.h"
 #include "main.h"
+#include "tests/tools/three_address_check.h"
+
+namespace {
+
+bool checkEnabled = false;
+
+Zop::feature threeAddressCheck() {
+  Zop::feature f;
+  f.ft_enabled = &checkEnabled;
+  f.ft_name = "checkThreeAddress";
+  f.ft_description = "check the three-address form (tests only)";
+  f.ft_run = [](Zop::file* fl) {
+    ThreeAddress::form form{Simplify::opts.convertFieldOffsets, Simplify::opts.convertDirectCalls};
+    std::vector<std::string> faults = ThreeAddress::check(fl, form);
+    for (const std::string& s : faults) Errormsg::error("not three-address: %s", s);
+    if (!faults.empty()) Errormsg::s();
+  };
+  return f;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   initAll();
+  static Zop::feature check = threeAddressCheck();
   Main::features = {
       &Simplify::feature,
       &Main::makeCFGFeature,
       // ptranal and partial go here once they are built.
+      &check,
       &Tav::feature,
   };
   Main::run(argc, argv);

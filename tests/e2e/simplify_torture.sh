@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# gcc's execute torture tests through the simplification and the control-flow
+# preparation: each test that survives the plain round trip (zoply --check
+# --donttav, built with gcc -m32, same status and output as the original) is
+# run again with --dosimplify, --domakeCFG and both, and, for a sample, with
+# each of the simplification's options; the output must build and behave as
+# the original did, and the simplified file must be in three-address form.
+# A test whose plain round trip fails is elaboration's business and is only
+# counted. Known failures are listed with their reason in
+# simplify_torture.known ("name mode reason"); a listed one that passes is
+# reported so the list can shrink. The sanitized build runs a sample.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${ZOPLY_BUILD_DIR:-$here/../../build}
+corpus=$build/torture/execute
+tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+[ -x "${ZOPLY_FEATURES:-}" ] || { echo "SKIP: no test driver"; exit 77; }
+printf 'int main(void){return 0;}\n' >"$tmp/probe.c"
+if ! "$ZOPLY" --donttav --out "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1; then
+  echo "SKIP: elaboration is not built yet"
+  exit 77
+fi
+gcc -m32 -x c -o "$tmp/probe" "$tmp/probe.c" 2>/dev/null || { echo "SKIP: no gcc -m32"; exit 77; }
+if [ ! -d "$corpus" ]; then
+  [ -f "$tarball" ] || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
+  unpack=$(mktemp -d "$build/torture.simplify.XXXX")
+  tar xJf "$tarball" -C "$unpack" --wildcards 'gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*' ||
+    { echo "FAIL: cannot unpack the corpus"; exit 1; }
+  mkdir -p "$(dirname "$corpus")"
+  # Another test may have unpacked it meanwhile.
+  mv -n "$unpack/gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute" "$corpus" 2>/dev/null || true
+  rm -rf "$unpack"
+fi
+
+known="$here/simplify_torture.known"
+# Every test in the normal build; every eighth in the sanitized one, whose
+# binary is several times slower.
+step=1
+case "$build" in *asan*) step=8 ;; esac
+export ZOPLY ZOPLY_FEATURES tmp corpus
+export PRELUDE="$here/cparser_prelude.h"
+
+# One test: prints "<name> <mode> <verdict>" per mode.
+one() {
+  local src=$1 sample=$2 b w
+  b=$(basename "$src" .c)
+  w="$tmp/$b"
+  mkdir -p "$w"
+  if ! gcc -m32 -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null ||
+     ! gcc -m32 -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null; then
+    echo "$b - skip-native"; rm -rf "$w"; return
+  fi
+  timeout 10 "$w/orig" >"$w/orig.out" 2>/dev/null
+  local want=$?
+  [ "$want" = 124 ] && { echo "$b - skip-native"; rm -rf "$w"; return; }
+  # mode name and switches; the first is the plain round trip.
+  local modes=("plain:" "simplify:--dosimplify --docheckThreeAddress" "makeCFG:--domakeCFG"
+               "both:--dosimplify --domakeCFG --docheckThreeAddress")
+  if [ "$sample" = 1 ]; then
+    modes+=("nosplit:--dosimplify --no-split-structs --docheckThreeAddress"
+            "nodirect:--dosimplify --no-convert-direct-calls --docheckThreeAddress"
+            "nooffsets:--dosimplify --no-convert-field-offsets --docheckThreeAddress")
+  fi
+  local m name sw got verdict
+  for m in "${modes[@]}"; do
+    name=${m%%:*}
+    sw=${m#*:}
+    # shellcheck disable=SC2086
+    if ! timeout 30 "$ZOPLY_FEATURES" --check --donttav $sw --out "$w/$name.c" "$w/t.i" >"$w/$name.log" 2>&1; then
+      verdict="FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal' "$w/$name.log")"
+    elif ! gcc -m32 -w -O0 -x c "$w/$name.c" -o "$w/$name" -lm 2>"$w/$name.cc"; then
+      verdict="FAIL-compile $(grep -m1 'error' "$w/$name.cc")"
+    else
+      timeout 10 "$w/$name" >"$w/$name.out" 2>/dev/null
+      got=$?
+      if [ "$got" != "$want" ]; then
+        verdict="FAIL-status $got"
+      elif ! cmp -s "$w/orig.out" "$w/$name.out"; then
+        verdict="FAIL-output"
+      else
+        verdict=ok
+      fi
+    fi
+    echo "$b $name $verdict"
+    # Without the plain round trip there is nothing to compare the modes with.
+    [ "$name" != plain ] || [ "$verdict" = ok ] || break
+  done
+  rm -rf "$w"
+}
+export -f one
+
+i=0
+for src in "$corpus"/*.c; do
+  i=$((i + 1))
+  [ $((i % step)) = 0 ] || [ "$step" = 1 ] || continue
+  echo "$src $(( i % (5 * step) == 0 ? 1 : 0 ))"
+done | xargs -P "$(nproc)" -n 2 bash -c 'one "$0" "$1"' >"$tmp/results.txt" 2>/dev/null
+
+fail=0
+pass=0
+base_fail=0
+declare -A plainok=()
+while read -r name mode verdict rest; do
+  [ "$mode" = plain ] && [ "$verdict" = ok ] && plainok[$name]=1
+done <"$tmp/results.txt"
+while read -r name mode verdict rest; do
+  case $verdict in skip-*) continue ;; esac
+  if [ "$mode" = plain ]; then
+    [ "$verdict" = ok ] || base_fail=$((base_fail + 1))
+    continue
+  fi
+  [ -n "${plainok[$name]:-}" ] || continue
+  listed=0
+  grep -q "^$name $mode " "$known" 2>/dev/null && listed=1
+  if [ "$verdict" = ok ]; then
+    pass=$((pass + 1))
+    [ $listed = 1 ] && echo "note: $name $mode is listed as a known failure but passes"
+  elif [ $listed = 0 ]; then
+    echo "FAIL $name $mode: $verdict $rest"
+    fail=$((fail + 1))
+  fi
+done < <(sort "$tmp/results.txt")
+echo "simplify/makeCFG torture: $pass runs passed, $fail unexpected failures," \
+  "$base_fail tests whose plain round trip fails, ${#plainok[@]} tests compared," \
+  "$(grep -vc '^#' "$known" 2>/dev/null || echo 0) known failures listed"
+[ $fail -eq 0 ]
