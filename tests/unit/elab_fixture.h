@@ -140,6 +140,37 @@ class ElabFixture : public ::testing::Test {
     return m;
   }
 
+  // The first message of a kind ("Error: ...") in a captured stream, to the
+  // end of its line; "" when there is none.
+  static std::string firstMessage(const std::string& out, const std::string& kind = "Error: ") {
+    std::size_t p = out.find(kind);
+    if (p == std::string::npos) return "";
+    return out.substr(p, out.find('\n', p) - p);
+  }
+
+  // The global that declares or defines `name`, printed without line
+  // directives and with its blanks squeezed: "unsigned long long z ;".
+  static std::string declOf(const std::vector<const Zop::global*>& gs, const std::string& name) {
+    for (auto it = gs.rbegin(); it != gs.rend(); ++it) {
+      const Zop::varinfo* v = nullptr;
+      if (auto d = Zop::dyn_cast<Zop::GVarDecl>(*it)) v = d->v;
+      if (auto d = Zop::dyn_cast<Zop::GVar>(*it)) v = d->v;
+      if (v && v->vname == name) return squeeze(Pretty::sprint(1000, Zop::dn_global(*it)));
+    }
+    return "<no global " + name + ">";
+  }
+
+  static std::string squeeze(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      if (c == '\n' || c == '\t') c = ' ';
+      if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+      out += c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+
   int aborts = 0;
 };
 

@@ -214,6 +214,31 @@ void withCprint(const std::function<void()>& f) {
   std::fflush(Errormsg::opts.logChannel);
 }
 
+const typ* conditionalConversion(const typ* t2, const typ* t3) {
+  const typ* u2 = unrollType(t2);
+  const typ* u3 = unrollType(t3);
+  auto arith = [](const typ* u) { return isa<TInt>(u) || isa<TEnum>(u) || isa<TFloat>(u); };
+  if (arith(u2) && arith(u3)) return arithmeticConversion(t2, t3);
+  if (isa<TInt>(u2) && isa<TPtr>(u3)) return t3;
+  if (isa<TPtr>(u2) && isa<TInt>(u3)) return t2;
+  if (auto p2 = dyn_cast<TPtr>(u2)) {
+    if (auto p3 = dyn_cast<TPtr>(u3)) {
+      if (isa<TVoid>(p3->base)) return t2;
+      if (isa<TVoid>(p2->base)) return t3;
+      if (equal(typeSig(t2), typeSig(t3))) return t2;
+      try {
+        return combineTypes(InOtherContext, u2, u3);
+      } catch (const Errormsg::Failure& f) {
+        Zop::warn("A.QUESTION: %a does not match %a (%s)", d_type(u2), d_type(u3), f.text());
+        return t2;
+      }
+    }
+  }
+  if (auto c2 = dyn_cast<TComp>(u2))
+    if (auto c3 = dyn_cast<TComp>(u3); c3 && c2->ci->ckey == c3->ci->ckey) return t2;
+  return Errormsg::s(Zop::error("A.QUESTION for invalid combination of types"));
+}
+
 bool prefix(std::string_view p, std::string_view s) { return p.size() <= s.size() && s.substr(0, p.size()) == p; }
 
 }  // namespace Cabs2zop

@@ -35,6 +35,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -44,6 +45,7 @@
 #include "errormsg.h"
 #include "frontend/cabs.h"
 #include "frontend/cabs2zop.h"
+#include "scoped.h"
 #include "zop/zop.h"
 
 namespace Cabs2zop {
@@ -265,6 +267,10 @@ std::string stripUnderscore(std::string_view s);
 Zop::attributes doAttr(const Cabs::attribute& a);
 Zop::attributes doAttributes(const Cabs::attributes& al);
 Zop::attributes cabsAddAttributes(const Zop::attributes& a, const Zop::attributes& l);
+// (name, function-type, type) attributes, each in reverse order of appearance.
+std::tuple<Cabs::attributes, Cabs::attributes, Cabs::attributes> cabsPartitionAttributes(
+    Zop::attributeClass dflt, const Cabs::attributes& al);
+Cabs::attributes convertCVtoAttr(const std::vector<Cabs::cvspec>& cvs);
 const Zop::typ* cabsTypeAddAttributes(const Zop::attributes& a, const Zop::typ* t);
 specResult doSpecList(const std::string& suggestedAnonName, const Cabs::specifier& spec);
 const Zop::typ* makeCompType(bool isStruct, const std::string& name, const std::vector<Cabs::field_group>& fields,
@@ -439,10 +445,14 @@ struct Context {
   std::unordered_map<std::string, Zop::varinfo*> liftedStaticLocals;
   std::unordered_map<std::string, Zop::typeinfo*> globalTypedefsByName;
   std::unordered_map<std::string, location> definedGlobals;
-  // Pairs of compinfo keys found isomorphic, or being compared.
-  std::set<std::pair<int, int>> sameStructPairs;
+  // Pairs of struct or union names (old, new) found isomorphic, or being compared.
+  std::set<std::pair<std::string, std::string>> sameStructPairs;
   int anonTagCounter = 0;
   int anonFieldCounter = 0;
+  // Open doType calls (a prototype's parameters nest one more), and the
+  // declarator layers walked by them.
+  int doTypeNesting = 0;
+  int declDepth = 0;
 
   FunState fn;
 
