@@ -248,7 +248,9 @@ void Checker::checkScalarType(const typ* t) {
 }
 
 void Checker::typeMatch(const typ* t1, const typ* t2) {
-  if (!opts.insertImplicitCasts || t1 == t2) return;
+  // Structurally equal types have equal signatures; most pairs are, and
+  // telling so allocates nothing.
+  if (!opts.insertImplicitCasts || t1 == t2 || equal(t1, t2)) return;
   if (equal(typeSigIgnoreConst(t1), typeSigIgnoreConst(t2))) return;
   const typ* u1 = unrollType(t1);
   const typ* u2 = unrollType(t2);

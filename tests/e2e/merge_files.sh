@@ -167,14 +167,17 @@ grep -q 'sq___' cases/3/merged.c && fail "static inline kept twice"
 grep -q 's___' cases/4/merged.c && fail "equal structs kept twice"
 grep -q 's___' cases/5/merged.c || fail "unequal structs merged"
 
-# A file merged with itself says nothing; without statics the result is the
-# file merged with an empty one, byte for byte.
+# A file merged with itself (or a renamed copy) says nothing; without statics
+# the result is the file merged with an empty one, byte for byte.
 : >empty.i
 for k in 1 4 9; do
   "$ZOPLY" --donttav --out self.c cases/$k/a.i cases/$k/a.i >/dev/null 2>self.err || fail "case $k with itself: status $?"
   [ ! -s self.err ] || fail "case $k with itself: $(head -2 self.err)"
   "$ZOPLY" --donttav --out alone.c cases/$k/a.i empty.i >/dev/null 2>&1 || fail "case $k with an empty file"
   cmp -s self.c alone.c || fail "case $k with itself differs from it with an empty file"
+  cp cases/$k/a.i copy.i
+  "$ZOPLY" --donttav --out copy.c cases/$k/a.i copy.i >/dev/null 2>copy.err || fail "case $k with a copy: status $?"
+  [ ! -s copy.err ] || fail "case $k with a renamed copy: $(head -2 copy.err)"
 done
 # With statics each non-static global is defined once and it behaves the same.
 "$ZOPLY" --donttav --out self.c cases/2/a.i cases/2/a.i >/dev/null 2>self.err || fail "statics with itself: status $?"
