@@ -3,6 +3,7 @@
 
 #include "rmtmps.h"
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "zop/makers.h"
 #include "zop/print.h"
 #include "zop/state.h"
+#include "zop/stmtwalk.h"
 #include "zop/visit.h"
 #include "zoputil.h"
 
@@ -470,36 +472,51 @@ bool jumpsTo(const block* loneGoto, const stmt* next) {
   return *cast<Goto>(loneGoto->bstmts[0]->skind)->target == next;
 }
 
-class removeUnusedGoto : public nopZopVisitor {
+// Drops a goto that only jumps to the statement that follows anyway (an
+// if's lone goto branch). Statements hold no gotos in expressions or types,
+// so the walk goes from block to block only, with the blocks still to look
+// at on an explicit stack: nesting and else-if chains stay off the call
+// stack. Each decision looks at one if and the statement after it, so the
+// order the blocks are taken in does not matter.
+class removeUnusedGoto {
  public:
-  visitAction<const exp*> vexpr(const exp*) override { return SkipChildren; }
-  visitAction<instrList> vinst(const instr*) override { return SkipChildren; }
-  visitAction<block*> vblock(block* b) override {
-    for (std::size_t i = 0; i < b->bstmts.size(); ++i)
-      pStmtNext(i + 1 < b->bstmts.size() ? b->bstmts[i + 1] : invalidStmt, b->bstmts[i]);
-    return SkipChildren;
+  void run(block* body) {
+    todo_.push_back(body);
+    while (!todo_.empty()) {
+      block* b = todo_.back();
+      todo_.pop_back();
+      for (std::size_t i = 0; i < b->bstmts.size(); ++i)
+        stmtNext(i + 1 < b->bstmts.size() ? b->bstmts[i + 1] : invalidStmt, b->bstmts[i]);
+    }
   }
-  visitAction<const typ*> vtype(const typ*) override { return SkipChildren; }
 
-  void pStmtNext(stmt* next, stmt* s) {
-    auto i = dyn_cast<If>(s->skind);
-    if (!i) {
-      visitZopStmt(*this, s);
+ private:
+  std::vector<block*> todo_;
+
+  void stmtNext(stmt* next, stmt* s) {
+    for (;;) {
+      if (auto i = dyn_cast<If>(s->skind)) {
+        block* els = i->elseBlock;
+        if (isLoneGoto(els)) {
+          if (jumpsTo(els, next)) els->bstmts.clear();
+        } else if (els->battrs.empty() && els->bstmts.size() == 1 && isa<If>(els->bstmts[0]->skind)) {
+          // An else if: the inner if is followed by what follows the outer one.
+          todo_.push_back(i->thenBlock);
+          s = els->bstmts[0];
+          continue;
+        } else if (isLoneGoto(i->thenBlock) && jumpsTo(i->thenBlock, next)) {
+          i->thenBlock->bstmts.clear();
+        }
+      }
+      children(s);
       return;
     }
-    block* els = i->elseBlock;
-    if (isLoneGoto(els)) {
-      if (jumpsTo(els, next)) els->bstmts.clear();
-      visitZopStmt(*this, s);
-      return;
-    }
-    if (els->battrs.empty() && els->bstmts.size() == 1 && isa<If>(els->bstmts[0]->skind)) {
-      visitZopBlock(*this, i->thenBlock);
-      pStmtNext(next, els->bstmts[0]);
-      return;
-    }
-    if (isLoneGoto(i->thenBlock) && jumpsTo(i->thenBlock, next)) i->thenBlock->bstmts.clear();
-    visitZopStmt(*this, s);
+  }
+
+  void children(stmt* s) {
+    std::size_t at = todo_.size();
+    childBlocks(s->skind, todo_);
+    std::reverse(todo_.begin() + static_cast<std::ptrdiff_t>(at), todo_.end());
   }
 };
 
@@ -586,8 +603,7 @@ keptLabels labelsToKeep(const std::vector<const label*>& labels) {
 
 void removeUnusedGotosAndLabels(fundec* f) {
   nameSet usedLabels;
-  removeUnusedGoto rg;
-  visitZopFunction(rg, f);
+  removeUnusedGoto().run(f->sbody);
   markUsedLabels ml(usedLabels);
   visitZopFunction(ml, f);
   removeUnusedLabels rl(usedLabels);

@@ -10,6 +10,7 @@
 #include "zop/attrs.h"
 #include "zop/diag.h"
 #include "zop/globals.h"
+#include "zop/stmtwalk.h"
 #include "zop/typequery.h"
 #include "zop/visit.h"
 
@@ -70,13 +71,43 @@ stmt* firstOr(const block* b, stmt* n) { return b->bstmts.empty() ? n : b->bstmt
   Errormsg::s();
 }
 
+// Numbers and links the statements of one body. The blocks still to walk
+// sit on an explicit stack (a block from index i on, with where control goes
+// after it, on break and on continue), so nesting and else-if chains never
+// deepen the call stack; statements are numbered a statement before those
+// nested in it, as a walk by recursion would.
 struct builder {
   std::vector<stmt*>& nodes;  // newest last
   const std::vector<stmt*>& rlabels;
+  linkBuilder lk;
 
-  void block_(block* b, stmt* next, stmt* bk, stmt* ct) {
-    const std::vector<stmt*>& ss = b->bstmts;
-    for (std::size_t i = 0; i < ss.size(); ++i) stmt_(ss[i], i + 1 < ss.size() ? ss[i + 1] : next, bk, ct);
+  struct frame {
+    block* b;
+    std::size_t i;
+    stmt* next;
+    stmt* bk;
+    stmt* ct;
+  };
+  std::vector<frame> todo;
+
+  void run(block* body) {
+    todo.push_back({body, 0, nullptr, nullptr, nullptr});
+    try {
+      while (!todo.empty()) {
+        frame& f = todo.back();
+        const std::vector<stmt*>& ss = f.b->bstmts;
+        if (f.i == ss.size()) {
+          todo.pop_back();
+          continue;
+        }
+        std::size_t i = f.i++;
+        stmt_(ss[i], i + 1 < ss.size() ? ss[i + 1] : f.next, f.bk, f.ct);
+      }
+    } catch (...) {
+      lk.finish(nodes);
+      throw;
+    }
+    lk.finish(nodes);
   }
 
   void stmt_(stmt* s, stmt* n, stmt* bk, stmt* ct) {
@@ -90,29 +121,29 @@ struct builder {
     switch (k->kind) {
       case stmtkind::Instr: {
         const auto& il = cast<Instr>(k)->instrs;
-        if (std::all_of(il.begin(), il.end(), instrFallsThrough)) trylink(s, n);
+        if (std::all_of(il.begin(), il.end(), instrFallsThrough)) lk.trylink(s, n);
         break;
       }
       case stmtkind::Return:
         break;
       case stmtkind::Goto:
-        trylink(s, *cast<Goto>(k)->target);
+        lk.trylink(s, *cast<Goto>(k)->target);
         break;
       case stmtkind::ComputedGoto:
-        for (stmt* t : rlabels) trylink(s, t);
+        for (stmt* t : rlabels) lk.trylink(s, t);
         break;
       case stmtkind::Break:
-        trylink(s, bk);
+        lk.trylink(s, bk);
         break;
       case stmtkind::Continue:
-        trylink(s, ct);
+        lk.trylink(s, ct);
         break;
       case stmtkind::If: {
         auto i = cast<If>(k);
-        trylink(s, firstOr(i->thenBlock, n));
-        trylink(s, firstOr(i->elseBlock, n));
-        block_(i->thenBlock, n, bk, ct);
-        block_(i->elseBlock, n, bk, ct);
+        lk.trylink(s, firstOr(i->thenBlock, n));
+        lk.trylink(s, firstOr(i->elseBlock, n));
+        todo.push_back({i->elseBlock, 0, n, bk, ct});
+        todo.push_back({i->thenBlock, 0, n, bk, ct});
         break;
       }
       case stmtkind::Switch: {
@@ -120,72 +151,46 @@ struct builder {
         std::vector<stmt*> cases = findCaseLabeledStmts(sw->body);
         bool hasDefault = false;
         for (auto it = cases.rbegin(); it != cases.rend(); ++it) {
-          trylink(s, *it);
+          lk.trylink(s, *it);
           hasDefault = hasDefault || hasDefaultLabel(*it);
         }
-        if (!hasDefault) trylink(s, n);
-        block_(sw->body, n, n, ct);
+        if (!hasDefault) lk.trylink(s, n);
+        todo.push_back({sw->body, 0, n, n, ct});
         break;
       }
       case stmtkind::Loop: {
         auto l = cast<Loop>(k);
         s->skind = mk<Loop>(l->body, l->loc, s, n);
-        trylink(s, firstOr(l->body, s));
-        block_(l->body, s, n, s);
+        lk.trylink(s, firstOr(l->body, s));
+        todo.push_back({l->body, 0, s, n, s});
         break;
       }
       case stmtkind::Block: {
         auto b = cast<Block>(k);
-        trylink(s, firstOr(b->b, n));
-        block_(b->b, n, bk, ct);
+        lk.trylink(s, firstOr(b->b, n));
+        todo.push_back({b->b, 0, n, bk, ct});
         break;
       }
       case stmtkind::TryFinally:
       case stmtkind::TryExcept:
         tryUnimplemented();
       case stmtkind::TavSpawn:
-        trylink(s, n);
+        lk.trylink(s, n);
         break;
       case stmtkind::TavFun:
-        trylink(s, n);
+        lk.trylink(s, n);
         cfgFun(cast<TavFun>(k)->fd);
         break;
     }
   }
 };
 
-void fasBlock(const std::function<void(stmt*)>& g, const block* b);
-
-void fasStmt(const std::function<void(stmt*)>& g, stmt* s) {
-  g(s);
-  const stmtkind* k = s->skind;
-  switch (k->kind) {
-    case stmtkind::If:
-      fasBlock(g, cast<If>(k)->thenBlock);
-      fasBlock(g, cast<If>(k)->elseBlock);
-      break;
-    case stmtkind::Switch:
-      fasBlock(g, cast<Switch>(k)->body);
-      break;
-    case stmtkind::Loop:
-      fasBlock(g, cast<Loop>(k)->body);
-      break;
-    case stmtkind::Block:
-      fasBlock(g, cast<Block>(k)->b);
-      break;
-    case stmtkind::TryFinally:
-    case stmtkind::TryExcept:
-      tryUnimplemented();
-    case stmtkind::TavFun:
-      forallStmts(g, cast<TavFun>(k)->fd);
-      break;
-    default:
-      break;
-  }
-}
-
-void fasBlock(const std::function<void(stmt*)>& g, const block* b) {
-  for (stmt* s : b->bstmts) fasStmt(g, s);
+void fasBlock(const std::function<void(stmt*)>& g, block* b) {
+  forEachStmt({b}, [&g](stmt* s) {
+    g(s);
+    if (isa<TryFinally>(s->skind) || isa<TryExcept>(s->skind)) tryUnimplemented();
+    return true;
+  });
 }
 
 const char* kindWord(const stmtkind* k) {
@@ -221,8 +226,8 @@ std::vector<stmt*> findCaseLabeledStmts(block* b) {
 void cfgFun(fundec* f) {
   std::vector<stmt*> nodes;
   std::vector<stmt*> rlabels = findAddrOfLabelStmts(f->sbody);
-  builder b{nodes, rlabels};
-  b.block_(f->sbody, nullptr, nullptr, nullptr);
+  builder b{nodes, rlabels, {}, {}};
+  b.run(f->sbody);
   f->smaxsid = cfgNodeCounter;
   f->sstmts = std::move(nodes);
 }

@@ -6,6 +6,7 @@
 
 #include "errormsg.h"
 #include "zop/diag.h"
+#include "zop/stmtwalk.h"
 #include "zop/typequery.h"
 #include "zop/visit.h"
 
@@ -350,14 +351,35 @@ void visitOwnParts(const stmtkind* k) {
   }
 }
 
-useDef handle_block(const block* b) {
-  VarSet u, d;
-  for (const stmt* s : b->bstmts) {
-    useDef r = computeDeepUseDefStmtKind(s->skind);
-    u = u.unite(r.first);
-    d = d.unite(r.second);
+// What the statement evaluates itself; whether the statements nested in it
+// count too.
+bool visitOwnPartsDeep(const stmtkind* k) {
+  switch (k->kind) {
+    case stmtkind::Loop:
+    case stmtkind::Block:
+      return true;
+    case stmtkind::TavFun:
+      Errormsg::warn("usedef: shall we really dive into TavFun?\n");
+      return true;
+    case stmtkind::If:
+    case stmtkind::Switch:
+      visitOwnParts(k);
+      return true;
+    default:
+      visitOwnParts(k);
+      return false;
   }
-  return {u, d};
+}
+
+// Everything the statement evaluates, nested statements included, into the
+// current sets. The sets are unions, so one walk gives what joining block by
+// block would, without deepening the call stack along nesting or else-if
+// chains.
+void visitDeep(const stmtkind* k) {
+  if (!visitOwnPartsDeep(k)) return;
+  std::vector<block*> inner;
+  childBlocks(k, inner);
+  forEachStmt(inner, [](stmt* s) { return visitOwnPartsDeep(s->skind); });
 }
 
 }  // namespace
@@ -387,39 +409,8 @@ useDef computeDeepUseDefStmtKind(const stmtkind* k, const VarSet& used0, const V
   VarSet used = used0, defined = defined0;
   usedVars = used;
   definedVars = defined;
-  auto withBlocks = [](const VarSet& u0, const VarSet& d0, std::initializer_list<const block*> bs) {
-    VarSet u = u0, d = d0;
-    for (const block* b : bs) {
-      useDef r = handle_block(b);
-      u = u.unite(r.first);
-      d = d.unite(r.second);
-    }
-    return useDef{u, d};
-  };
-  switch (k->kind) {
-    case stmtkind::If: {
-      auto i = cast<If>(k);
-      ve(i->cond);
-      VarSet u = usedVars, d = definedVars;
-      return withBlocks(u, d, {i->thenBlock, i->elseBlock});
-    }
-    case stmtkind::Switch: {
-      auto sw = cast<Switch>(k);
-      ve(sw->e);
-      VarSet u = usedVars, d = definedVars;
-      return withBlocks(u, d, {sw->body});
-    }
-    case stmtkind::Loop:
-      return withBlocks(used, defined, {cast<Loop>(k)->body});
-    case stmtkind::Block:
-      return withBlocks(used, defined, {cast<Block>(k)->b});
-    case stmtkind::TavFun:
-      Errormsg::warn("usedef: shall we really dive into TavFun?\n");
-      return withBlocks(used, defined, {cast<TavFun>(k)->fd->sbody});
-    default:
-      visitOwnParts(k);
-      return {usedVars, definedVars};
-  }
+  visitDeep(k);
+  return {usedVars, definedVars};
 }
 
 VarSet computeUseLocalTypes(const fundec* f, const VarSet& used) {

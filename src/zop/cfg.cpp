@@ -72,46 +72,56 @@ void trylink(stmt* a, stmt* b) {
   if (b) link(a, b);
 }
 
-void succpred_block(block* b, stmt* fallthrough, const std::vector<stmt*>& rlabels) {
-  const std::vector<stmt*>& ss = b->bstmts;
-  for (std::size_t i = 0; i < ss.size(); ++i)
-    succpred_stmt(ss[i], i + 1 < ss.size() ? ss[i + 1] : fallthrough, rlabels);
-}
+namespace {
 
-void succpred_stmt(stmt* s, stmt* fallthrough, const std::vector<stmt*>& rlabels) {
+// The pending work of a successor walk: the statements of a block from
+// index i on, or (b == nullptr) one link to make. An explicit stack keeps
+// nesting and else-if chains off the call stack; the links come out in the
+// order the walk by recursion made them.
+struct succTask {
+  block* b;
+  std::size_t i;
+  stmt* fallthrough;
+  stmt* from;
+  stmt* to;
+};
+
+template <class Linker>
+void succOne(Linker& lk, stmt* s, stmt* fallthrough, const std::vector<stmt*>& rlabels,
+             std::vector<succTask>& todo) {
   const stmtkind* k = s->skind;
   switch (k->kind) {
     case stmtkind::Instr:
-      trylink(s, fallthrough);
+      lk.trylink(s, fallthrough);
       break;
     case stmtkind::Return:
       break;
     case stmtkind::Goto:
-      link(s, *cast<Goto>(k)->target);
+      lk.link(s, *cast<Goto>(k)->target);
       break;
     case stmtkind::ComputedGoto:
-      for (stmt* t : rlabels) link(s, t);
+      for (stmt* t : rlabels) lk.link(s, t);
       break;
     case stmtkind::If: {
       auto i = cast<If>(k);
-      trylink(s, firstOr(i->thenBlock, fallthrough));
-      succpred_block(i->thenBlock, fallthrough, rlabels);
-      trylink(s, firstOr(i->elseBlock, fallthrough));
-      succpred_block(i->elseBlock, fallthrough, rlabels);
+      lk.trylink(s, firstOr(i->thenBlock, fallthrough));
+      todo.push_back({i->elseBlock, 0, fallthrough, nullptr, nullptr});
+      todo.push_back({nullptr, 0, nullptr, s, firstOr(i->elseBlock, fallthrough)});
+      todo.push_back({i->thenBlock, 0, fallthrough, nullptr, nullptr});
       break;
     }
     case stmtkind::Loop: {
       auto l = cast<Loop>(k);
       if (l->body->bstmts.empty()) refuse("computeCFGInfo: empty loop");
       stmt* top = l->body->bstmts.front();
-      link(s, top);
-      succpred_block(l->body, top, rlabels);
+      lk.link(s, top);
+      todo.push_back({l->body, 0, top, nullptr, nullptr});
       break;
     }
     case stmtkind::Block: {
       auto b = cast<Block>(k);
-      trylink(s, firstOr(b->b, fallthrough));
-      succpred_block(b->b, fallthrough, rlabels);
+      lk.trylink(s, firstOr(b->b, fallthrough));
+      todo.push_back({b->b, 0, fallthrough, nullptr, nullptr});
       break;
     }
     case stmtkind::Break:
@@ -129,6 +139,86 @@ void succpred_stmt(stmt* s, stmt* fallthrough, const std::vector<stmt*>& rlabels
   }
 }
 
+template <class Linker>
+void succDrain(Linker& lk, const std::vector<stmt*>& rlabels, std::vector<succTask>& todo) {
+  while (!todo.empty()) {
+    succTask& t = todo.back();
+    if (!t.b) {
+      stmt* a = t.from;
+      stmt* b = t.to;
+      todo.pop_back();
+      lk.trylink(a, b);
+      continue;
+    }
+    const std::vector<stmt*>& ss = t.b->bstmts;
+    if (t.i == ss.size()) {
+      todo.pop_back();
+      continue;
+    }
+    std::size_t i = t.i++;
+    stmt* ft = i + 1 < ss.size() ? ss[i + 1] : t.fallthrough;
+    succOne(lk, ss[i], ft, rlabels, todo);
+  }
+}
+
+// The public helpers link one at a time, through link itself.
+struct directLinker {
+  void link(stmt* a, stmt* b) { Zop::link(a, b); }
+  void trylink(stmt* a, stmt* b) { Zop::trylink(a, b); }
+};
+
+}  // namespace
+
+void succpred_block(block* b, stmt* fallthrough, const std::vector<stmt*>& rlabels) {
+  directLinker lk;
+  std::vector<succTask> todo{{b, 0, fallthrough, nullptr, nullptr}};
+  succDrain(lk, rlabels, todo);
+}
+
+void succpred_stmt(stmt* s, stmt* fallthrough, const std::vector<stmt*>& rlabels) {
+  directLinker lk;
+  std::vector<succTask> todo;
+  succOne(lk, s, fallthrough, rlabels, todo);
+  succDrain(lk, rlabels, todo);
+}
+
+// ---------------------------------------------------------------------------
+// Linking a whole graph in linear time
+
+std::size_t linkBuilder::pairHash::operator()(const std::pair<const stmt*, const stmt*>& p) const {
+  std::size_t h = std::hash<const stmt*>()(p.first);
+  return h ^ (std::hash<const stmt*>()(p.second) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+bool linkBuilder::add(std::vector<stmt*>& l, const stmt* owner, stmt* x, edgeSet& edges) {
+  // Short lists (nearly all of them) are searched; a long one is indexed
+  // once it gets long, and from then on every element it gains as well.
+  if (l.size() < indexFrom) {
+    if (std::find(l.begin(), l.end(), x) != l.end()) return false;
+    l.push_back(x);
+    if (l.size() == indexFrom)
+      for (const stmt* y : l) edges.insert({owner, y});
+    return true;
+  }
+  if (!edges.insert({owner, x}).second) return false;
+  l.push_back(x);
+  return true;
+}
+
+void linkBuilder::link(stmt* a, stmt* b) {
+  add(a->ssuccs, a, b, succEdges_);
+  add(b->spreds, b, a, predEdges_);
+}
+
+void linkBuilder::finish(const std::vector<stmt*>& nodes) {
+  for (stmt* s : nodes) {
+    std::reverse(s->ssuccs.begin(), s->ssuccs.end());
+    std::reverse(s->spreds.begin(), s->spreds.end());
+  }
+  succEdges_.clear();
+  predEdges_.clear();
+}
+
 std::vector<stmt*> findAddrOfLabelStmts(block* b) {
   std::vector<stmt*> found;
   addrOfLabelFinder finder(found);
@@ -144,12 +234,16 @@ void computeCFGInfo(fundec* f, bool global) {
   visitZopBlock(numberer, f->sbody);
   f->smaxsid = sidCounter;
   std::vector<stmt*> rlabels = findAddrOfLabelStmts(f->sbody);
+  linkBuilder lk;
+  std::vector<succTask> todo{{f->sbody, 0, nullptr, nullptr, nullptr}};
   try {
-    succpred_block(f->sbody, nullptr, rlabels);
+    succDrain(lk, rlabels, todo);
   } catch (...) {
+    lk.finish(numberedStmts);
     numberedStmts.clear();
     throw;
   }
+  lk.finish(numberedStmts);
   f->sstmts = std::move(numberedStmts);
   numberedStmts.clear();
 }

@@ -18,6 +18,8 @@
 // elaboration of switches uses it.
 
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -48,6 +50,34 @@ void computeCFGInfo(fundec* f, bool global);
 void link(stmt* a, stmt* b);
 // link when b is present.
 void trylink(stmt* a, stmt* b);
+
+// The links of one whole graph in linear time, with the very lists link
+// would make: each link is appended (a long list is indexed by a set of its
+// edges, a short one searched) and finish turns every list around, so that
+// it reads as if each link had been put in front. A switch with many cases
+// or many gotos to one label would otherwise cost a search of a long list
+// per link. The graph is built over statements with empty lists.
+class linkBuilder {
+ public:
+  void link(stmt* a, stmt* b);
+  void trylink(stmt* a, stmt* b) {
+    if (b) link(a, b);
+  }
+  // Puts the lists of the graph's statements (every statement linked) into
+  // their final order; call once at the end, also when the build fails.
+  void finish(const std::vector<stmt*>& nodes);
+
+ private:
+  struct pairHash {
+    std::size_t operator()(const std::pair<const stmt*, const stmt*>& p) const;
+  };
+  using edgeSet = std::unordered_set<std::pair<const stmt*, const stmt*>, pairHash>;
+  static constexpr std::size_t indexFrom = 16;
+  static bool add(std::vector<stmt*>& l, const stmt* owner, stmt* x, edgeSet& edges);
+  edgeSet succEdges_;
+  edgeSet predEdges_;
+};
+
 // Links one statement (or each statement of a block) given the statement
 // control falls through to (none: nullptr) and the statements whose address
 // is taken.

@@ -11,6 +11,7 @@
 #include "zop/makers.h"
 #include "zop/print.h"
 #include "zop/state.h"
+#include "zop/stmtwalk.h"
 #include "zop/visit.h"
 
 namespace Zop {
@@ -73,33 +74,11 @@ bool hasCaseLabel(const stmt* s) {
 // The statements of a switch body that belong to this switch: every
 // statement reached without entering a nested switch or a nested cps
 // function, in body order; calls f on each.
-void walkSwitchBody(const block* b, const std::function<void(stmt*)>& f) {
-  for (stmt* s : b->bstmts) {
+void walkSwitchBody(block* b, const std::function<void(stmt*)>& f) {
+  forEachStmt({b}, [&f](stmt* s) {
     f(s);
-    const stmtkind* k = s->skind;
-    switch (k->kind) {
-      case stmtkind::If:
-        walkSwitchBody(cast<If>(k)->thenBlock, f);
-        walkSwitchBody(cast<If>(k)->elseBlock, f);
-        break;
-      case stmtkind::Loop:
-        walkSwitchBody(cast<Loop>(k)->body, f);
-        break;
-      case stmtkind::Block:
-        walkSwitchBody(cast<Block>(k)->b, f);
-        break;
-      case stmtkind::TryFinally:
-        walkSwitchBody(cast<TryFinally>(k)->body, f);
-        walkSwitchBody(cast<TryFinally>(k)->finally, f);
-        break;
-      case stmtkind::TryExcept:
-        walkSwitchBody(cast<TryExcept>(k)->body, f);
-        walkSwitchBody(cast<TryExcept>(k)->handler, f);
-        break;
-      default:
-        break;
-    }
-  }
+    return !isa<Switch>(s->skind) && !isa<TavFun>(s->skind);
+  });
 }
 
 // The case statements to make tests for. Normally the switch's own list. A
@@ -125,27 +104,71 @@ std::vector<stmt*> caseStatements(const Switch* sw) {
   return inBody;
 }
 
+// Lowers a body. The blocks still to lower sit on an explicit stack, each
+// with where its breaks and continues go, so nesting and else-if chains stay
+// off the call stack; blocks and statements are lowered in the order a walk
+// by recursion would take.
 class lowering {
  public:
-  void block_(block* b, const destination& brk, const destination& cont) {
+  void run(block* b, const destination& brk, const destination& cont) {
+    todo_.push_back({b, 0, false, brk, cont, nullptr});
     try {
-      // Scratch successors: the statement that follows in the block. They
-      // are no graph; numbering clears them. Only the next statement is
-      // kept, so that a long block costs linear space.
-      std::vector<stmt*>& ss = b->bstmts;
-      for (std::size_t i = 0; i < ss.size(); ++i)
-        if (ss[i]->ssuccs.empty() && i + 1 < ss.size()) ss[i]->ssuccs.push_back(ss[i + 1]);
-      // The list may not be held by reference: a switch body is rebuilt
-      // while its statements are lowered, but only the body's own list,
-      // never this one.
-      for (std::size_t i = 0; i < b->bstmts.size(); ++i) stmt_(b->bstmts[i], brk, cont);
+      while (!todo_.empty()) {
+        frame& f = todo_.back();
+        if (f.after) {
+          std::function<void()> after = std::move(f.after);
+          todo_.pop_back();
+          after();
+          continue;
+        }
+        if (!f.started) {
+          start(f.b);
+          f.started = true;
+        }
+        // Not held by reference: a switch body is rebuilt while its
+        // statements are lowered, but only the body's own list.
+        if (f.i == f.b->bstmts.size()) {
+          todo_.pop_back();
+          continue;
+        }
+        stmt* s = f.b->bstmts[f.i++];
+        destination brk2 = f.brk, cont2 = f.cont;
+        stmt_(s, brk2, cont2);
+      }
     } catch (...) {
-      for (stmt* s : b->bstmts) warn("prepareCFG: %a@!", Pretty::A(d_stmt, s));
+      // Each block being lowered shows its statements, the innermost first.
+      for (auto it = todo_.rbegin(); it != todo_.rend(); ++it)
+        if (it->started && !it->after)
+          for (stmt* s : it->b->bstmts) warn("prepareCFG: %a@!", Pretty::A(d_stmt, s));
+      todo_.clear();
       throw;
     }
   }
 
  private:
+  struct frame {
+    block* b;
+    std::size_t i;
+    bool started;
+    destination brk;
+    destination cont;
+    std::function<void()> after;  // set: no block, this runs when reached
+  };
+  std::vector<frame> todo_;
+
+  void lower(block* b, destination brk, destination cont) {
+    todo_.push_back({b, 0, false, std::move(brk), std::move(cont), nullptr});
+  }
+
+  // Scratch successors: the statement that follows in the block. They are
+  // no graph; numbering clears them. Only the next statement is kept, so
+  // that a long block costs linear space.
+  static void start(block* b) {
+    std::vector<stmt*>& ss = b->bstmts;
+    for (std::size_t i = 0; i < ss.size(); ++i)
+      if (ss[i]->ssuccs.empty() && i + 1 < ss.size()) ss[i]->ssuccs.push_back(ss[i + 1]);
+  }
+
   void relabel(stmt* s) {
     bool changed = false;
     std::vector<const label*> out;
@@ -213,11 +236,11 @@ class lowering {
         return;
       }
       case stmtkind::If:
-        block_(cast<If>(k)->thenBlock, brk, cont);
-        block_(cast<If>(k)->elseBlock, brk, cont);
+        lower(cast<If>(k)->elseBlock, brk, cont);
+        lower(cast<If>(k)->thenBlock, brk, cont);
         return;
       case stmtkind::Block:
-        block_(cast<Block>(k)->b, brk, cont);
+        lower(cast<Block>(k)->b, brk, cont);
         return;
       case stmtkind::TryFinally:
       case stmtkind::TryExcept:
@@ -247,7 +270,7 @@ class lowering {
     stmts.push_back(breakStmt);
     body->bstmts = std::move(stmts);
     s->skind = mk<Block>(body);
-    block_(body, [breakStmt] { return newStmtCell(breakStmt); }, cont);
+    lower(body, [breakStmt] { return newStmtCell(breakStmt); }, cont);
   }
 
   void loop_(stmt* s, const Loop* lp) {
@@ -257,10 +280,13 @@ class lowering {
     block* b = lp->body;
     b->bstmts.insert(b->bstmts.begin(), contStmt);
     stmt* loopStmt = mkStmt(mk<Loop>(b, loc, contStmt, breakStmt));
-    block_(
-        b, [breakStmt] { return newStmtCell(breakStmt); }, [contStmt] { return newStmtCell(contStmt); });
-    breakStmt->ssuccs = s->ssuccs;
-    s->skind = mk<Block>(mkBlock({loopStmt, breakStmt}));
+    // Once the body is lowered, the loop statement becomes the loop and its
+    // break statement.
+    todo_.push_back({nullptr, 0, false, nullptr, nullptr, [s, loopStmt, breakStmt] {
+                       breakStmt->ssuccs = s->ssuccs;
+                       s->skind = mk<Block>(mkBlock({loopStmt, breakStmt}));
+                     }});
+    lower(b, [breakStmt] { return newStmtCell(breakStmt); }, [contStmt] { return newStmtCell(contStmt); });
   }
 
   // The tests that send control from the switch to the case statement c.
@@ -317,7 +343,7 @@ void prepareCFG(fundec* f) {
   registerLabelsVisitor reg;
   visitZopFunction(reg, f);
   lowering low;
-  low.block_(
+  low.run(
       f->sbody, []() -> stmtcell* { throw Errormsg::Failure("prepareCFG: break with no enclosing loop"); },
       []() -> stmtcell* { throw Errormsg::Failure("prepareCFG: continue with no enclosing loop"); });
 }

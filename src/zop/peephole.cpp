@@ -53,43 +53,60 @@ instrs rewrite2(const std::function<instrReplacement(const instr*, const instr*)
 }
 
 // Walks the statements by kind; rewrite turns one instruction list into its
-// replacement. Recursion follows the nesting of blocks only.
+// replacement. The lists still to walk sit on an explicit stack (from index
+// i on), so nesting and else-if chains stay off the call stack; the lists
+// are rewritten in the order a walk by recursion would take. A task with no
+// list rewrites the filter of the try statement s once its blocks are done.
 template <class R>
 void walk(const R& rewrite, const std::vector<stmt*>& stmts) {
-  for (stmt* s : stmts) {
+  struct task {
+    const std::vector<stmt*>* l;
+    std::size_t i;
+    stmt* s;
+  };
+  std::vector<task> todo{{&stmts, 0, nullptr}};
+  auto push = [&todo](const block* b) { todo.push_back({&b->bstmts, 0, nullptr}); };
+  while (!todo.empty()) {
+    task& t = todo.back();
+    if (!t.l) {
+      stmt* s = t.s;
+      todo.pop_back();
+      auto x = cast<TryExcept>(s->skind);
+      s->skind = mk<TryExcept>(x->body, rewrite(x->filterInstrs), x->filter, x->handler, x->loc);
+      continue;
+    }
+    if (t.i == t.l->size()) {
+      todo.pop_back();
+      continue;
+    }
+    stmt* s = (*t.l)[t.i++];
     const stmtkind* k = s->skind;
     switch (k->kind) {
       case stmtkind::Instr:
         s->skind = mk<Instr>(rewrite(cast<Instr>(k)->instrs));
         break;
-      case stmtkind::If: {
-        auto x = cast<If>(k);
-        walk(rewrite, x->thenBlock->bstmts);
-        walk(rewrite, x->elseBlock->bstmts);
+      case stmtkind::If:
+        push(cast<If>(k)->elseBlock);
+        push(cast<If>(k)->thenBlock);
         break;
-      }
       case stmtkind::Switch:
-        walk(rewrite, cast<Switch>(k)->body->bstmts);
+        push(cast<Switch>(k)->body);
         break;
       case stmtkind::Loop:
-        walk(rewrite, cast<Loop>(k)->body->bstmts);
+        push(cast<Loop>(k)->body);
         break;
       case stmtkind::Block:
-        walk(rewrite, cast<Block>(k)->b->bstmts);
+        push(cast<Block>(k)->b);
         break;
-      case stmtkind::TryFinally: {
-        auto x = cast<TryFinally>(k);
-        walk(rewrite, x->body->bstmts);
-        walk(rewrite, x->finally->bstmts);
+      case stmtkind::TryFinally:
+        push(cast<TryFinally>(k)->finally);
+        push(cast<TryFinally>(k)->body);
         break;
-      }
-      case stmtkind::TryExcept: {
-        auto x = cast<TryExcept>(k);
-        walk(rewrite, x->body->bstmts);
-        walk(rewrite, x->handler->bstmts);
-        s->skind = mk<TryExcept>(x->body, rewrite(x->filterInstrs), x->filter, x->handler, x->loc);
+      case stmtkind::TryExcept:
+        todo.push_back({nullptr, 0, s});
+        push(cast<TryExcept>(k)->handler);
+        push(cast<TryExcept>(k)->body);
         break;
-      }
       case stmtkind::Return:
       case stmtkind::Goto:
       case stmtkind::ComputedGoto:

@@ -132,6 +132,9 @@ class defaultZopPrinterClass : public zopPrinter {
 
  private:
   Doc pLoop(const stmtkind* k);
+  Doc pIfChain(const stmt* next, const If* i);
+  // The cps marker and the labels of a statement, without the line after them.
+  Doc pStmtLabels(const stmt* s);
   Doc prototypeAndDirective(varinfo* fv, const location& l);
 };
 

@@ -747,7 +747,7 @@ void defaultZopPrinterClass::dStmt(std::FILE* out, int ind, const stmt* s) {
   Pretty::fprint(out, opts.lineLength, Pretty::indent(ind, pStmt(s)));
 }
 
-Doc defaultZopPrinterClass::pStmtNext(const stmt* next, const stmt* s) {
+Doc defaultZopPrinterClass::pStmtLabels(const stmt* s) {
   Cat c;
   // Nothing at all (not even an empty text) without the marker, so that a
   // directive that starts the statement still starts in column 0.
@@ -758,6 +758,11 @@ Doc defaultZopPrinterClass::pStmtNext(const stmt* next, const stmt* s) {
     first = false;
     c << pLabel(l);
   }
+  return c;
+}
+
+Doc defaultZopPrinterClass::pStmtNext(const stmt* next, const stmt* s) {
+  Cat c(pStmtLabels(s));
   if (!s->slabels.empty() && isEmptyInstr(s)) return c << ";";
   if (!s->slabels.empty()) c << line();
   c << pStmtKind(next, s->skind);
@@ -822,6 +827,51 @@ Doc defaultZopPrinterClass::pLoop(const stmtkind* k) {
   return Cat() << pLineDirective(lp->loc) << "wh" << align() << "ile (1) " << pBlock(body);
 }
 
+// An if and the ifs that continue it from the end of its else block, in one
+// loop: an else-if chain is as long as the source makes it. An else block
+// that holds more than the next if is opened here and closed after the
+// chain, exactly as pBlock would print it.
+Doc defaultZopPrinterClass::pIfChain(const stmt* next, const If* i) {
+  Cat c;
+  int open = 0;
+  for (;;) {
+    if (!opts.printZopAsIs) {
+      if (isEmptyBlock(i->elseBlock) || isGotoTo(i->elseBlock, next)) {
+        c << pIfConditionThen(i->loc, i->cond, i->thenBlock);
+        break;
+      }
+      if (isEmptyBlock(i->thenBlock) || isGotoTo(i->thenBlock, next)) {
+        c << pIfConditionThen(i->loc, mk<UnOp>(LogNot, i->cond, intType), i->elseBlock);
+        break;
+      }
+    }
+    c << pIfConditionThen(i->loc, i->cond, i->thenBlock);
+    const block* eb = i->elseBlock;
+    const auto& ss = eb->bstmts;
+    const stmt* inner = nullptr;
+    if (eb->battrs.empty() && ss.size() == 1 && isa<If>(ss[0]->skind)) {
+      c << " else" << line();
+      inner = ss[0];
+    } else if (!ss.empty() && isa<If>(ss.back()->skind)) {
+      c << " " << align() << "else " << "{";
+      if (!eb->battrs.empty()) c << pAttrsGen(true, eb->battrs);
+      c << line();
+      for (size_t j = 0; j + 1 < ss.size(); ++j) c << pStmtNext(ss[j + 1], ss[j]) << line();
+      inner = ss.back();
+      next = invalidStmt;
+      ++open;
+    } else {
+      c << " " << align() << "else " << pBlock(eb);
+      break;
+    }
+    c << pStmtLabels(inner);
+    if (!inner->slabels.empty()) c << line();
+    i = cast<If>(inner->skind);
+  }
+  for (; open > 0; --open) c << unalign() << line() << "}";
+  return c;
+}
+
 Doc defaultZopPrinterClass::pStmtKind(const stmt* next, const stmtkind* k) {
   switch (k->kind) {
     case stmtkind::Instr: {
@@ -856,21 +906,8 @@ Doc defaultZopPrinterClass::pStmtKind(const stmt* next, const stmtkind* k) {
       return Cat() << pLineDirective(cast<Break>(k)->loc) << "break;";
     case stmtkind::Continue:
       return Cat() << pLineDirective(cast<Continue>(k)->loc) << "continue;";
-    case stmtkind::If: {
-      auto* i = cast<If>(k);
-      if (!opts.printZopAsIs) {
-        if (isEmptyBlock(i->elseBlock) || isGotoTo(i->elseBlock, next))
-          return pIfConditionThen(i->loc, i->cond, i->thenBlock);
-        if (isEmptyBlock(i->thenBlock) || isGotoTo(i->thenBlock, next))
-          return pIfConditionThen(i->loc, mk<UnOp>(LogNot, i->cond, intType), i->elseBlock);
-      }
-      Cat c;
-      c << pIfConditionThen(i->loc, i->cond, i->thenBlock);
-      const block* eb = i->elseBlock;
-      if (eb->battrs.empty() && eb->bstmts.size() == 1 && isa<If>(eb->bstmts[0]->skind))
-        return c << " else" << line() << pStmtNext(next, eb->bstmts[0]);
-      return c << " " << align() << "else " << pBlock(eb);
-    }
+    case stmtkind::If:
+      return pIfChain(next, cast<If>(k));
     case stmtkind::Switch: {
       auto* s = cast<Switch>(k);
       return Cat() << pLineDirective(s->loc) << align() << "switch (" << pExp(s->e) << ") " << pBlock(s->body);

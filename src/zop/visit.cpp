@@ -171,21 +171,133 @@ instrList visitZopInstr(nopZopVisitor& vis, const instr* i) {
   return queued;
 }
 
-stmt* visitZopStmt(nopZopVisitor& vis, stmt* s) {
-  Util::ScopedValue loc(currentLoc, get_stmtLoc(s->skind));
-  assertEmptyQueue(vis);
-  instrList pending;
-  stmt* r = doVisit(
-      vis, vis.vstmt(s),
-      [&pending](nopZopVisitor& v, stmt* x) { return childrenStmt(pending, v, x); }, s);
+namespace {
+
+// Puts the instructions queued while a statement was visited before it. r
+// keeps its labels and identity, so a goto to r reaches them first.
+stmt* prependPending(nopZopVisitor& vis, instrList& pending, stmt* r) {
   instrList queued = vis.unqueueInstr();
   pending.insert(pending.end(), queued.begin(), queued.end());
   if (!pending.empty()) {
-    // r keeps its labels and identity, so a goto to r reaches the inserted
-    // instructions first.
     stmt* rest = mkStmt(r->skind);
     stmt* before = mkStmt(mk<Instr>(std::move(pending)));
     r->skind = mk<Block>(mkBlock({before, rest}));
+  }
+  return r;
+}
+
+const label* childrenLabel(nopZopVisitor& vis, const label* l);
+
+// One If of an else-if spine whose visit waits for the visit of the last
+// statement of its else block. The spine is walked down with these frames
+// and back up in reverse, doing exactly what the recursive children steps
+// would do, in the same order; only real nesting (then blocks, other
+// statements of an else block) recurses.
+struct spineFrame {
+  location savedLoc;
+  visitAction<stmt*> sa;   // DoChildren or ChangeVisitPost
+  stmt* n;                 // the statement whose children are visited
+  instrList pending;
+  const If* x;
+  const exp* cond;
+  block* thenBlock;
+  visitAction<block*> ba;  // the else block's answer: DoChildren or ChangeVisitPost
+  block* eb;               // the else block whose statements are visited
+  std::vector<stmt*> head;  // the visits of all but its last statement
+  bool headChanged;
+};
+
+// The rest of an If's visit once its else block is visited.
+stmt* finishIf(nopZopVisitor& vis, spineFrame& fr, block* f) {
+  assertEmptyQueue(vis);
+  const If* x = fr.x;
+  stmt* n = fr.n;
+  n->skind = fr.cond == x->cond && fr.thenBlock == x->thenBlock && f == x->elseBlock
+                 ? x
+                 : mk<If>(fr.cond, fr.thenBlock, f, x->loc);
+  auto labels = mapNoCopy([&](const label* l) { return childrenLabel(vis, l); }, n->slabels);
+  if (labels) n->slabels = std::move(*labels);
+  stmt* r = fr.sa.kind == visitKind::ChangeVisitPost ? fr.sa.post(n) : n;
+  r = prependPending(vis, fr.pending, r);
+  currentLoc = fr.savedLoc;
+  return r;
+}
+
+}  // namespace
+
+stmt* visitZopStmt(nopZopVisitor& vis, stmt* s) {
+  // Each statement puts currentLoc back when its visit is done; a failure
+  // anywhere on the spine puts back the location the walk started with.
+  Util::ScopedValue keepLoc(currentLoc);
+  std::vector<spineFrame> spine;
+  stmt* r = nullptr;
+  for (;;) {
+    const location savedLoc = currentLoc;
+    currentLoc = get_stmtLoc(s->skind);
+    assertEmptyQueue(vis);
+    visitAction<stmt*> a = vis.vstmt(s);
+    if (a.kind == visitKind::SkipChildren || a.kind == visitKind::ChangeTo) {
+      instrList none;
+      r = prependPending(vis, none, a.kind == visitKind::ChangeTo ? a.node : s);
+      currentLoc = savedLoc;
+      break;
+    }
+    stmt* n = a.kind == visitKind::DoChildren ? s : a.node;
+    const If* x = dyn_cast<If>(n->skind);
+    if (!x) {
+      instrList pending;
+      r = childrenStmt(pending, vis, n);
+      if (a.kind == visitKind::ChangeVisitPost) r = a.post(r);
+      r = prependPending(vis, pending, r);
+      currentLoc = savedLoc;
+      break;
+    }
+    spineFrame fr{savedLoc, std::move(a), n, {}, x, nullptr, nullptr, SkipChildren, nullptr, {}, false};
+    fr.cond = visitZopExpr(vis, x->cond);
+    instrList q = vis.unqueueInstr();
+    fr.pending.insert(fr.pending.end(), q.begin(), q.end());
+    fr.thenBlock = visitZopBlock(vis, x->thenBlock);
+    fr.ba = vis.vblock(x->elseBlock);
+    block* f = nullptr;
+    switch (fr.ba.kind) {
+      case visitKind::SkipChildren:
+        f = x->elseBlock;
+        break;
+      case visitKind::ChangeTo:
+        f = fr.ba.node;
+        break;
+      case visitKind::DoChildren:
+      case visitKind::ChangeVisitPost:
+        fr.eb = fr.ba.kind == visitKind::DoChildren ? x->elseBlock : fr.ba.node;
+        if (fr.eb->bstmts.empty()) {
+          f = fr.ba.kind == visitKind::ChangeVisitPost ? fr.ba.post(fr.eb) : fr.eb;
+          break;
+        }
+        break;
+    }
+    if (f) {
+      r = finishIf(vis, fr, f);
+      break;
+    }
+    const std::vector<stmt*>& ss = fr.eb->bstmts;
+    fr.head.reserve(ss.size() - 1);
+    for (std::size_t i = 0; i + 1 < ss.size(); ++i) {
+      fr.head.push_back(visitZopStmt(vis, ss[i]));
+      if (fr.head.back() != ss[i]) fr.headChanged = true;
+    }
+    s = ss.back();
+    spine.push_back(std::move(fr));
+  }
+  while (!spine.empty()) {
+    spineFrame& fr = spine.back();
+    block* f = fr.eb;
+    if (fr.headChanged || r != f->bstmts.back()) {
+      fr.head.push_back(r);
+      f = mk<block>(block{f->battrs, std::move(fr.head)});
+    }
+    if (fr.ba.kind == visitKind::ChangeVisitPost) f = fr.ba.post(f);
+    r = finishIf(vis, fr, f);
+    spine.pop_back();
   }
   return r;
 }

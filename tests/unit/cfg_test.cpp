@@ -91,6 +91,42 @@ TEST_F(Numbering, LinkNeverDuplicates) {
   EXPECT_EQ(b->spreds, (Succs{a}));
 }
 
+// The whole-graph builder gives the lists that linking one at a time with
+// link gives, also where a list grows long: 40 gotos (each target twice) to
+// two labels, a computed goto to labels taken more than once, ifs whose
+// branches both fall through to one statement.
+TEST_F(Numbering, GraphBuilderListsEqualLinkByLink) {
+  varinfo* p = var_("p", voidPtrType);
+  stmt* l1 = empty();
+  l1->slabels = {lab("L1")};
+  stmt* l2 = empty();
+  l2->slabels = {lab("L2")};
+  std::vector<const instr*> takes;
+  for (int k = 0; k < 40; ++k)
+    takes.push_back(mk<Assign>(lv(p), mk<AddrOfLabel>(newStmtCell(k % 3 ? l1 : l2)), at(1)));
+  std::vector<stmt*> body{st(mk<Instr>(takes))};
+  for (int k = 0; k < 40; ++k) {
+    body.push_back(ifs(num(k), blk({gotoS(k % 2 ? l1 : l2)}), blk({gotoS(k % 5 ? l2 : l1)})));
+    body.push_back(ifs(num(k), blk(), blk()));
+  }
+  body.push_back(st(mk<ComputedGoto>(rd(p), at(2))));
+  body.push_back(l1);
+  body.push_back(l2);
+  body.push_back(ret());
+  fundec* f = function("f", voidType);
+  f->sbody = blk(body);
+  computeCFGInfo(f, false);
+  std::vector<std::pair<Succs, Succs>> built;
+  for (stmt* s : f->sstmts) built.emplace_back(s->ssuccs, s->spreds);
+  for (stmt* s : f->sstmts) s->ssuccs.clear(), s->spreds.clear();
+  succpred_block(f->sbody, nullptr, findAddrOfLabelStmts(f->sbody));
+  for (std::size_t i = 0; i < f->sstmts.size(); ++i) {
+    EXPECT_EQ(built[i].first, f->sstmts[i]->ssuccs) << "successors of statement " << i;
+    EXPECT_EQ(built[i].second, f->sstmts[i]->spreds) << "predecessors of statement " << i;
+  }
+  EXPECT_EQ(l1->spreds.size(), 29u);  // 20 + 8 gotos and the computed goto
+}
+
 TEST_F(Numbering, ComputedGotoReachesTheTakenLabelsInTextOrder) {
   varinfo* p = var_("p", voidPtrType);
   stmt* l1 = empty();

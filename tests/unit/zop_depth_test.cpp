@@ -1,0 +1,237 @@
+// Hostile shapes built in code (else-if chains of 100,000 links, long block
+// lists) go through every walker of the intermediate language on the default
+// stack. A walker that recursed along the chain would die with a signal here.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cfg_fixture.h"
+#include "ext/cfg.h"
+#include "ext/usedef.h"
+#include "rmtmps.h"
+#include "scoped.h"
+#include "zop/copyfun.h"
+#include "zop/peephole.h"
+#include "zop/visit.h"
+
+namespace Zop {
+namespace cfgtest {
+namespace {
+
+constexpr int chainLength = 100000;
+
+// The two shapes of a chain link's else block: the next if alone (else if),
+// or an instruction before it (what an else-if whose condition has side
+// effects becomes).
+enum class elseShape { Alone, AfterInstr };
+
+struct chain {
+  fundec* f;
+  varinfo* a;  // tested by every condition
+  varinfo* x;  // set in every then block (and before the next if)
+  stmt* first;
+};
+
+// int f(int a) { int x; [loop {] if (a == 0) { x = 0; [break;] } else if (a == 1) ... [}] return x; }
+chain elseIfChain(int n, elseShape shape, bool inLoop = false) {
+  varinfo* a = var_("a", intType);
+  fundec* f = function("f", intType, {a});
+  varinfo* x = makeLocalVar(f, "x", intType);
+  stmt* next = nullptr;
+  for (int k = n - 1; k >= 0; --k) {
+    std::vector<stmt*> thenS{set(x, num(k))};
+    if (inLoop) thenS.push_back(brk());
+    std::vector<stmt*> elseS;
+    if (next) {
+      if (shape == elseShape::AfterInstr) elseS.push_back(set(x, num(-k)));
+      elseS.push_back(next);
+    }
+    next = ifs(bin(Eq, rd(a), num(k)), blk(thenS), blk(elseS));
+  }
+  if (inLoop)
+    f->sbody->bstmts = {loop(blk({next, brk()})), ret(rd(x))};
+  else
+    f->sbody->bstmts = {next, ret(rd(x))};
+  return {f, a, x, next};
+}
+
+file* oneFunctionFile(fundec* f) {
+  file* fl = mk<file>();
+  fl->fileName = "t.c";
+  fl->globals.push_back(mk<GFun>(f, at(1)));
+  return fl;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+std::size_t statementCount(fundec* f) {
+  std::size_t n = 0;
+  Cfg::forallStmts([&n](stmt*) { ++n; }, f);
+  return n;
+}
+
+// Renames one variable everywhere: every link of the chain is rebuilt.
+struct renamer : nopZopVisitor {
+  varinfo* from;
+  varinfo* to;
+  renamer(varinfo* f, varinfo* t) : from(f), to(t) {}
+  visitAction<varinfo*> vvrbl(varinfo* v) override {
+    if (v == from) return ChangeTo(to);
+    return SkipChildren;
+  }
+};
+
+// Counts statements and blocks, asking for the post step on each.
+struct counter : nopZopVisitor {
+  int stmts = 0, blocks = 0, posts = 0;
+  visitAction<stmt*> vstmt(stmt* s) override {
+    ++stmts;
+    return ChangeVisitPost(s, [this](stmt* r) {
+      ++posts;
+      return r;
+    });
+  }
+  visitAction<block*> vblock(block* b) override {
+    ++blocks;
+    return DoChildren;
+  }
+};
+
+class DepthTest : public CfgTest, public ::testing::WithParamInterface<elseShape> {};
+
+TEST_P(DepthTest, VisitorEngineWalksTheChainAndKeepsIdentity) {
+  chain c = elseIfChain(chainLength, GetParam());
+  block* body = c.f->sbody;
+  nopZopVisitor nop;
+  EXPECT_EQ(visitZopFunction(nop, c.f), c.f);
+  EXPECT_EQ(c.f->sbody, body) << "a visit that changes nothing rebuilds nothing";
+
+  counter cnt;
+  visitZopBlock(cnt, c.f->sbody);
+  const std::size_t all = statementCount(c.f);
+  EXPECT_EQ(static_cast<std::size_t>(cnt.stmts), all);
+  EXPECT_EQ(cnt.posts, cnt.stmts);
+  EXPECT_EQ(cnt.blocks, 1 + 2 * chainLength);
+
+  varinfo* y = var_("y", intType);
+  renamer r(c.a, y);
+  visitZopFunction(r, c.f);
+  const If* last = cast<If>(c.f->sbody->bstmts[0]->skind);
+  for (int k = 1; k < chainLength; ++k) last = cast<If>(last->elseBlock->bstmts.back()->skind);
+  EXPECT_EQ(cast<Var>(cast<Lval>(cast<BinOp>(last->cond)->e1)->lv->host)->v, y);
+  EXPECT_EQ(c.f->sbody->bstmts[0], c.first) << "statements keep their identity";
+}
+
+TEST_P(DepthTest, CopierCopiesTheWholeChain) {
+  chain c = elseIfChain(chainLength, GetParam());
+  fundec* g = copyFunction(c.f, "g");
+  EXPECT_EQ(g->sfunvar->vname, "g");
+  EXPECT_EQ(statementCount(g), statementCount(c.f));
+  EXPECT_NE(g->sbody->bstmts[0], c.first);
+}
+
+TEST_P(DepthTest, PrinterPrintsEveryLink) {
+  chain c = elseIfChain(chainLength, GetParam());
+  // Nested else blocks are real nesting: indented, the text would grow with
+  // the square of the chain.
+  Util::ScopedValue noIndent(Pretty::printIndent, GetParam() == elseShape::Alone);
+  std::string text = printed(oneFunctionFile(c.f));
+  EXPECT_EQ(count(text, "if ("), static_cast<std::size_t>(chainLength));
+  if (GetParam() == elseShape::Alone) {
+    EXPECT_EQ(count(text, "else"), static_cast<std::size_t>(chainLength - 1));
+    EXPECT_EQ(count(text, "{"), count(text, "}"));
+  } else {
+    EXPECT_EQ(count(text, "{"), count(text, "}"));
+  }
+}
+
+TEST_P(DepthTest, ControlFlowOfTheLoweredChain) {
+  chain c = elseIfChain(chainLength, GetParam(), true);
+  prepareCFG(c.f);
+  computeCFGInfo(c.f, false);
+  EXPECT_EQ(c.f->sstmts.size(), statementCount(c.f));
+  // Every break reaches the one statement after the loop.
+  std::size_t gotos = 0;
+  for (stmt* s : c.f->sstmts)
+    if (isa<Goto>(s->skind)) ++gotos;
+  EXPECT_EQ(gotos, static_cast<std::size_t>(chainLength + 1));
+  stmt* target = *cast<Goto>(cast<If>(c.first->skind)->thenBlock->bstmts[1]->skind)->target;
+  EXPECT_EQ(target->spreds.size(), static_cast<std::size_t>(chainLength + 1));
+}
+
+TEST_P(DepthTest, GraphOfTheUnloweredChain) {
+  chain c = elseIfChain(chainLength, GetParam(), true);
+  Cfg::clearCFGinfo(c.f);
+  Cfg::cfgFun(c.f);
+  EXPECT_EQ(c.f->sstmts.size(), statementCount(c.f));
+  EXPECT_EQ(c.first->ssuccs.size(), 2u);
+}
+
+TEST_P(DepthTest, UseDefAndPeepholeSeeTheLastLink) {
+  chain c = elseIfChain(chainLength, GetParam());
+  varinfo* z = var_("z", intType);
+  // Only the innermost then block uses z.
+  const If* last = cast<If>(c.first->skind);
+  for (int k = 1; k < chainLength; ++k) last = cast<If>(last->elseBlock->bstmts.back()->skind);
+  last->thenBlock->bstmts.push_back(set(c.x, rd(z)));
+  auto [used, defined] = Usedef::computeDeepUseDefStmtKind(c.first->skind);
+  EXPECT_TRUE(used.mem(z));
+  EXPECT_TRUE(used.mem(c.a));
+  EXPECT_TRUE(defined.mem(c.x));
+
+  int seen = 0;
+  peepHole1(
+      [&seen](const instr*) -> instrReplacement {
+        ++seen;
+        return std::nullopt;
+      },
+      c.f->sbody->bstmts);
+  EXPECT_EQ(seen, chainLength + 1 + (GetParam() == elseShape::AfterInstr ? chainLength - 1 : 0));
+}
+
+TEST_P(DepthTest, RemovalKeepsTheChain) {
+  chain c = elseIfChain(chainLength, GetParam());
+  file* fl = oneFunctionFile(c.f);
+  c.f->sfunvar->vstorage = NoStorage;
+  Rmtmps::removeUnusedTemps(fl);
+  ASSERT_EQ(fl->globals.size(), 1u);
+  EXPECT_EQ(statementCount(c.f), GetParam() == elseShape::Alone ? 2u * chainLength + 1
+                                                               : 3u * chainLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DepthTest, ::testing::Values(elseShape::Alone, elseShape::AfterInstr),
+                         [](const auto& info) {
+                           return info.param == elseShape::Alone ? std::string("ElseIf")
+                                                                 : std::string("ElseBlockEndingInIf");
+                         });
+
+// A block of 200,000 statements through the same walkers.
+TEST_F(CfgTest, LongBlockThroughEveryWalker) {
+  constexpr int n = 200000;
+  varinfo* a = var_("a", intType);
+  fundec* f = function("f", intType, {a});
+  std::vector<stmt*> ss;
+  ss.reserve(n + 1);
+  for (int k = 0; k < n; ++k) ss.push_back(set(a, bin(PlusA, rd(a), num(1))));
+  ss.push_back(ret(rd(a)));
+  f->sbody->bstmts = std::move(ss);
+  nopZopVisitor nop;
+  EXPECT_EQ(visitZopFunction(nop, f), f);
+  EXPECT_EQ(statementCount(copyFunction(f, "g")), static_cast<std::size_t>(n + 1));
+  std::string text = printed(oneFunctionFile(f));
+  EXPECT_EQ(count(text, "a ++;"), static_cast<std::size_t>(n));
+  prepareCFG(f);
+  computeCFGInfo(f, false);
+  EXPECT_EQ(f->sstmts.size(), static_cast<std::size_t>(n + 1));
+  EXPECT_TRUE(Usedef::computeDeepUseDefStmtKind(mk<Block>(f->sbody)).second.mem(a));
+}
+
+}  // namespace
+}  // namespace cfgtest
+}  // namespace Zop
