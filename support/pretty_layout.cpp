@@ -146,7 +146,7 @@ class Layout {
           } else {
             Entry& top = stack_.back();
             top.taken = cell;
-            top.gain = c + 1 - topAlignColumn_;
+            setGain(top, c + 1 - topAlignColumn_);
             c = movingRight(c + 1);
           }
           break;
@@ -269,18 +269,28 @@ class Layout {
 
   void popAlign() {
     if (stack_.size() == 1) fail("Unmatched unalign\n");
+    setGain(stack_.back(), 0);
     stack_.pop_back();
     topAlignColumn_ -= stack_.back().offsetToNext;
   }
 
   int newline() {
-    stack_.back().gain = 0;
+    setGain(stack_.back(), 0);
     if (forceBreaks_ && topAlignColumn_ < width_) forceBreaks_ = false;
     return topAlignColumn_;
   }
 
+  // Keeps the count of entries with a positive gain, so that a line that runs past the
+  // width with no break to take (a long chain of aligned operators) costs nothing per
+  // piece, however deep the alignments are.
+  void setGain(Entry& e, int g) {
+    if ((e.gain > 0) != (g > 0)) positiveGains_ += g > 0 ? 1 : -1;
+    e.gain = g;
+  }
+
   // The entry with the largest positive gain, the innermost among equals; -1 for none.
   int chooseBestGain() const {
+    if (positiveGains_ == 0) return -1;
     int best = -1, bar = 0;
     for (int i = static_cast<int>(stack_.size()) - 1; i >= 0; --i) {
       if (stack_[i].gain > bar) {
@@ -301,7 +311,7 @@ class Layout {
       Entry& en = stack_[e];
       int g = en.gain;
       taken_[en.taken] = true;
-      en.gain = 0;
+      setGain(en, 0);
       if (e != static_cast<int>(stack_.size()) - 1) {
         en.offsetToNext -= g;
         topAlignColumn_ -= g;
@@ -314,6 +324,7 @@ class Layout {
   int width_;
   std::vector<Entry>& stack_;
   int topAlignColumn_ = 0;
+  int positiveGains_ = 0;  // entries of stack_ whose gain is above 0
   bool forceBreaks_ = false;
   std::vector<bool>& taken_;   // one cell per Break that is not elided, in document order
   std::vector<int>& marks_;    // columns of the open markup sections

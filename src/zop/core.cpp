@@ -259,51 +259,71 @@ bool equal(const lval* a, const lval* b) {
 }
 
 bool equal(const exp* a, const exp* b) {
-  if (a == b) return true;
-  if (!a || !b || a->kind != b->kind) return false;
-  switch (a->kind) {
-    case exp::Const:
-      return equal(cast<Const>(a)->c, cast<Const>(b)->c);
-    case exp::Lval:
-      return equal(cast<Lval>(a)->lv, cast<Lval>(b)->lv);
-    case exp::SizeOf:
-      return equal(cast<SizeOf>(a)->t, cast<SizeOf>(b)->t);
-    case exp::SizeOfE:
-      return equal(cast<SizeOfE>(a)->e, cast<SizeOfE>(b)->e);
-    case exp::SizeOfStr:
-      return cast<SizeOfStr>(a)->s == cast<SizeOfStr>(b)->s;
-    case exp::AlignOf:
-      return equal(cast<AlignOf>(a)->t, cast<AlignOf>(b)->t);
-    case exp::AlignOfE:
-      return equal(cast<AlignOfE>(a)->e, cast<AlignOfE>(b)->e);
-    case exp::UnOp: {
-      auto x = cast<UnOp>(a), y = cast<UnOp>(b);
-      return x->op == y->op && equal(x->e, y->e) && equal(x->t, y->t);
+  // The operand that may start a long chain (the left one of a binary
+  // operator, the one of a cast or unary operator) is compared last, in the
+  // loop: a left-deep chain of any length costs no stack.
+  for (;;) {
+    if (a == b) return true;
+    if (!a || !b || a->kind != b->kind) return false;
+    switch (a->kind) {
+      case exp::Const:
+        return equal(cast<Const>(a)->c, cast<Const>(b)->c);
+      case exp::Lval:
+        return equal(cast<Lval>(a)->lv, cast<Lval>(b)->lv);
+      case exp::SizeOf:
+        return equal(cast<SizeOf>(a)->t, cast<SizeOf>(b)->t);
+      case exp::SizeOfE:
+        a = cast<SizeOfE>(a)->e;
+        b = cast<SizeOfE>(b)->e;
+        continue;
+      case exp::SizeOfStr:
+        return cast<SizeOfStr>(a)->s == cast<SizeOfStr>(b)->s;
+      case exp::AlignOf:
+        return equal(cast<AlignOf>(a)->t, cast<AlignOf>(b)->t);
+      case exp::AlignOfE:
+        a = cast<AlignOfE>(a)->e;
+        b = cast<AlignOfE>(b)->e;
+        continue;
+      case exp::UnOp: {
+        auto x = cast<UnOp>(a), y = cast<UnOp>(b);
+        if (x->op != y->op || !equal(x->t, y->t)) return false;
+        a = x->e;
+        b = y->e;
+        continue;
+      }
+      case exp::BinOp: {
+        auto x = cast<BinOp>(a), y = cast<BinOp>(b);
+        if (x->op != y->op || !equal(x->t, y->t) || !equal(x->e2, y->e2)) return false;
+        a = x->e1;
+        b = y->e1;
+        continue;
+      }
+      case exp::Question: {
+        auto x = cast<Question>(a), y = cast<Question>(b);
+        if (!equal(x->cond, y->cond) || !equal(x->e1, y->e1) || !equal(x->t, y->t)) return false;
+        a = x->e2;
+        b = y->e2;
+        continue;
+      }
+      case exp::CastE: {
+        auto x = cast<CastE>(a), y = cast<CastE>(b);
+        if (!equal(x->t, y->t)) return false;
+        a = x->e;
+        b = y->e;
+        continue;
+      }
+      case exp::AddrOf:
+        return equal(cast<AddrOf>(a)->lv, cast<AddrOf>(b)->lv);
+      case exp::AddrOfLabel: {
+        // The same target statement, whether or not the cells are the same.
+        auto x = cast<AddrOfLabel>(a), y = cast<AddrOfLabel>(b);
+        return x->target == y->target || *x->target == *y->target;
+      }
+      case exp::StartOf:
+        return equal(cast<StartOf>(a)->lv, cast<StartOf>(b)->lv);
     }
-    case exp::BinOp: {
-      auto x = cast<BinOp>(a), y = cast<BinOp>(b);
-      return x->op == y->op && equal(x->e1, y->e1) && equal(x->e2, y->e2) && equal(x->t, y->t);
-    }
-    case exp::Question: {
-      auto x = cast<Question>(a), y = cast<Question>(b);
-      return equal(x->cond, y->cond) && equal(x->e1, y->e1) && equal(x->e2, y->e2) &&
-             equal(x->t, y->t);
-    }
-    case exp::CastE: {
-      auto x = cast<CastE>(a), y = cast<CastE>(b);
-      return equal(x->t, y->t) && equal(x->e, y->e);
-    }
-    case exp::AddrOf:
-      return equal(cast<AddrOf>(a)->lv, cast<AddrOf>(b)->lv);
-    case exp::AddrOfLabel: {
-      // The same target statement, whether or not the cells are the same.
-      auto x = cast<AddrOfLabel>(a), y = cast<AddrOfLabel>(b);
-      return x->target == y->target || *x->target == *y->target;
-    }
-    case exp::StartOf:
-      return equal(cast<StartOf>(a)->lv, cast<StartOf>(b)->lv);
+    return false;
   }
-  return false;
 }
 
 bool equal(const init* a, const init* b) {

@@ -1,10 +1,13 @@
 // Constant folding of expressions.
 //
-// Folding is a direct recursion over the expression (depth is the nesting of
-// the C expression, never a list length). A node is rebuilt only when one of
-// its children changed; otherwise the very same node comes back.
+// A left-deep chain of binary operators (a + a + ... + a, as long as the
+// source makes it) is folded in a loop along its left operands; the rest
+// recurses over real nesting, which producers keep below Zop::maxExpDepth.
+// A node is rebuilt only when one of its children changed; otherwise the
+// very same node comes back.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "errormsg.h"
 #include "pretty.h"
@@ -124,6 +127,8 @@ const exp* foldUnOp(bool machdep, const UnOp* u, bool shallow) {
 
 const exp* foldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, const typ* t, const exp* orig,
                      bool shallow);
+const exp* foldBinOpOf(bool machdep, binop op, const exp* e1, const exp* e2, const exp* a, const exp* b,
+                       const typ* t, const exp* orig);
 
 const exp* foldSizeOf(const exp* e, const typ* t) {
   try {
@@ -195,8 +200,9 @@ const exp* foldExp(bool machdep, const exp* e, bool shallow) {
     }
     case exp::UnOp: return foldUnOp(machdep, cast<UnOp>(e), shallow);
     case exp::BinOp: {
+      if (!shallow) return constFold(machdep, e);
       const BinOp* b = cast<BinOp>(e);
-      return foldBinOp(machdep, b->op, b->e1, b->e2, b->t, e, shallow);
+      return foldBinOpOf(machdep, b->op, b->e1, b->e2, b->e1, b->e2, b->t, e);
     }
     case exp::CastE: return foldCast(machdep, cast<CastE>(e), shallow);
     case exp::Question:
@@ -207,7 +213,23 @@ const exp* foldExp(bool machdep, const exp* e, bool shallow) {
 
 }  // namespace
 
-const exp* constFold(bool machdep, const exp* e) { return foldExp(machdep, e, false); }
+const exp* constFold(bool machdep, const exp* e) {
+  if (!isa<BinOp>(e)) return foldExp(machdep, e, false);
+  // Down the left operands, then back up folding each operator with its
+  // right operand: the operands are folded left to right, as by recursion.
+  std::vector<const BinOp*> spine;
+  const exp* x = e;
+  while (auto b = dyn_cast<BinOp>(x)) {
+    spine.push_back(b);
+    x = b->e1;
+  }
+  const exp* a = foldExp(machdep, x, false);
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    const BinOp* b = *it;
+    a = foldBinOpOf(machdep, b->op, b->e1, b->e2, a, constFold(machdep, b->e2), b->t, b);
+  }
+  return a;
+}
 
 namespace {
 
@@ -215,8 +237,14 @@ namespace {
 // nothing folded, so that folding a tree allocates only for what changed.
 const exp* foldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, const typ* t, const exp* orig,
                      bool shallow) {
-  const exp* a = shallow ? e1 : constFold(machdep, e1);
-  const exp* b = shallow ? e2 : constFold(machdep, e2);
+  if (shallow) return foldBinOpOf(machdep, op, e1, e2, e1, e2, t, orig);
+  const exp* a = constFold(machdep, e1);
+  return foldBinOpOf(machdep, op, e1, e2, a, constFold(machdep, e2), t, orig);
+}
+
+// e1 and e2 are the operands, a and b the same folded.
+const exp* foldBinOpOf(bool machdep, binop op, const exp* e1, const exp* e2, const exp* a, const exp* b,
+                       const typ* t, const exp* orig) {
   auto unfolded = [&]() -> const exp* {
     if (orig && a == e1 && b == e2) return orig;
     return mk<BinOp>(op, a, b, t);
@@ -395,32 +423,45 @@ bool isConstantAddress(const lval* lv) {
 }  // namespace
 
 bool isConstant(const exp* e) {
-  switch (e->kind) {
-    case exp::Const:
-    case exp::AddrOfLabel:
-    case exp::SizeOf:
-    case exp::SizeOfE:
-    case exp::SizeOfStr:
-    case exp::AlignOf:
-    case exp::AlignOfE: return true;
-    case exp::UnOp: return isConstant(cast<UnOp>(e)->e);
-    case exp::CastE: return isConstant(cast<CastE>(e)->e);
-    case exp::BinOp: return isConstant(cast<BinOp>(e)->e1) && isConstant(cast<BinOp>(e)->e2);
-    case exp::Question: {
-      const Question* q = cast<Question>(e);
-      return isConstant(q->cond) && isConstant(q->e1) && isConstant(q->e2);
+  // Operands in tail position are followed in the loop: a chain of
+  // operators costs no stack.
+  for (;;) {
+    switch (e->kind) {
+      case exp::Const:
+      case exp::AddrOfLabel:
+      case exp::SizeOf:
+      case exp::SizeOfE:
+      case exp::SizeOfStr:
+      case exp::AlignOf:
+      case exp::AlignOfE: return true;
+      case exp::UnOp:
+        e = cast<UnOp>(e)->e;
+        continue;
+      case exp::CastE:
+        e = cast<CastE>(e)->e;
+        continue;
+      case exp::BinOp:
+        if (!isConstant(cast<BinOp>(e)->e2)) return false;
+        e = cast<BinOp>(e)->e1;
+        continue;
+      case exp::Question: {
+        const Question* q = cast<Question>(e);
+        if (!isConstant(q->cond) || !isConstant(q->e1)) return false;
+        e = q->e2;
+        continue;
+      }
+      case exp::Lval: {
+        const lval* lv = cast<Lval>(e)->lv;
+        auto v = dyn_cast<Var>(lv->host);
+        if (!v || !isa<NoOffset>(lv->off)) return false;
+        const typ* t = unrollType(v->v->vtype);
+        return isa<TFun>(t) || (v->v->vglob && isa<TArray>(t));
+      }
+      case exp::AddrOf: return isConstantAddress(cast<AddrOf>(e)->lv);
+      case exp::StartOf: return isConstantAddress(cast<StartOf>(e)->lv);
     }
-    case exp::Lval: {
-      const lval* lv = cast<Lval>(e)->lv;
-      auto v = dyn_cast<Var>(lv->host);
-      if (!v || !isa<NoOffset>(lv->off)) return false;
-      const typ* t = unrollType(v->v->vtype);
-      return isa<TFun>(t) || (v->v->vglob && isa<TArray>(t));
-    }
-    case exp::AddrOf: return isConstantAddress(cast<AddrOf>(e)->lv);
-    case exp::StartOf: return isConstantAddress(cast<StartOf>(e)->lv);
+    return false;
   }
-  return false;
 }
 
 const exp* increm(const exp* e, int n) {

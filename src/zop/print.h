@@ -133,6 +133,7 @@ class defaultZopPrinterClass : public zopPrinter {
  private:
   Doc pLoop(const stmtkind* k);
   Doc pIfChain(const stmt* next, const If* i);
+  Doc pBinOpChain(const BinOp* top);
   // The cps marker and the labels of a statement, without the line after them.
   Doc pStmtLabels(const stmt* s);
   Doc prototypeAndDirective(varinfo* fv, const location& l);

@@ -403,11 +403,36 @@ Doc defaultZopPrinterClass::pType(std::optional<Doc> name, const typ* t) {
 // ---------------------------------------------------------------------------
 // Expressions and lvalues
 
+namespace {
+// Whether an expression of level l needs parentheses where context is
+// expected.
+bool needsParens(int context, int l) {
+  return l >= context || (context == precBitwise && (l == precAdditive || l == precComparison));
+}
+}  // namespace
+
 Doc defaultZopPrinterClass::pExpPrec(int context, const exp* e) {
-  int l = getParenthLevel(e);
-  if (l >= context || (context == precBitwise && (l == precAdditive || l == precComparison)))
-    return Cat() << "(" << pExp(e) << ")";
+  if (needsParens(context, getParenthLevel(e))) return Cat() << "(" << pExp(e) << ")";
   return pExp(e);
+}
+
+// A binary operator and the operators that continue it as left operands
+// (a + a + ... + a, as long as the source makes it), in one loop from the
+// innermost out: each left operand is printed here, as pExp prints a
+// binary operator, and everything else through pExpPrec. The pieces are
+// made in output order.
+Doc defaultZopPrinterClass::pBinOpChain(const BinOp* top) {
+  std::vector<const BinOp*> spine{top};
+  while (auto l = dyn_cast<BinOp>(spine.back()->e1)) spine.push_back(l);
+  const BinOp* inner = spine.back();
+  Doc d = pExpPrec(getParenthLevel(inner), inner->e1);
+  for (std::size_t j = spine.size(); j-- > 0;) {
+    const BinOp* b = spine[j];
+    const int level = getParenthLevel(b);
+    d = Cat() << align() << d << " " << d_binop(b->op) << " " << pExpPrec(level, b->e2) << unalign();
+    if (j > 0 && needsParens(getParenthLevel(spine[j - 1]), level)) d = Cat() << "(" << d << ")";
+  }
+  return d;
 }
 
 Doc defaultZopPrinterClass::pLvalPrec(int context, const lval* lv) {
@@ -443,11 +468,8 @@ Doc defaultZopPrinterClass::pExp(const exp* e) {
       auto* u = cast<UnOp>(e);
       return Cat() << d_unop(u->op) << " " << pExpPrec(level, u->e);
     }
-    case exp::BinOp: {
-      auto* b = cast<BinOp>(e);
-      return Cat() << align() << pExpPrec(level, b->e1) << " " << d_binop(b->op) << " " << pExpPrec(level, b->e2)
-                   << unalign();
-    }
+    case exp::BinOp:
+      return pBinOpChain(cast<BinOp>(e));
     case exp::Question: {
       auto* q = cast<Question>(e);
       return Cat() << pExpPrec(level, q->cond) << " ? " << pExpPrec(level, q->e1) << " : "

@@ -168,9 +168,19 @@ Doc plainZopPrinterClass::pExp(const exp* e) {
       return Cat() << "UnOp(" << align() << d_unop(u->op) << "," << brk() << pExp(u->e) << unalign() << ")";
     }
     case exp::BinOp: {
-      auto* b = cast<BinOp>(e);
-      return Cat() << plainBinop(b->op) << "(" << align() << pExp(b->e1) << "," << brk() << pExp(b->e2)
-                   << unalign() << ")";
+      // A left-deep chain of operators in one loop: the heads outermost
+      // first, the innermost left operand, then the right operands from the
+      // innermost out.
+      Cat c;
+      const exp* x = e;
+      std::vector<const BinOp*> spine;
+      for (const BinOp* b; (b = dyn_cast<BinOp>(x)); x = b->e1) {
+        spine.push_back(b);
+        c << plainBinop(b->op) << "(" << align();
+      }
+      c << pExp(x);
+      for (auto it = spine.rbegin(); it != spine.rend(); ++it) c << "," << brk() << pExp((*it)->e2) << unalign() << ")";
+      return c;
     }
     case exp::Question: {
       auto* q = cast<Question>(e);

@@ -12,8 +12,10 @@
 #include "ext/usedef.h"
 #include "rmtmps.h"
 #include "scoped.h"
+#include "zop/constants.h"
 #include "zop/copyfun.h"
 #include "zop/peephole.h"
+#include "zop/typesig.h"
 #include "zop/visit.h"
 
 namespace Zop {
@@ -140,7 +142,7 @@ TEST_P(DepthTest, PrinterPrintsEveryLink) {
   chain c = elseIfChain(chainLength, GetParam());
   // Nested else blocks are real nesting: indented, the text would grow with
   // the square of the chain.
-  Util::ScopedValue noIndent(Pretty::printIndent, GetParam() == elseShape::Alone);
+  Util::ScopedValue noIndent(Pretty::opts.printIndent, GetParam() == elseShape::Alone);
   std::string text = printed(oneFunctionFile(c.f));
   EXPECT_EQ(count(text, "if ("), static_cast<std::size_t>(chainLength));
   if (GetParam() == elseShape::Alone) {
@@ -230,6 +232,77 @@ TEST_F(CfgTest, LongBlockThroughEveryWalker) {
   computeCFGInfo(f, false);
   EXPECT_EQ(f->sstmts.size(), static_cast<std::size_t>(n + 1));
   EXPECT_TRUE(Usedef::computeDeepUseDefStmtKind(mk<Block>(f->sbody)).second.mem(a));
+}
+
+// ---------------------------------------------------------------------------
+// Left-deep operator chains: a + a + ... + a with 1,000,000 terms.
+
+constexpr int chainTerms = 1000000;
+
+// leaf(0) + leaf(1) + ... + leaf(n - 1), grouped to the left as C groups it.
+template <class Leaf>
+const exp* sum(int n, Leaf leaf) {
+  const exp* e = leaf(0);
+  for (int k = 1; k < n; ++k) e = bin(PlusA, e, leaf(k));
+  return e;
+}
+
+TEST_F(CfgTest, LeftDeepSumThroughTheSimpleWalkers) {
+  varinfo* a = var_("a", intType, true);
+  auto readA = [a](int) { return rd(a); };
+  const exp* e = sum(chainTerms, readA);
+
+  EXPECT_EQ(constFold(true, e), e) << "nothing folds, nothing is rebuilt";
+  const exp* ones = sum(chainTerms, [](int) { return num(1); });
+  EXPECT_EQ(intConstOf(constFold(true, ones))->value, chainTerms);
+  EXPECT_TRUE(isConstant(ones));
+  EXPECT_FALSE(isConstant(e));
+
+  EXPECT_TRUE(equal(e, sum(chainTerms, readA)));
+  // Only the innermost left operand differs.
+  EXPECT_FALSE(equal(e, sum(chainTerms, [a](int k) { return k == 0 ? num(0) : rd(a); })));
+
+  std::string c = Pretty::sprint(80, d_exp(e));
+  EXPECT_EQ(count(c, "+"), static_cast<std::size_t>(chainTerms - 1));
+  EXPECT_EQ(count(c, "("), count(c, ")"));
+  // Each operator of the constructor tree aligns its operands, so indented
+  // continuation lines would grow with the square of the chain: laid out
+  // unindented, breaking where the line is full.
+  Util::ScopedValue noIndent(Pretty::opts.printIndent, false);
+  Util::ScopedValue fast(Pretty::opts.fastMode, true);
+  std::string plain = Pretty::sprint(80, d_plainexp(e));
+  EXPECT_EQ(count(plain, "PlusA("), static_cast<std::size_t>(chainTerms - 1));
+  EXPECT_EQ(count(plain, "Lval("), static_cast<std::size_t>(chainTerms));
+
+  // Array lengths: folded to a number, or kept (and compared) as written.
+  const typsig* folded = typeSig(mk<TArray>(intType, ones));
+  EXPECT_EQ(cast<TSArray>(folded)->len, std::optional<int64_t>(chainTerms));
+  const typsig* kept = typeSig(mk<TArray>(intType, e));
+  ASSERT_TRUE(isa<TSBase>(kept));
+  EXPECT_TRUE(equal(kept, typeSig(mk<TArray>(intType, sum(chainTerms, readA)))));
+}
+
+// The parenthesised forms of a short chain say which way the chain
+// groups, as the C printer must keep it.
+TEST_F(CfgTest, ChainsPrintAsTheyGroup) {
+  varinfo* a = var_("a", intType, true);
+  varinfo* b = var_("b", intType, true);
+  struct row {
+    const exp* e;
+    const char* c;
+    const char* plain;
+  } rows[] = {
+      {bin(PlusA, bin(PlusA, rd(a), rd(b)), num(1)), "(a + b) + 1", "PlusA(PlusA(Lval(Var(a, NoOffset)), Lval(Var(b, NoOffset))), Const(Int64(1,int,None)))"},
+      {bin(PlusA, rd(a), bin(PlusA, rd(b), num(1))), "a + (b + 1)", nullptr},
+      {bin(Mult, bin(PlusA, rd(a), rd(b)), bin(MinusA, rd(a), num(2))), "(a + b) * (a - 2)", nullptr},
+      {bin(PlusA, bin(Mult, rd(a), rd(b)), num(1)), "a * b + 1", nullptr},
+      {bin(BitAnd, bin(BitAnd, rd(a), bin(PlusA, rd(b), num(1))), num(3)), "(a & (b + 1)) & 3", nullptr},
+      {bin(Lt, bin(PlusA, bin(PlusA, rd(a), rd(a)), rd(b)), num(9)), "(a + a) + b < 9", nullptr},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(Pretty::sprint(80, d_exp(r.e)), r.c);
+    if (r.plain) EXPECT_EQ(Pretty::sprint(200, d_plainexp(r.e)), r.plain);
+  }
 }
 
 }  // namespace
