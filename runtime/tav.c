@@ -202,7 +202,8 @@ struct tav_continuation *tav_continuation_push(struct tav_continuation *k, tav_f
 }
 
 /* A stack that a deep recursion grew gives memory back once it is used to
-   an eighth, keeping the popped frame, which its function is about to read. */
+   an eighth, keeping the popped frame, which its function is about to read
+   (the caller makes sure both fit in a quarter). */
 static char *shrink(struct tav_continuation *k, size_t popped) {
   size_t used = (size_t)(k->top - k->base);
   size_t cap = (size_t)(k->end - k->base) / 4;
@@ -223,10 +224,11 @@ void *tav_dealloc(struct tav_continuation *k, int size) {
     fatal("tav_dealloc: popping a frame of %d bytes, but %d bytes were pushed "
           "(the frame layouts of the program and of the run-time library differ)",
           size, t->size);
+  size_t popped = TAV_ROUND(t->size) + TAV_TAIL;
   k->top = (char *)t - TAV_ROUND(t->size);
   size_t cap = (size_t)(k->end - k->base);
-  if (cap > TAV_SHRINK_FROM && (size_t)(k->top - k->base) < cap / 8)
-    return shrink(k, TAV_ROUND(t->size) + TAV_TAIL);
+  if (cap > TAV_SHRINK_FROM && (size_t)(k->top - k->base) + popped < cap / 8)
+    return shrink(k, popped);
   return k->top;
 }
 

@@ -1,6 +1,6 @@
 /* Scheduling: threads take turns in first-in first-out order, a spawn does
    not switch, and a deep recursion of cps calls runs on the growing stack.
-   Cases: fifo, spawn, deep. */
+   Cases: fifo, spawn, deep, big. */
 #include "conv.h"
 
 /* cps void worker(char name, int n) {
@@ -174,6 +174,30 @@ struct tav_continuation *root_after(struct tav_continuation *tav_cont) {
 }
 #endif
 
+/* cps void takes_big(struct blob b) { note("big %d", sum(b) == expected); }
+   The frame alone outgrows the thread's first stack, and popping it leaves
+   the stack nearly empty: the frame must survive what the stack does then. */
+struct blob {
+  unsigned char bytes[20000];
+};
+static struct blob the_blob;
+static unsigned blob_sum(const struct blob *b) {
+  unsigned sum = 0;
+  for (unsigned i = 0; i < sizeof b->bytes; i++)
+    sum = sum * 31 + b->bytes[i];
+  return sum;
+}
+CPS_FRAME1(takes_big, struct blob, b)
+
+struct tav_continuation *takes_big(struct tav_continuation *tav_cont) {
+  struct blob b;
+  struct takes_big_arglist *tav_args;
+  tav_args = tav_dealloc(tav_cont, (int)sizeof(struct takes_big_arglist));
+  b = tav_args->b;
+  note("big %d", blob_sum(&b) == blob_sum(&the_blob));
+  return tav_cont;
+}
+
 int tav_main(int argc, char **argv) {
   const char *which = argc > 1 ? argv[1] : "";
   if (!strcmp(which, "fifo")) {
@@ -192,6 +216,11 @@ int tav_main(int argc, char **argv) {
     expect_log("200000 7");
     SPAWN(k = root_push(200000, k));
     SPAWN(k = root_push(7, k));
+  } else if (!strcmp(which, "big")) {
+    expect_log("big 1");
+    for (unsigned i = 0; i < sizeof the_blob.bytes; i++)
+      the_blob.bytes[i] = (unsigned char)(i * 7 + 3);
+    SPAWN(k = takes_big_push(the_blob, k));
   } else {
     fprintf(stderr, "unknown case %s\n", which);
     return 2;
