@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,10 @@ class ElabFixture : public ::testing::Test {
 
   // Elaborates each definition at file level; an abort of one definition is
   // noted in `aborts` and the next one goes on, as the file conversion does.
-  std::vector<const Zop::global*> elabGlobals(const std::string& src) {
-    for (const Cabs::definition* d : parse(src)) {
+  std::vector<const Zop::global*> elabGlobals(const std::string& src) { return elabGlobals(parse(src)); }
+
+  std::vector<const Zop::global*> elabGlobals(const std::vector<const Cabs::definition*>& defs) {
+    for (const Cabs::definition* d : defs) {
       try {
         doDecl(true, d);
       } catch (const Errormsg::Error&) {
@@ -65,11 +68,17 @@ class ElabFixture : public ::testing::Test {
     return printFile(&f);
   }
 
-  // The definitions elaborated at block level inside "void __elab_test(void)",
-  // which is returned as a function definition.
-  Zop::fundec* elabInFunction(const std::string& src) {
-    std::vector<const Cabs::definition*> defs = parse(src);
-    Zop::fundec* f = Zop::emptyFunction("__elab_test");
+  // The definitions elaborated at block level inside "void name(void)",
+  // which is returned as a function definition; `more` may add code at the
+  // end of the body, while the body's names are still in scope.
+  Zop::fundec* elabInFunction(const std::string& src, const std::string& name = "__elab_test",
+                              const std::function<chunk(chunk)>& more = nullptr) {
+    return elabInFunction(parse(src), name, more);
+  }
+
+  Zop::fundec* elabInFunction(const std::vector<const Cabs::definition*>& defs, const std::string& name,
+                              const std::function<chunk(chunk)>& more = nullptr) {
+    Zop::fundec* f = Zop::emptyFunction(name);
     FunState& fs = cx().fn;
     fs.currentFunction = f;
     fs.currentReturnType = Zop::voidType;
@@ -82,6 +91,7 @@ class ElabFixture : public ::testing::Test {
         aborts++;
       }
     }
+    if (more) body = more(std::move(body));
     exitScope();
     f->sbody = mkFunctionBody(std::move(body));
     fs.currentFunction = Zop::dummyFunDec;

@@ -6,6 +6,8 @@
 // and stand-ins for the statement, function and file elaboration that say
 // they are not built yet.
 
+#include <cstdlib>
+
 #include "frontend/cabs2zop/elab.h"
 
 namespace Cabs2zop {
@@ -54,6 +56,17 @@ static expResult doExpInner(bool asconst, const Cabs::expression* e, const resul
       if (auto i = Cabs::dyn_cast<CONS_INT>(k)) {
         const exp* v = parseInt(i->text);
         return finish(what, emptyChunk(), v, typeOf(v));
+      }
+      if (auto str = Cabs::dyn_cast<CONS_STRING>(k)) {
+        const exp* v = mkString(str->str);
+        return finish(what, emptyChunk(), v, typeOf(v));
+      }
+      if (auto fl = Cabs::dyn_cast<CONS_FLOAT>(k)) {
+        std::string txt(fl->text);
+        char last = txt.empty() ? ' ' : static_cast<char>(txt.back() | 0x20);
+        fkind fk = last == 'f' ? FFloat : last == 'l' ? FLongDouble : FDouble;
+        const exp* v = mk<Const>(mk<CReal>(std::strtod(txt.c_str(), nullptr), fk, txt));
+        return finish(what, emptyChunk(), v, mk<TFloat>(fk));
       }
       if (auto ch = Cabs::dyn_cast<CONS_CHAR>(k)) {
         auto [c, t] = interpret_character_constant(ch->chars);

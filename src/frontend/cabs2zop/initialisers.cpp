@@ -1,0 +1,789 @@
+// Initialisers, in two phases: the parsed initialiser is walked with a
+// sub-object cursor that records every elaborated value at its offset in a
+// pre-initialiser tree; the tree is then collected into the variable's init
+// (open array lengths completed, gaps zero-filled). A block-level variable
+// gets its init as assignments.
+//
+// The walk is one loop over a stack of brace levels, each with its own
+// cursor and its entries still to do (kept last-first, so the head is the
+// back); a nested brace list pushes a level and returns to its parent when
+// done, so nesting costs no stack. Ranges are taken one index at a time as
+// the walk reaches them, and the recorded positions of an aggregate are kept
+// sparse, so a large designated index allocates nothing in between.
+
+#include <climits>
+#include <map>
+#include <memory>
+
+#include "frontend/cabs2zop/elab.h"
+
+namespace Cabs2zop {
+
+using namespace Zop;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Pre-initialisers
+
+struct preinit {
+  enum Kind : uint8_t { PreSingle, PreCompound } kind;
+  const exp* e = nullptr;                 // PreSingle
+  int highestIndex = -1;                  // PreCompound
+  std::map<int, preinit*> slots;          // PreCompound; absent: nothing recorded
+};
+// nullptr stands for PreNone.
+
+// The position of the first field of that name in its host's fields,
+// looked up once per struct.
+int fieldPosition(const fieldinfo* f) {
+  static std::unordered_map<const compinfo*, std::pair<std::size_t, std::unordered_map<std::string, int>>> cache;
+  compinfo* host = f->fhost;
+  auto& [count, index] = cache[host];
+  if (count != host->cfields.size() || index.empty()) {
+    index.clear();
+    for (std::size_t i = host->cfields.size(); i-- > 0;) index[host->cfields[i]->fname] = static_cast<int>(i);
+    count = host->cfields.size();
+  }
+  auto it = index.find(f->fname);
+  if (it == index.end()) Errormsg::s(Zop::bug("Cannot find field %s", f->fname));
+  return it->second;
+}
+
+preinit* setOneInit(preinit* root, const offset* off, const exp* e) {
+  preinit** cell = &root;
+  for (;;) {
+    if (isa<NoOffset>(off)) {
+      preinit* s = mk<preinit>();
+      s->kind = preinit::PreSingle;
+      s->e = e;
+      *cell = s;
+      return root;
+    }
+    int p;
+    const offset* rest;
+    if (auto f = dyn_cast<Field>(off)) {
+      p = fieldPosition(f->fi);
+      rest = f->rest;
+    } else {
+      auto ix = cast<Index>(off);
+      const CInt64* c = nullptr;
+      if (auto k = dyn_cast<Const>(ix->index)) c = dyn_cast<CInt64>(k->c);
+      if (!c) Errormsg::s(Zop::bug("setOneInit: non-constant index"));
+      p = i64_to_int(c->value);
+      rest = ix->rest;
+    }
+    if (!*cell) {
+      *cell = mk<preinit>();
+      (*cell)->kind = preinit::PreCompound;
+    } else if ((*cell)->kind == preinit::PreSingle) {
+      Errormsg::s(Zop::unimp("Index %d is already initialized", p));
+    }
+    preinit* node = *cell;
+    if (p > node->highestIndex) node->highestIndex = p;
+    cell = &node->slots[p];
+    off = rest;
+  }
+}
+
+preinit* slotAt(const preinit* node, int i) {
+  auto it = node->slots.find(i);
+  return it == node->slots.end() ? nullptr : it->second;
+}
+
+// The listing of an aggregate is dense; one that would be larger than the
+// largest object the target can hold is refused before it is built.
+void checkListing(const typ* elem, int64_t n) {
+  int64_t bits = bitsSizeOf(elem);
+  if (bits > 0 && n > maxObjectBits() / bits)
+    Errormsg::s(Zop::error("Initializer of %Ld elements is larger than the largest object", n));
+}
+
+std::pair<const Zop::init*, const typ*> collectInitializer(bool inField, bool isStatic, const preinit* node, const typ* t);
+
+const Zop::init* collectFieldInitializer(bool isStatic, const preinit* node, fieldinfo* f) {
+  auto [i, t1] = collectInitializer(true, isStatic, node, f->ftype);
+  // A flexible member keeps its open type: the length belongs to this
+  // object's initialiser, not to the struct every object shares.
+  auto ua = dyn_cast<TArray>(unrollType(f->ftype));
+  if (!(ua && !ua->len)) f->ftype = t1;
+  return i;
+}
+
+std::pair<const Zop::init*, const typ*> collectInitializer(bool inField, bool isStatic, const preinit* node, const typ* t) {
+  if (!node) return {makeZeroInit(t), t};
+  if (node->kind == preinit::PreSingle) return {mk<SingleInit>(node->e), t};
+  const typ* u = unrollType(t);
+  if (auto a = dyn_cast<TArray>(u)) {
+    int64_t n;
+    const typ* nt;
+    if (a->len) {
+      const CInt64* c = intConstOf(constFold(true, a->len));
+      if (!c || c->value < 0) Errormsg::s(Zop::error("Array length is not a constant expression %a", d_exp(a->len)));
+      n = c->value;
+      nt = mk<TArray>(a->base, a->len, a->attrs);
+    } else {
+      if (inField && !isStatic) Errormsg::s(Zop::error("non-static initialization of a flexible array member"));
+      n = static_cast<int64_t>(node->highestIndex) + 1;
+      nt = mk<TArray>(a->base, integer(static_cast<int>(n)), a->attrs);
+    }
+    if (node->highestIndex >= n)
+      Errormsg::s(Errormsg::bug("collectInitializer: too many initializers(%d >= %d)\n", node->highestIndex,
+                                static_cast<int>(n)));
+    checkListing(a->base, static_cast<int64_t>(node->highestIndex) + 1);
+    std::vector<initpart> elems;
+    elems.reserve(static_cast<std::size_t>(node->highestIndex + 1));
+    const Zop::init* zero = nullptr;
+    for (int i = 0; i <= node->highestIndex; ++i) {
+      const preinit* s = slotAt(node, i);
+      const Zop::init* ii;
+      if (!s) {
+        if (!zero) zero = makeZeroInit(a->base);
+        ii = zero;
+      } else {
+        ii = collectInitializer(inField, isStatic, s, a->base).first;
+      }
+      elems.emplace_back(mk<Index>(integer(i), noOffset()), ii);
+    }
+    return {mk<CompoundInit>(nt, std::move(elems)), nt};
+  }
+  if (auto c = dyn_cast<TComp>(u)) {
+    compinfo* ci = c->ci;
+    std::vector<initpart> elems;
+    if (ci->cisstruct) {
+      for (std::size_t i = 0; i < ci->cfields.size(); ++i) {
+        fieldinfo* f = ci->cfields[i];
+        if (f->fname == missingFieldName) continue;
+        const Zop::init* ii = static_cast<int>(i) > node->highestIndex
+                                  ? makeZeroInit(f->ftype)
+                                  : collectFieldInitializer(isStatic, slotAt(node, static_cast<int>(i)), f);
+        elems.emplace_back(mk<Field>(f, noOffset()), ii);
+      }
+      return {mk<CompoundInit>(t, std::move(elems)), t};
+    }
+    if (opts.msvcMode && node->highestIndex != 0) Zop::warn("On MSVC we can initialize only the first field of a union");
+    for (std::size_t i = 0; i < ci->cfields.size(); ++i) {
+      fieldinfo* f = ci->cfields[i];
+      const preinit* s = slotAt(node, static_cast<int>(i));
+      if (static_cast<int>(i) < node->highestIndex) {
+        if (!s) continue;
+        Errormsg::s(Zop::error("Can initialize only one field for union"));
+      }
+      elems.emplace_back(mk<Field>(f, noOffset()), collectFieldInitializer(isStatic, s, f));
+      return {mk<CompoundInit>(t, std::move(elems)), t};
+    }
+    Errormsg::s(Zop::bug("collectInitializer: union"));
+  }
+  Errormsg::s(Zop::unimp("collectInitializer"));
+}
+
+// ---------------------------------------------------------------------------
+// The sub-object cursor
+
+struct subobjLevel {
+  subobjLevel(bool a, const offset* o) : isArray(a), off(o) {}
+  bool isArray;
+  const offset* off;  // of the array or the struct from the host
+  // ArrayLevel
+  const typ* elemType = nullptr;
+  int64_t length = 0;
+  int64_t index = 0;
+  // CompLevel: the fields still to come are fields[pos, end)
+  compinfo* comp = nullptr;
+  std::shared_ptr<const std::vector<fieldinfo*>> fields;
+  std::size_t pos = 0, end = 0;
+};
+
+struct subobjCursor {
+  std::vector<subobjLevel> levels;  // innermost last
+  bool atEnd = false;
+  const typ* subType = nullptr;
+  const offset* subOffset = nullptr;
+  const typ* objType = nullptr;
+  const offset* objOffset = nullptr;
+  varinfo* hostVar = nullptr;
+};
+
+// The fields of a struct that initialisers fill, without the unnamed ones;
+// made once per struct.
+std::shared_ptr<const std::vector<fieldinfo*>> namedFields(compinfo* comp) {
+  static std::unordered_map<const compinfo*, std::pair<std::size_t, std::shared_ptr<const std::vector<fieldinfo*>>>>
+      cache;
+  auto& [count, slot] = cache[comp];
+  if (!slot || count != comp->cfields.size()) {
+    auto v = std::make_shared<std::vector<fieldinfo*>>();
+    for (fieldinfo* f : comp->cfields)
+      if (f->fname != missingFieldName) v->push_back(f);
+    slot = std::move(v);
+    count = comp->cfields.size();
+  }
+  return slot;
+}
+
+subobjLevel fieldsToInit(const offset* off, compinfo* comp, const std::string* designated) {
+  subobjLevel l{false, off};
+  l.comp = comp;
+  l.fields = namedFields(comp);
+  l.pos = 0;
+  if (designated) {
+    std::size_t i = 0;
+    while (i < l.fields->size() && (*l.fields)[i]->fname != *designated) ++i;
+    if (i == l.fields->size()) Errormsg::s(Zop::error("Cannot find designated field %s", *designated));
+    l.pos = i;
+  }
+  l.end = l.fields->size();
+  if (!comp->cisstruct && l.pos < l.end) l.end = l.pos + 1;
+  return l;
+}
+
+int64_t integerArrayLength(const exp* len) {
+  if (!len) return INT_MAX;
+  try {
+    return lenOfArray(len);
+  } catch (const LenOfArray&) {
+    Errormsg::s(Zop::error("Initializing non-constant-length array\n  length=%a", d_exp(len)));
+  }
+}
+
+void normalSubobj(subobjCursor& c);
+
+// The first half of an advance: false when the cursor reached its end.
+bool advanceStep(subobjCursor& c) {
+  if (c.atEnd) Errormsg::s(Zop::bug("advanceSubobj past end"));
+  if (c.levels.empty()) {
+    c.atEnd = true;
+    return false;
+  }
+  subobjLevel& l = c.levels.back();
+  if (l.isArray) {
+    l.index++;
+  } else {
+    if (l.pos == l.end) Errormsg::s(Zop::bug("advanceSubobj"));
+    l.pos++;
+  }
+  return true;
+}
+
+void normalSubobj(subobjCursor& c) {
+  for (;;) {
+    if (c.levels.empty()) {
+      c.subType = c.objType;
+      c.subOffset = c.objOffset;
+      return;
+    }
+    subobjLevel& l = c.levels.back();
+    bool exhausted = l.isArray ? l.index == l.length : l.pos == l.end;
+    if (exhausted) {
+      c.levels.pop_back();
+      if (!advanceStep(c)) return;
+      continue;
+    }
+    if (l.isArray) {
+      c.subType = l.elemType;
+      c.subOffset = addOffset(mk<Index>(integer(static_cast<int>(l.index)), noOffset()), l.off);
+    } else {
+      fieldinfo* f = (*l.fields)[l.pos];
+      c.subType = f->ftype;
+      c.subOffset = addOffset(mk<Field>(f, noOffset()), l.off);
+    }
+    return;
+  }
+}
+
+void advanceSubobj(subobjCursor& c) {
+  if (advanceStep(c)) normalSubobj(c);
+}
+
+subobjCursor* makeSubobj(varinfo* host, const typ* t, const offset* off) {
+  subobjCursor* c = new subobjCursor();
+  c->subType = voidType;
+  c->subOffset = noOffset();
+  c->objType = t;
+  c->objOffset = off;
+  c->hostVar = host;
+  normalSubobj(*c);
+  return c;
+}
+
+Pretty::doc whoami(const subobjCursor& c) { return d_lval(mk<lval>(mk<Var>(c.hostVar), c.subOffset)); }
+
+// ---------------------------------------------------------------------------
+// The walk
+
+// One entry of a brace level. A range entry stands for the indices
+// rangeLo..rangeHi still to do, each with `ie` under the designator
+// `prefix` completed by the index. `done` is an expression elaborated
+// already (once for every index of a range).
+struct Entry {
+  Entry(const Cabs::initwhat* w, const Cabs::init_expression* i) : what(w), ie(i) {}
+  const Cabs::initwhat* what;
+  const Cabs::init_expression* ie;
+  bool isRange = false;
+  std::vector<const Cabs::initwhat*> prefix;  // range: the steps before the range, outermost first
+  int64_t rangeLo = 0, rangeHi = 0;
+  const exp* done = nullptr;
+  const typ* doneType = nullptr;
+};
+
+enum class LevelKind : uint8_t { Top, Struct, CharArray, WcharArray, Array };
+
+struct Level {
+  std::unique_ptr<subobjCursor> cur;
+  std::vector<Entry> todo;  // last first: the head is back()
+  LevelKind kind;
+  subobjCursor* parent;  // advanced when this level is done
+};
+
+std::vector<Entry> entriesOf(const std::vector<Cabs::init_element>& l) {
+  std::vector<Entry> out;
+  out.reserve(l.size());
+  for (auto it = l.rbegin(); it != l.rend(); ++it) out.push_back(Entry{it->what, it->init});
+  return out;
+}
+
+// A designator rebuilt from its steps (outermost first) around a last step.
+const Cabs::initwhat* rebuild(const std::vector<const Cabs::initwhat*>& steps, const Cabs::initwhat* last) {
+  const Cabs::initwhat* w = last;
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    if (auto f = Cabs::dyn_cast<Cabs::FIELD_INIT>(*it))
+      w = Cabs::mk<Cabs::FIELD_INIT>(f->field, w);
+    else
+      w = Cabs::mk<Cabs::INDEX_INIT>(Cabs::cast<Cabs::INDEX_INIT>(*it)->index, w);
+  }
+  return w;
+}
+
+const Cabs::expression* intLiteral(int64_t v) {
+  return Cabs::mk<Cabs::CONSTANT>(Cabs::mk<Cabs::CONS_INT>(Cabs::arenaText(std::to_string(v))));
+}
+
+bool sameTypeNoAttrs(const typ* a, const typ* b) {
+  auto none = [](const attributes&) { return attributes{}; };
+  return equal(typeSigWithAttrs(none, a), typeSigWithAttrs(none, b));
+}
+
+// A cast of one expression to a union type becomes the braces that select
+// the matching member.
+const Cabs::CAST* unionCast(const Cabs::CAST* c) {
+  auto si = Cabs::dyn_cast<Cabs::SINGLE_INIT>(c->init);
+  if (!si) return c;
+  const typ* t = doOnlyType(c->spec, c->decl);
+  auto u = dyn_cast<TComp>(unrollType(t));
+  if (!u || u->ci->cisstruct) return c;
+  std::vector<Cabs::init_element> l{
+      Cabs::init_element{Cabs::mk<Cabs::FIELD_INIT>("___matching_field", Cabs::nextInit()), si}};
+  return Cabs::mk<Cabs::CAST>(c->spec, c->decl, Cabs::mk<Cabs::COMPOUND_INIT>(std::move(l)));
+}
+
+class Walk {
+ public:
+  Walk(bool asconst, preinit*& root, chunk& acc) : asconst_(asconst), root_(root), acc_(acc) {}
+
+  // Walks the top level; returns whether entries were left over there.
+  bool run(subobjCursor* top, const Cabs::init_expression* ie) {
+    Level l;
+    l.cur.reset(top);
+    l.todo.push_back(Entry{Cabs::nextInit(), ie});
+    l.kind = LevelKind::Top;
+    l.parent = nullptr;
+    stack_.push_back(std::move(l));
+    bool leftover = false;
+    while (!stack_.empty()) {
+      if (step()) continue;
+      // The level is done.
+      Level& done = stack_.back();
+      bool left = !done.todo.empty();
+      LevelKind k = done.kind;
+      subobjCursor* parent = done.parent;
+      subobjCursor* cur = done.cur.get();
+      if (left) {
+        switch (k) {
+          case LevelKind::Top: leftover = true; break;
+          case LevelKind::Struct: Zop::warn("Too many initializers for structure"); break;
+          case LevelKind::CharArray: Zop::warn("Too many initializers for character array %t", whoami(*parent)); break;
+          case LevelKind::WcharArray: Zop::warn("Too many initializers for wchar_t array %t", whoami(*parent)); break;
+          case LevelKind::Array: Zop::warn("Too many initializers for array %t", whoami(*parent)); break;
+        }
+      }
+      (void)cur;
+      if (k == LevelKind::Top) {
+        stack_.pop_back();
+        break;
+      }
+      stack_.pop_back();
+      advanceSubobj(*parent);
+    }
+    return leftover;
+  }
+
+ private:
+  void record(const offset* off, const exp* e) { root_ = setOneInit(root_, off, e); }
+
+  // Opens a brace level over the cursor's current sub-object.
+  void push(LevelKind kind, std::vector<Entry> todo, subobjLevel level) {
+    subobjCursor* parent = stack_.back().cur.get();
+    subobjCursor* c2 = makeSubobj(parent->hostVar, parent->subType, parent->subOffset);
+    level.off = c2->objOffset;
+    c2->levels.push_back(std::move(level));
+    normalSubobj(*c2);
+    if (todo.empty()) {
+      // An empty brace list of an aggregate reads as {0}.
+      if (kind == LevelKind::Struct) todo.push_back(Entry{Cabs::nextInit(), Cabs::mk<Cabs::SINGLE_INIT>(intLiteral(0))});
+    }
+    Level l;
+    l.cur.reset(c2);
+    l.todo = std::move(todo);
+    l.kind = kind;
+    l.parent = parent;
+    stack_.push_back(std::move(l));
+  }
+
+  subobjLevel arrayLevel(const TArray* a) {
+    subobjLevel l{true, noOffset()};
+    l.elemType = a->base;
+    l.length = integerArrayLength(a->len);
+    return l;
+  }
+
+  // One step at the innermost level; false when that level is done.
+  bool step() {
+    Level& lv = stack_.back();
+    subobjCursor& cur = *lv.cur;
+    std::vector<Entry>& todo = lv.todo;
+    if (todo.empty()) return false;
+    Entry& head = todo.back();
+
+    if (head.isRange) {
+      Entry range = head;
+      todo.pop_back();
+      if (range.rangeLo < range.rangeHi) {
+        Entry next = range;
+        next.rangeLo++;
+        todo.push_back(next);
+      }
+      Entry one{rebuild(range.prefix, Cabs::mk<Cabs::INDEX_INIT>(intLiteral(range.rangeLo), Cabs::nextInit())), range.ie};
+      one.done = range.done;
+      one.doneType = range.doneType;
+      todo.push_back(one);
+      return true;
+    }
+
+    bool undesignated = Cabs::isa<Cabs::NEXT_INIT>(head.what);
+    // Casts: to a union, and compound literals of the sub-object's own type.
+    if (auto si = Cabs::dyn_cast<Cabs::SINGLE_INIT>(head.ie); si && !head.done) {
+      if (auto c = Cabs::dyn_cast<Cabs::CAST>(si->expr)) {
+        if (undesignated) {
+          const Cabs::CAST* c1 = unionCast(c);
+          if (c1 != c) {
+            head.ie = Cabs::mk<Cabs::SINGLE_INIT>(c1);
+            c = c1;
+          }
+        }
+        if (auto ci = Cabs::dyn_cast<Cabs::COMPOUND_INIT>(c->init)) {
+          const typ* t = doOnlyType(c->spec, c->decl);
+          if (sameTypeNoAttrs(t, cur.subType)) head.ie = ci;
+        }
+      }
+    }
+    if (undesignated && cur.atEnd) return false;
+    if (!undesignated) {
+      designator(cur, todo);
+      return true;
+    }
+    const typ* t = unrollType(cur.subType);
+    Entry e = head;
+    if (!Cabs::isa<Cabs::NO_INIT>(e.ie)) {
+      if (auto comp = dyn_cast<TComp>(t)) return aggregate(cur, todo, e, comp->ci);
+      if (auto arr = dyn_cast<TArray>(t)) return array(cur, todo, e, arr);
+    }
+    scalar(cur, todo, e, t);
+    return true;
+  }
+
+  expResult elab(const Entry& e, const Cabs::expression* x, const resultAction& what) {
+    if (e.done) return {emptyChunk(), e.done, e.doneType};
+    return doExp(asconst_, x, what);
+  }
+
+  void scalar(subobjCursor& cur, std::vector<Entry>& todo, const Entry& e, const typ* t) {
+    const Cabs::expression* x = nullptr;
+    bool braced = false;
+    if (auto si = Cabs::dyn_cast<Cabs::SINGLE_INIT>(e.ie)) {
+      x = si->expr;
+    } else if (auto ci = Cabs::dyn_cast<Cabs::COMPOUND_INIT>(e.ie);
+               ci && ci->elems.size() == 1 && Cabs::isa<Cabs::NEXT_INIT>(ci->elems[0].what) &&
+               Cabs::isa<Cabs::SINGLE_INIT>(ci->elems[0].init)) {
+      x = Cabs::cast<Cabs::SINGLE_INIT>(ci->elems[0].init)->expr;
+      braced = true;
+    }
+    if (!x && !e.done) Errormsg::s(Zop::unimp("doInit: unexpected NEXT_INIT for %a\n", d_type(t)));
+    expResult r = elab(e, x, resultAction::Value(cur.subType));
+    const exp* v = opts.insertImplicitCasts || braced || e.done ? makeCastT(r.e, r.t, cur.subType) : r.e;
+    record(cur.subOffset, v);
+    advanceSubobj(cur);
+    acc_ = concat(std::move(acc_), std::move(r.c));
+    todo.pop_back();
+  }
+
+  bool aggregate(subobjCursor& cur, std::vector<Entry>& todo, const Entry& e, compinfo* comp) {
+    if (auto ci = Cabs::dyn_cast<Cabs::COMPOUND_INIT>(e.ie)) {
+      // A cast to a union, recognised as the last entry of its list.
+      if (ci->elems.size() == 1 && todo.size() == 1 && !comp->cisstruct) {
+        auto f = Cabs::dyn_cast<Cabs::FIELD_INIT>(ci->elems[0].what);
+        auto si = Cabs::dyn_cast<Cabs::SINGLE_INIT>(ci->elems[0].init);
+        if (f && si && f->field == "___matching_field" && Cabs::isa<Cabs::NEXT_INIT>(f->rest)) {
+          expResult r = doExp(asconst_, si->expr, resultAction::Value());
+          todo.clear();
+          if (sameTypeNoAttrs(r.t, cur.subType)) {
+            todo.push_back(Entry{Cabs::nextInit(), si});
+            return true;
+          }
+          fieldinfo* match = nullptr;
+          for (fieldinfo* fi : comp->cfields)
+            if (sameTypeNoAttrs(fi->ftype, r.t)) {
+              match = fi;
+              break;
+            }
+          if (!match) Errormsg::s(Zop::error("Cannot find matching union field in cast"));
+          Errormsg::log("REDO");
+          todo.push_back(Entry{Cabs::mk<Cabs::FIELD_INIT>(match->fname, Cabs::nextInit()), si});
+          return true;
+        }
+      }
+      todo.pop_back();
+      push(LevelKind::Struct, entriesOf(ci->elems), fieldsToInit(noOffset(), comp, nullptr));
+      return true;
+    }
+    auto si = Cabs::cast<Cabs::SINGLE_INIT>(e.ie);
+    expResult r = elab(e, si->expr, resultAction::Value());
+    auto tc = dyn_cast<TComp>(unrollType(r.t));
+    if (tc && tc->ci->ckey == comp->ckey) {
+      record(cur.subOffset, r.e);
+      advanceSubobj(cur);
+      acc_ = concat(std::move(acc_), std::move(r.c));
+      todo.pop_back();
+      return true;
+    }
+    // Brace elision: the expression goes to the first field.
+    cur.levels.push_back(fieldsToInit(cur.subOffset, comp, nullptr));
+    normalSubobj(cur);
+    return true;
+  }
+
+  // The entries of a string literal that initialises a character array.
+  std::optional<std::vector<Entry>> stringEntries(const Entry& e, const TArray* a, LevelKind& kind) {
+    const Cabs::expression* x = nullptr;
+    if (auto si = Cabs::dyn_cast<Cabs::SINGLE_INIT>(e.ie)) {
+      x = si->expr;
+    } else if (auto ci = Cabs::dyn_cast<Cabs::COMPOUND_INIT>(e.ie);
+               ci && ci->elems.size() == 1 && Cabs::isa<Cabs::NEXT_INIT>(ci->elems[0].what)) {
+      if (auto s2 = Cabs::dyn_cast<Cabs::SINGLE_INIT>(ci->elems[0].init)) x = s2->expr;
+    }
+    auto k = x ? Cabs::dyn_cast<Cabs::CONSTANT>(x) : nullptr;
+    auto bt = dyn_cast<TInt>(unrollType(a->base));
+    if (!k || !bt) return std::nullopt;
+    std::vector<Entry> out;  // last first
+    if (auto s = Cabs::dyn_cast<Cabs::CONS_STRING>(k->cst)) {
+      if (bt->ik != IChar && bt->ik != ISChar && bt->ik != IUChar)
+        Errormsg::s(Zop::error("Using a string literal to initialize something other than a character array."));
+      bool zero = !a->len || static_cast<int64_t>(s->str.size()) < integerArrayLength(a->len);
+      auto chr = [](int64_t v) {
+        return Entry{Cabs::nextInit(), Cabs::mk<Cabs::SINGLE_INIT>(Cabs::mk<Cabs::CONSTANT>(
+                                           Cabs::mk<Cabs::CONS_CHAR>(std::vector<int64_t>{v})))};
+      };
+      if (zero) out.push_back(chr(0));
+      for (auto it = s->str.rbegin(); it != s->str.rend(); ++it) out.push_back(chr(static_cast<unsigned char>(*it)));
+      kind = LevelKind::CharArray;
+      return out;
+    }
+    if (auto w = Cabs::dyn_cast<Cabs::CONS_WSTRING>(k->cst)) {
+      int64_t bits = bitsSizeOf(bt);
+      if (bits != bitsSizeOf(wcharType))
+        Errormsg::s(Zop::error("Using a wide string literal to initialize something other than a wchar_t array."));
+      int64_t max = bits >= 63 ? INT64_MAX : (int64_t(1) << bits) - 1;
+      bool zero = !a->len || static_cast<int64_t>(w->chars.size()) < integerArrayLength(a->len);
+      if (zero) out.push_back(Entry{Cabs::nextInit(), Cabs::mk<Cabs::SINGLE_INIT>(intLiteral(0))});
+      for (auto it = w->chars.rbegin(); it != w->chars.rend(); ++it) {
+        if (*it > max) Errormsg::s(Zop::error("cab2zop:doInit:character 0x%Lx too big.", *it));
+        out.push_back(Entry{Cabs::nextInit(), Cabs::mk<Cabs::SINGLE_INIT>(intLiteral(*it))});
+      }
+      kind = LevelKind::WcharArray;
+      return out;
+    }
+    return std::nullopt;
+  }
+
+  bool array(subobjCursor& cur, std::vector<Entry>& todo, const Entry& e, const TArray* a) {
+    if (!e.done) {
+      LevelKind kind;
+      if (auto chars = stringEntries(e, a, kind)) {
+        todo.pop_back();
+        push(kind, std::move(*chars), arrayLevel(a));
+        return true;
+      }
+      if (auto ci = Cabs::dyn_cast<Cabs::COMPOUND_INIT>(e.ie)) {
+        todo.pop_back();
+        push(LevelKind::Array, entriesOf(ci->elems), arrayLevel(a));
+        return true;
+      }
+    }
+    // Brace elision: the expression goes to element 0.
+    subobjLevel l = arrayLevel(a);
+    l.off = cur.subOffset;
+    cur.levels.push_back(std::move(l));
+    normalSubobj(cur);
+    return true;
+  }
+
+  int64_t constIndex(const Cabs::expression* x, const char* notConst, bool rangeBound) {
+    expResult r = doExp(true, x, resultAction::Value(intType));
+    if (rangeBound && isNotEmpty(r.c)) Errormsg::s(Zop::error("Range designators are not constants"));
+    const CInt64* c = intConstOf(constFold(true, r.e));
+    if (!c || (!rangeBound && isNotEmpty(r.c))) Errormsg::s(Zop::error("%s", notConst));
+    acc_ = concat(std::move(acc_), std::move(r.c));
+    return c->value;
+  }
+
+  void designator(subobjCursor& cur, std::vector<Entry>& todo) {
+    Entry head = todo.back();
+    // A range: its indices are taken one at a time as the walk reaches them.
+    std::vector<const Cabs::initwhat*> prefix;
+    for (const Cabs::initwhat* w = head.what; !Cabs::isa<Cabs::NEXT_INIT>(w);) {
+      if (auto r = Cabs::dyn_cast<Cabs::INDEX_RANGE_INIT>(w)) {
+        int64_t lo = constIndex(r->low, "INDEX_RANGE initialization designator is not a constant", true);
+        int64_t hi = constIndex(r->high, "INDEX_RANGE initialization designator is not a constant", true);
+        if (lo < 0 || lo > hi) Errormsg::s(Zop::error("start index larger than end index in range initializer"));
+        // The array the range runs over bounds it: its last index is
+        // checked before the first, so a range far past the array costs
+        // nothing.
+        {
+          subobjCursor probe = cur;
+          addressSubobj(probe, rebuild(prefix, Cabs::nextInit()));
+          if (auto a = dyn_cast<TArray>(unrollType(probe.subType))) {
+            if (!a->len) checkListing(a->base, hi + 1);
+            else if (hi >= integerArrayLength(a->len)) Errormsg::s(Zop::error("INDEX designator is outside bounds"));
+          }
+        }
+        Entry range(head.what, head.ie);
+        range.isRange = true;
+        range.prefix = prefix;
+        range.rangeLo = lo;
+        range.rangeHi = hi;
+        // An expression with side effects is evaluated once for the whole
+        // range, as GNU C does, and its value stored at every index.
+        if (auto si = Cabs::dyn_cast<Cabs::SINGLE_INIT>(head.ie); si && !asconst_) {
+          expResult v = doExp(false, si->expr, resultAction::Value());
+          if (isNotEmpty(v.c)) {
+            varinfo* tmp = newTempVar(Pretty::nil, true, v.t);
+            acc_ = concat(std::move(acc_), appendInstr(std::move(v.c), mk<Assign>(var(tmp), v.e, currentLoc)));
+            range.done = mk<Lval>(var(tmp));
+            range.doneType = tmp->vtype;
+          }
+        }
+        todo.back() = std::move(range);
+        return;
+      }
+      prefix.push_back(w);
+      if (auto f = Cabs::dyn_cast<Cabs::FIELD_INIT>(w))
+        w = f->rest;
+      else
+        w = Cabs::cast<Cabs::INDEX_INIT>(w)->rest;
+    }
+    addressSubobj(cur, head.what);
+    Entry rest{Cabs::nextInit(), head.ie};
+    rest.done = head.done;
+    rest.doneType = head.doneType;
+    todo.back() = rest;
+  }
+
+  void addressSubobj(subobjCursor& cur, const Cabs::initwhat* w) {
+    cur.levels.clear();
+    cur.atEnd = false;
+    normalSubobj(cur);
+    while (!Cabs::isa<Cabs::NEXT_INIT>(w)) {
+      const typ* u = unrollType(cur.subType);
+      if (auto f = Cabs::dyn_cast<Cabs::FIELD_INIT>(w)) {
+        auto c = dyn_cast<TComp>(u);
+        if (!c) Errormsg::s(Zop::error("Field designator %s not in a struct ", f->field));
+        cur.levels.push_back(fieldsToInit(cur.subOffset, c->ci, &f->field));
+        normalSubobj(cur);
+        w = f->rest;
+      } else if (auto ix = Cabs::dyn_cast<Cabs::INDEX_INIT>(w)) {
+        auto a = dyn_cast<TArray>(u);
+        if (!a) Errormsg::s(Zop::error("INDEX designator for a non-array"));
+        int64_t len = integerArrayLength(a->len);
+        int64_t i = constIndex(ix->index, "INDEX initialization designator is not a constant", false);
+        if (i < 0 || i >= len) Errormsg::s(Zop::error("INDEX designator is outside bounds"));
+        // An open array grows to the index: refuse it before anything is recorded.
+        if (!a->len) checkListing(a->base, i + 1);
+        subobjLevel l = arrayLevel(a);
+        l.off = cur.subOffset;
+        l.index = i;
+        cur.levels.push_back(std::move(l));
+        normalSubobj(cur);
+        w = ix->rest;
+      } else {
+        Errormsg::s(Zop::bug("addressSubobj: INDEXRANGE"));
+      }
+    }
+  }
+
+  bool asconst_;
+  preinit*& root_;
+  chunk& acc_;
+  std::vector<Level> stack_;
+};
+
+}  // namespace
+
+initResult doInitializer(varinfo* vi, const Cabs::init_expression* ie) {
+  preinit* root = nullptr;
+  chunk acc = emptyChunk();
+  bool asconst = vi->vglob || vi->vstorage == Static;
+  Walk w(asconst, root, acc);
+  bool leftover = w.run(makeSubobj(vi, vi->vtype, noOffset()), ie);
+  if (leftover) Zop::warn("Ignoring some initializers");
+  auto [i, t] = collectInitializer(false, asconst, root, unrollType(vi->vtype));
+  return {std::move(acc), i, t};
+}
+
+chunk assignInit(const lval* lv, const Zop::init* i, const typ* t, chunk acc) {
+  if (auto s = dyn_cast<SingleInit>(i)) {
+    const exp* e = castTo(t, typeOfLval(lv), s->e).second;
+    return appendInstr(std::move(acc), mk<Assign>(lv, e, currentLoc));
+  }
+  auto ci = cast<CompoundInit>(i);
+  auto assignAll = [&](chunk a) {
+    for (const initpart& p : ci->inits) {
+      const typ* et = typeOffset(ci->t, p.first);
+      a = assignInit(addOffsetLval(p.first, lv), p.second, et, std::move(a));
+    }
+    return a;
+  };
+  auto at = dyn_cast<TArray>(unrollType(ci->t));
+  if (!at) return assignAll(std::move(acc));
+  if (!at->len) {
+    if (ci->inits.empty()) return acc;
+    Errormsg::s(Zop::error("non-static initialization of a flexible array member"));
+  }
+  const CInt64* nc = intConstOf(constFold(true, at->len));
+  if (!nc || nc->value < 0) Errormsg::s(Zop::bug("Array length is not a constant expression"));
+  int64_t n = nc->value;
+  int64_t k = static_cast<int64_t>(ci->inits.size());
+  acc = assignAll(std::move(acc));
+  if (k >= n) return acc;
+  // The rest is zeroed by a loop rather than one assignment per element.
+  varinfo* ctr = newTempVar(Pretty::text("init counter"), true, uintType);
+  acc = appendInstr(std::move(acc), mk<Assign>(var(ctr), kinteger64(IUInt, k), currentLoc));
+  startLoop(false);
+  chunk body = ifChunk(mk<BinOp>(Ge, mk<Lval>(var(ctr)), kinteger64(IUInt, n), intType), currentLoc,
+                       breakChunk(currentLoc), skipChunk());
+  body = concat(std::move(body), assignInit(addOffsetLval(mk<Index>(mk<Lval>(var(ctr)), noOffset()), lv),
+                                            makeZeroInit(at->base), at->base, emptyChunk()));
+  body = appendInstr(std::move(body), mk<Assign>(var(ctr), mk<BinOp>(PlusA, mk<Lval>(var(ctr)), kinteger64(IUInt, 1), uintType),
+                                                currentLoc));
+  exitLoop();
+  return concat(std::move(acc), loopChunk(std::move(body)));
+}
+
+}  // namespace Cabs2zop
