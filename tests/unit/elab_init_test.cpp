@@ -329,6 +329,24 @@ TEST_F(ElabInit, BlockTypedefsStaticsAndVariableSizedArrays) {
   EXPECT_EQ(cast<GVarDecl>(gs[0])->v, f->sfunvar);
   EXPECT_EQ(cast<GVar>(gs[1])->v->vname, "s___0");
   opts.makeStaticGlobal = false;
+
+  // In a cps function a static local is always lifted.
+  start();
+  elabGlobals("int c;");
+  initGlobals();
+  fundec* cpsf = emptyFunction("worker");
+  cpsf->sfunvar->vtype = mk<TFun>(voidType, std::vector<funarg>{}, false, attributes{mk<Attr>("cps")});
+  cx().fn.currentFunction = cpsf;
+  enterScope();
+  chunk none = doDecl(false, parse("static int c = 1;")[0]);
+  EXPECT_FALSE(isNotEmpty(none));
+  EXPECT_EQ(lookupVar("c")->first->vname, "c___0");
+  EXPECT_TRUE(lookupVar("c")->first->vglob);
+  exitScope();
+  EXPECT_EQ(lookupVar("c")->first->vname, "c");
+  gs = popGlobals();
+  ASSERT_EQ(gs.size(), 2u);
+  EXPECT_EQ(cast<GVar>(gs[1])->v->vname, "c___0");
 }
 
 }  // namespace
