@@ -284,6 +284,14 @@ namespace {
 
 // Rewrites one function body; temporaries become locals of fd, also those
 // made for a nested cps function's body.
+// The builtins that take a type, written as a sizeof argument: folding it
+// to a number would lose the type they need.
+bool takesTypes(const exp* fn) {
+  auto l = dyn_cast<Lval>(fn);
+  auto v = l && l->lv->off->kind == offset::NoOffset ? dyn_cast<Var>(l->lv->host) : nullptr;
+  return v && (v->v->vname == "__builtin_va_arg" || v->v->vname == "__builtin_types_compatible_p");
+}
+
 class threeAddressVisitor : public nopZopVisitor {
  public:
   explicit threeAddressVisitor(fundec* f) : fd(f), setTemp([this](const exp* e) { return makeTemp(e); }) {}
@@ -296,12 +304,13 @@ class threeAddressVisitor : public nopZopVisitor {
     auto c = dyn_cast<Call>(i);
     if (!c) return DoChildren;
     const lval* r = c->result ? simplifyLval(setTemp, c->result) : nullptr;
+    bool keepTypes = takesTypes(c->fn);
     const exp* f = makeBasic(setTemp, c->fn);
     std::vector<const exp*> args;
     args.reserve(c->args.size());
     bool changed = r != c->result || f != c->fn;
     for (const exp* a : c->args) {
-      args.push_back(makeBasic(setTemp, a));
+      args.push_back(keepTypes && a->kind == exp::SizeOf ? a : makeBasic(setTemp, a));
       changed |= args.back() != a;
     }
     if (!changed) return SkipChildren;

@@ -36,7 +36,14 @@ class checker : public nopZopVisitor {
     } else if (auto c = dyn_cast<Call>(i)) {
       if (c->result) lvalue(c->result, "call result");
       basic(c->fn, "called function");
-      for (const exp* e : c->args) basic(e, "argument");
+      // The builtins that take a type keep it as a sizeof argument.
+      bool types = false;
+      if (auto l = dyn_cast<Lval>(c->fn); l && l->lv->host->kind == lhost::Var) {
+        const std::string& n = cast<Var>(l->lv->host)->v->vname;
+        types = n == "__builtin_va_arg" || n == "__builtin_types_compatible_p";
+      }
+      for (const exp* e : c->args)
+        if (!(types && e->kind == exp::SizeOf)) basic(e, "argument");
     }
     return SkipChildren;
   }

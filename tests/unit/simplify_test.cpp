@@ -162,6 +162,18 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
                              ret(mk<CastE>(intType, mk<SizeOf>(doubleType)))});
        },
        "{\n__zop_tmp2 = p + 1;\nif (*__zop_tmp2) {\n  return (1);\n}\n}\nreturn ((int )8U);\n"},
+      {"builtins that take a type",
+       [](SimplifyTest& t) {
+         varinfo* va = var_("__builtin_va_arg", mk<TFun>(voidType, std::nullopt, true), true);
+         t.fl->globals.push_back(mk<GVarDecl>(va, at(1)));
+         fundec* f = function("f", intType);
+         varinfo* ap = t.local(f, "ap", mk<TBuiltin_va_list>());
+         varinfo* x = t.local(f, "x", doubleType);
+         x->vaddrtaken = true;
+         return t.define(f, {call(nullptr, rd(va), {rd(ap), mk<SizeOf>(doubleType), addrOf(x)}),
+                             assign(lv(x), mk<CastE>(doubleType, mk<SizeOf>(doubleType)))});
+       },
+       "x = __builtin_va_arg(ap, double );\n__zop_tmp3 = & x;\n*__zop_tmp3 = (double )8U;\n"},
       {"bit-fields",
        [](SimplifyTest& t) {
          // b starts at byte 1 and d shares its bytes; e lies past them.
