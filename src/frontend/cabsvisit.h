@@ -40,7 +40,9 @@
 // statement spines whose last child is a statement (else-if chains, case
 // and label chains, loop bodies) and expression chains (operator chains of
 // any shape, comma lists, calls, indexing). Only nesting through other
-// kinds of node (casts, blocks, declarators) recurses.
+// kinds of node (casts, blocks, declarators) recurses, and only down to
+// `Zop::maxExpDepth` levels: deeper, a visit stops with an error located at
+// the innermost statement or definition it reached.
 
 #include <cstdint>
 #include <string>
