@@ -79,6 +79,10 @@ const exp* parseInt(std::string_view text);
 // offsetof, shifts). Both return the very same node when nothing folded.
 const exp* constFoldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, const typ* t);
 const exp* constFold(bool machdep, const exp* e);
+// The same for a node whose operands are folded already: only the node
+// itself is looked at, so folding a chain bottom up stays linear.
+const exp* constFoldBinOpNode(bool machdep, binop op, const exp* e1, const exp* e2, const typ* t);
+const exp* constFoldNode(bool machdep, const exp* e);
 const lval* constFoldLval(bool machdep, const lval* lv);
 
 // A visitor that folds every expression it meets, bottom up, leaving the

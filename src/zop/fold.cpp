@@ -370,6 +370,12 @@ const exp* constFoldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, 
   return foldBinOp(machdep, op, e1, e2, t, nullptr, false);
 }
 
+const exp* constFoldBinOpNode(bool machdep, binop op, const exp* e1, const exp* e2, const typ* t) {
+  return foldBinOp(machdep, op, e1, e2, t, nullptr, true);
+}
+
+const exp* constFoldNode(bool machdep, const exp* e) { return foldExp(machdep, e, true); }
+
 namespace {
 
 class constFoldVisitorClass : public nopZopVisitor {
