@@ -440,6 +440,7 @@ struct Context {
   std::vector<const Zop::global*> producedTypeGlobals;  // in push order
   std::vector<const Zop::global*> producedGlobals;      // in push order
   std::unordered_set<int> tentativeDefinitionIds;
+  std::unordered_set<int> noProtoFunctions;  // ids of functions declared at a call without prototype
   std::unordered_map<std::string, Zop::compinfo*> compTagInfos;  // "struct s" / "union u"
   std::unordered_map<std::string, Zop::enuminfo*> enumTagInfos;  // the tag alone
   std::unordered_map<std::string, Zop::varinfo*> liftedStaticLocals;
