@@ -151,7 +151,7 @@ void theMain(const std::string& progName, const std::vector<std::string>& args) 
     files.push_back(parseOneFile(name));
     // An input that did not elaborate stops the run here, before the next
     // input is read or anything is merged.
-    if (Errormsg::hadErrors) {
+    if (Errormsg::state.hadErrors) {
       Errormsg::error("Cabs2zop had some errors");
       Errormsg::s();
     }
