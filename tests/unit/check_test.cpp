@@ -183,6 +183,25 @@ TEST_F(Checker, BrokenFilesAndTheirMessages) {
          return fileOf({mk<GCompDecl>(ci, L(1)), mk<GVarDecl>(globalVar("p", mk<TPtr>(mk<TComp>(ci))), L(1))});
        },
        {}, {}, true, false},
+      {"bit-field of a non-integer type goes to the error channel only",
+       [] {
+         compinfo* ci = mkCompInfo(
+             true, "b", [](compinfo*) { return std::vector<fieldDesc>{fieldDesc("d", doubleType, 3)}; }, {});
+         return fileOf({mk<GCompDef>(ci, L(1))});
+       },
+       {}, {"Error: Bitfield on a non integer type\n"}, true, true},
+      {"field of another struct",
+       [] {
+         compinfo* a = mkCompInfo(true, "a", [](compinfo*) { return std::vector<fieldDesc>{fieldDesc("x", intType)}; }, {});
+         compinfo* b = mkCompInfo(true, "b", [](compinfo*) { return std::vector<fieldDesc>{fieldDesc("y", intType)}; }, {});
+         fieldinfo* stray = mk<fieldinfo>(*b->cfields[0]);
+         stray->fhost = a;
+         varinfo* v = globalVar("v", mk<TComp>(a));
+         fundec* f = function("f");
+         f->sbody = mkBlock({ret(mk<Lval>(mk<lval>(mk<Var>(v), mk<Field>(stray, noOffset()))))});
+         return fileOf({mk<GCompDef>(a, L(1)), mk<GCompDef>(b, L(1)), mk<GVarDecl>(v, L(1)), fun(f)});
+       },
+       {W + "Field y not part of struct a\n"}, {}, false, false},
       {"non-integer case abandons only its global",
        [] {
          fundec* f = function("f", {"x"});
