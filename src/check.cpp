@@ -646,7 +646,13 @@ void Checker::checkCall(const lval* dest, const exp* fn, const std::vector<const
       if (isa<TComp>(ru)) W("Cast of a composite type");
     }
   }
-  const std::vector<funarg>& formals = argsToList(ft->args);
+  // A function without prototype takes any arguments: there are no
+  // argument types to hold them against.
+  if (!ft->args) {
+    for (const exp* a : args) checkExp(false, a);
+    return;
+  }
+  const std::vector<funarg>& formals = *ft->args;
   std::size_t n = std::min(formals.size(), args.size());
   for (std::size_t k = 0; k < n; ++k) checkExpType(false, args[k], formals[k].type);
   if (args.size() > n && ft->isva) {

@@ -2,9 +2,11 @@
 # The consistency checker as a net under the elaboration: every C fixture of
 # the tests and every gcc execute torture test (from the gcc-12 source
 # tarball, as cparser_torture.sh unpacks it) that zoply translates with
-# "--donttav" must translate the same with "--strictcheck": status 0 and not
-# one message more. A finding names the invariant and the input; the fault
-# is in the pass that made the file (elaboration, or the merger below).
+# "--donttav" must translate the same with "--check": status 0 and not one
+# message more. A finding names the invariant and the input; the fault is in
+# the pass that made the file. One message is not a finding: the checker's
+# rules call every call that stores a struct or union result "Cast of a
+# composite type", which valid programs do.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$here/../..
@@ -41,10 +43,11 @@ one() {
   if ! timeout 20 "$ZOPLY" --donttav --out "$w/a.c" "$w/t.i" >/dev/null 2>"$w/plain"; then
     echo "$src skip"; rm -rf "$w"; return
   fi
-  timeout 20 "$ZOPLY" --donttav --strictcheck --out "$w/b.c" "$w/t.i" >/dev/null 2>"$w/checked"
+  timeout 20 "$ZOPLY" --donttav --check --out "$w/b.c" "$w/t.i" >/dev/null 2>"$w/checked"
   local st=$?
-  if [ "$st" != 0 ] || ! cmp -s "$w/plain" "$w/checked"; then
-    echo "$src FINDING $(diff "$w/plain" "$w/checked" | grep -m1 '^>' | cut -c3-200)"
+  grep -v 'ZOP invariant broken: Cast of a composite type$' "$w/checked" >"$w/kept"
+  if [ "$st" != 0 ] || ! cmp -s "$w/plain" "$w/kept"; then
+    echo "$src FINDING $(diff "$w/plain" "$w/kept" | grep -m1 '^>' | cut -c3-200)"
   else
     echo "$src ok"
   fi

@@ -171,6 +171,23 @@ TEST_F(Checker, BrokenFilesAndTheirMessages) {
          return fileOf({mk<GVarDecl>(g->sfunvar, L(1)), fun(f)});
        },
        {}, {}, true, false},
+      {"call of a function without prototype",
+       [] {
+         varinfo* h = globalVar("h", mk<TFun>(intType, std::nullopt, false, attributes{mk<Attr>("missingproto")}));
+         h->vstorage = Extern;
+         fundec* f = function("f");
+         f->sbody = mkBlock({instrs({call(h, {num(1), num(2)})}), ret(num(0))});
+         return fileOf({mk<GVarDecl>(h, L(1)), fun(f)});
+       },
+       {}, {}, true, false},
+      {"call with too few arguments",
+       [] {
+         fundec* g = function("g", {"a"});
+         fundec* f = function("f");
+         f->sbody = mkBlock({instrs({call(g->sfunvar, {})}), ret(num(0))});
+         return fileOf({fun(g), fun(f)});
+       },
+       {W + "Not enough arguments\n"}, {}, false, false},
       {"struct used only through a pointer",
        [] {
          compinfo* ci = mkCompInfo(true, "s", [](compinfo*) { return std::vector<fieldDesc>{}; }, {});
