@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pretty.h"
+#include "zop/limits.h"
 #include "zop/makers.h"
 #include "zop/state.h"
 
@@ -24,8 +25,10 @@ constexpr int numRecKinds = 10;
 
 // Nesting of immutable values (types in types, expressions in expressions)
 // deeper than this is refused by both sides, so that a crafted file cannot
-// exhaust the stack and every saved image can be read back.
-constexpr int maxDepth = 3000;
+// exhaust the stack and every saved image can be read back. Values count as
+// nestingDepth counts them; the few levels above are the global, statement
+// kind, instruction or label that holds the outermost value.
+constexpr int maxDepth = maxExpDepth + 8;
 
 constexpr uint8_t endMarker = 0xE5;
 

@@ -1,15 +1,33 @@
 #pragma once
 // Nesting the intermediate language accepts. Chains (statement lists, else-if
 // spines, left-deep operator chains) are walked iteratively and have no limit;
-// real nesting of expressions inside expressions (operands of operands, casts of
-// casts, types inside types) is walked recursively by some passes, so whoever
-// makes the intermediate language refuses deeper nesting with a located error,
-// and every file that passes can be printed, visited, saved and read back.
+// real nesting of values inside values (operands of operands, casts of casts,
+// lvalues and offsets inside expressions, types inside types, initialisers
+// inside initialisers) is walked recursively by some passes, so whoever makes
+// the intermediate language refuses deeper nesting with a located error, and
+// every file that passes can be printed, visited, copied, saved and read back.
+//
+//   if (Zop::nestingDepth(e) > Zop::maxExpDepth) error(...);
 
 namespace Zop {
 
-// Deepest nesting of expressions (and of types inside types) that a producer
-// of the intermediate language may build.
+struct exp;
+struct typ;
+struct init;
+
+// Deepest nesting of values, as nestingDepth counts it, that a producer of
+// the intermediate language may build. The recursive walkers (the visitor
+// engine, the copier, the printers, folding, equality, type signatures,
+// the saved image) take it on the default 8 MiB stack, sanitizers on.
 constexpr int maxExpDepth = 3000;
+
+// How deeply values nest inside the value: one for a leaf, one more for each
+// expression, lvalue, offset, type, constant, attribute or attribute
+// parameter, initialiser on the way down to the deepest one. Computed with
+// an explicit stack, whatever the depth; a shared value is counted where it
+// lies deepest.
+int nestingDepth(const exp* e);
+int nestingDepth(const typ* t);
+int nestingDepth(const init* i);
 
 }  // namespace Zop

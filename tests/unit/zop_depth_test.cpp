@@ -14,6 +14,8 @@
 #include "scoped.h"
 #include "zop/constants.h"
 #include "zop/copyfun.h"
+#include "zop/image.h"
+#include "zop/limits.h"
 #include "zop/peephole.h"
 #include "zop/typesig.h"
 #include "zop/visit.h"
@@ -303,6 +305,123 @@ TEST_F(CfgTest, ChainsPrintAsTheyGroup) {
     EXPECT_EQ(Pretty::sprint(80, d_exp(r.e)), r.c);
     if (r.plain) EXPECT_EQ(Pretty::sprint(200, d_plainexp(r.e)), r.plain);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Real nesting at the limit: every recursive walker takes it.
+
+enum class nest { RightSum, Casts, Derefs, Indexes, Pointers };
+const char* const nestNames[] = {"RightSum", "Casts", "Derefs", "Indexes", "Pointers"};
+
+// The deepest value of the shape that the limit allows.
+const exp* nested(nest shape, varinfo* a) {
+  auto build = [&](int k) -> const exp* {
+    const exp* e = nullptr;
+    switch (shape) {
+      case nest::RightSum:
+        e = rd(a);
+        for (int i = 0; i < k; ++i) e = bin(PlusA, rd(a), e);
+        break;
+      case nest::Casts:
+        e = rd(a);
+        for (int i = 0; i < k; ++i) e = mk<CastE>(i % 2 ? intType : uintType, e);
+        break;
+      case nest::Derefs:
+        // *(void *)*(void *)...a
+        e = rd(a);
+        for (int i = 0; i < k; ++i) e = mk<CastE>(voidPtrType, mk<Lval>(mk<lval>(mk<Mem>(e), noOffset())));
+        break;
+      case nest::Indexes:
+        e = num(0);
+        for (int i = 0; i < k; ++i) e = rd(a, mk<Index>(e, noOffset()));
+        break;
+      case nest::Pointers: {
+        const typ* t = intType;
+        for (int i = 0; i < k; ++i) t = mk<TPtr>(t);
+        e = mk<SizeOf>(t);
+        break;
+      }
+    }
+    return e;
+  };
+  // Grow k to the largest that fits.
+  int lo = 0, hi = maxExpDepth;
+  while (lo < hi) {
+    int mid = (lo + hi + 1) / 2;
+    if (nestingDepth(build(mid)) <= maxExpDepth)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return build(lo);
+}
+
+class AtTheLimit : public CfgTest, public ::testing::WithParamInterface<nest> {};
+
+TEST_P(AtTheLimit, EveryRecursiveWalkerTakesIt) {
+  varinfo* a = var_("a", mk<TArray>(intType, num(10)), true);
+  if (GetParam() != nest::Indexes) a = var_("a", intType, true);
+  const exp* e = nested(GetParam(), a);
+  const exp* twin = nested(GetParam(), a);
+  ASSERT_GE(nestingDepth(e), maxExpDepth - 3);
+  ASSERT_LE(nestingDepth(e), maxExpDepth);
+
+  nopZopVisitor nop;
+  EXPECT_EQ(visitZopExpr(nop, e), e);
+  varinfo* b = var_(a->vname, a->vtype, true);
+  renamer r(a, b);
+  const exp* renamed = visitZopExpr(r, e);
+  EXPECT_EQ(renamed == e, GetParam() == nest::Pointers);
+  EXPECT_TRUE(equal(e, twin));
+  EXPECT_FALSE(GetParam() != nest::Pointers && equal(e, renamed));
+  constFold(true, e);
+  constFold(false, e);
+  isConstant(e);
+  Usedef::computeUseExp(e);
+  typeSig(mk<TArray>(intType, e));
+  EXPECT_FALSE(Pretty::sprint(80, d_exp(e)).empty());
+  {
+    Util::ScopedValue noIndent(Pretty::opts.printIndent, false);
+    EXPECT_FALSE(Pretty::sprint(80, d_plainexp(e)).empty());
+  }
+
+  // In a function: copied, removed around, printed, saved and read back.
+  fundec* f = function("f", intType);
+  varinfo* x = makeLocalVar(f, "x", intType);
+  f->sbody->bstmts = {set(x, mk<CastE>(intType, e)), ret(rd(x))};
+  file* fl = oneFunctionFile(f);
+  fl->globals.insert(fl->globals.begin(), mk<GVarDecl>(a, at(1)));
+  copyFunction(f, "g");
+  Rmtmps::removeUnusedTemps(fl);
+  EXPECT_FALSE(printed(fl).empty());
+  std::string bytes = encodeImage(fl);
+  EXPECT_EQ(encodeImage(decodeImage(bytes).f), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, AtTheLimit,
+                         ::testing::Values(nest::RightSum, nest::Casts, nest::Derefs, nest::Indexes,
+                                           nest::Pointers),
+                         [](const auto& info) { return std::string(nestNames[static_cast<int>(info.param)]); });
+
+TEST(NestingDepth, CountsEveryKindOfValueOnTheWayDown) {
+  initAll();
+  varinfo* a = var_("a", intType, true);
+  struct row {
+    const exp* e;
+    int depth;
+  } rows[] = {
+      {num(1), 2},                                                        // Const, CInt64
+      {rd(a), 3},                                                         // Lval, lval, NoOffset
+      {mk<SizeOf>(mk<TPtr>(intType)), 3},                                 // SizeOf, TPtr, TInt
+      {bin(PlusA, rd(a), num(1)), 4},                                     // BinOp, then Lval's 3
+      {rd(a, mk<Index>(rd(a), noOffset())), 6},                           // Lval, lval, Index, Lval, ...
+      {mk<CastE>(intType, bin(PlusA, bin(PlusA, rd(a), rd(a)), rd(a))), 6},
+  };
+  for (const row& r : rows) EXPECT_EQ(nestingDepth(r.e), r.depth) << Pretty::sprint(80, d_exp(r.e));
+  // A shared operand counts where it lies deepest, and costs one visit.
+  const exp* shared = rd(a);
+  for (int i = 0; i < 60; ++i) shared = bin(PlusA, shared, shared);
+  EXPECT_EQ(nestingDepth(shared), 63);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "initall.h"
+#include "zop/limits.h"
 #include "zop/zop.h"
 
 using namespace Zop;
@@ -290,9 +291,10 @@ TEST_F(ZopImage, DeepNestingReadsBackUpToTheLimitAndIsRefusedBeyond) {
     f->globals = {mk<GVar>(v, v->vinit, unknownLoc)};
     return f;
   };
-  std::string bytes = encodeImage(fileWith(2990));
+  // Every value a producer may build fits, with what holds it.
+  std::string bytes = encodeImage(fileWith(Zop::maxExpDepth - 2));
   EXPECT_EQ(encodeImage(decodeImage(bytes).f), bytes);
-  EXPECT_THROW(encodeImage(fileWith(3010)), ImageError);
+  EXPECT_THROW(encodeImage(fileWith(Zop::maxExpDepth + 10)), ImageError);
 }
 
 }  // namespace
