@@ -20,7 +20,7 @@
 #include "trace.h"
 #include "zop/attrs.h"
 #include "zop/builtins.h"
-#include "zop/cfg.h"
+#include "zop/cfginfo.h"
 #include "zop/image.h"
 #include "zop/machdep.h"
 #include "zop/makers.h"

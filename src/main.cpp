@@ -17,7 +17,7 @@
 #include "frontend/frontend.h"
 #include "mergezop.h"
 #include "stats.h"
-#include "zop/cfg.h"
+#include "zop/cfginfo.h"
 #include "zop/globals.h"
 #include "zop/init.h"
 #include "zop/print.h"

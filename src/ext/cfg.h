@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "pretty.h"
-#include "zop/cfg.h"
+#include "zop/cfginfo.h"
 #include "zop/core.h"
 
 namespace Cfg {

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "errormsg.h"
-#include "zop/cfg.h"
+#include "zop/cfginfo.h"
 #include "zop/constants.h"
 #include "zop/diag.h"
 #include "zop/makers.h"

@@ -10,7 +10,7 @@
 #include "cfg_fixture.h"
 #include "errormsg.h"
 #include "ext/cfg.h"
-#include "zop/cfg.h"
+#include "zop/cfginfo.h"
 #include "zop/constants.h"
 
 namespace Zop {

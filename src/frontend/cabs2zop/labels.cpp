@@ -6,7 +6,7 @@
 #include "frontend/cabs2zop/elab.h"
 #include "frontend/cabshelper.h"
 #include "frontend/cabsvisit.h"
-#include "zop/cfg.h"
+#include "zop/cfginfo.h"
 
 namespace Cabs2zop {
 

@@ -1,6 +1,6 @@
 // Statement numbering and successor links over a lowered function body.
 
-#include "zop/cfg.h"
+#include "zop/cfginfo.h"
 
 #include <algorithm>
 
