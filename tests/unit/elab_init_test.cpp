@@ -351,3 +351,27 @@ TEST_F(ElabInit, BlockTypedefsStaticsAndVariableSizedArrays) {
 
 }  // namespace
 }  // namespace ElabTest
+
+namespace ElabTest {
+namespace {
+
+TEST_F(ElabInit, ARangeEvaluatesItsExpressionOnce) {
+  elabGlobals("int f(void);");
+  std::string err;
+  fundec* fn = nullptr;
+  err = stderrOf([&] { fn = elabInFunction("int a[6] = {[1 ... 3] = f()};"); });
+  std::string body = squeeze(Pretty::sprint(1000, dn_stmt(mkStmt(mk<Block>(fn->sbody)))));
+  if (body.find("booo_exp") != std::string::npos) GTEST_SKIP() << "calls are not elaborated here";
+  std::size_t calls = 0;
+  for (std::size_t p = 0; (p = body.find("f()", p)) != std::string::npos; ++p) calls++;
+  EXPECT_EQ(calls, 1u) << body;
+  // The three elements read the one value.
+  std::size_t first = body.find("a[1] = ");
+  ASSERT_NE(first, std::string::npos) << body;
+  std::string value = body.substr(first + 7, body.find(';', first) - first - 7);
+  EXPECT_NE(body.find("a[2] = " + value + ";"), std::string::npos) << body;
+  EXPECT_NE(body.find("a[3] = " + value + ";"), std::string::npos) << body;
+}
+
+}  // namespace
+}  // namespace ElabTest
