@@ -56,6 +56,8 @@ const std::vector<InitCase> kInitCases = {
      "for (int i = 0; i < 4; i++) for (int j = 0; j < 4; j++) printf(\"%d \", V[i][j]);"},
     {"fieldThenIndex", "typedef struct { int a[2]; int b; } T;", "{ .a[1] = 5, 6 }", "printf(\"%d %d %d\", V.a[0], V.a[1], V.b);"},
     {"range", "typedef int T[6];", "{[1 ... 3] = 4, 5}", "for (int i = 0; i < 6; i++) printf(\"%d \", V[i]);"},
+    {"rangeCall", "int cnt; int f(void) { return ++cnt; } typedef int T[6];", "{[1 ... 3] = f(), 9}",
+     "for (int i = 0; i < 6; i++) printf(\"%d \", V[i]); printf(\"%d\", cnt);", false, true},
     {"structs", "typedef struct { int k; struct { char c; short s; } in[2]; } T;", "{1, {{'a', 2}, 'b', 3}}",
      "printf(\"%d %d %d %d %d\", V.k, V.in[0].c, V.in[0].s, V.in[1].c, V.in[1].s);"},
     {"empty", "typedef struct { int a, b; } T;", "{}", "printf(\"%d %d\", V.a, V.b);"},
@@ -269,6 +271,17 @@ TEST_F(ElabInit, Declarations) {
   std::string out;
   stderrOf([&] { out = elabFile("int x = 1; int x = 2;"); });
   EXPECT_NE(out.find("__asm__(\"booo - error in global x (t.c:1)\");"), std::string::npos) << out;
+  // An alias is a definition that forwards, without the attribute; an
+  // extern inline definition declared again is only a declaration.
+  start();
+  stderrOf([&] { out = elabFile("int g(int); int f(int x) __attribute__((alias(\"g\"))); "
+                                "extern inline int h(void) { return 1; } int h(void);"); });
+  std::string flat = squeeze(out);
+  EXPECT_NE(flat.find("int f(int x ) {"), std::string::npos) << out;
+  EXPECT_NE(flat.find("= g(x);"), std::string::npos) << out;
+  EXPECT_EQ(flat.find("alias"), std::string::npos) << out;
+  EXPECT_NE(flat.find("extern int h(void) ;"), std::string::npos) << out;
+  EXPECT_EQ(flat.find("return (1)"), std::string::npos) << out;
   // A typedef's failure is noted even when nothing was reported before.
   start();
   stderrOf([&] { out = elabFile("typedef static int T;"); });
