@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include <vector>
+
 #include "escape.h"
 #include "zop/print.h"
 #include "zop/printdoc.h"
@@ -78,6 +80,29 @@ Doc plainZopPrinterClass::pType(std::optional<Doc> name, const typ* t) {
 }
 
 Doc plainZopPrinterClass::pOnlyType(const typ* t) {
+  // Pointers and arrays wrap their base: their heads go out on the way down
+  // and their tails on the way back, so a long chain of them costs no stack.
+  if (isa<TPtr>(t) || isa<TArray>(t)) {
+    Cat c;
+    std::vector<const typ*> wrappers;
+    for (; isa<TPtr>(t) || isa<TArray>(t); t = isa<TPtr>(t) ? cast<TPtr>(t)->base : cast<TArray>(t)->base) {
+      c << (isa<TPtr>(t) ? "TPtr(" : "TArray(") << align();
+      wrappers.push_back(t);
+    }
+    c << pOnlyType(t);
+    for (auto it = wrappers.rbegin(); it != wrappers.rend(); ++it) {
+      c << "," << brk();
+      if (auto* a = dyn_cast<TArray>(*it)) {
+        if (a->len)
+          c << "Some(" << align() << pExp(a->len) << unalign() << ")";
+        else
+          c << "None";
+        c << "," << brk();
+      }
+      c << pAttrs((*it)->attrs) << unalign() << ")";
+    }
+    return c;
+  }
   switch (t->kind) {
     case typ::TVoid:
       return Cat() << "TVoid(" << align() << pAttrs(t->attrs) << unalign() << ")";
@@ -88,18 +113,8 @@ Doc plainZopPrinterClass::pOnlyType(const typ* t) {
       return Cat() << "TFloat(" << align() << d_fkind(cast<TFloat>(t)->fk) << "," << brk() << pAttrs(t->attrs)
                    << unalign() << ")";
     case typ::TPtr:
-      return Cat() << "TPtr(" << align() << pOnlyType(cast<TPtr>(t)->base) << "," << brk() << pAttrs(t->attrs)
-                   << unalign() << ")";
-    case typ::TArray: {
-      auto* a = cast<TArray>(t);
-      Cat c;
-      c << "TArray(" << align() << pOnlyType(a->base) << "," << brk();
-      if (a->len)
-        c << "Some(" << align() << pExp(a->len) << unalign() << ")";
-      else
-        c << "None";
-      return c << "," << brk() << pAttrs(t->attrs) << unalign() << ")";
-    }
+    case typ::TArray:
+      break;  // above
     case typ::TFun: {
       auto* f = cast<TFun>(t);
       Cat c;
