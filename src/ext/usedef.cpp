@@ -179,30 +179,12 @@ bool operator==(const VarSet& a, const VarSet& b) {
 // ---------------------------------------------------------------------------
 // Hooks and current sets
 
-callHook callUseDefHook;
-varPredicate isCountedUse;
-varPredicate isCountedDef;
-varPredicate isCountedAddrOfUse;
-varPredicate isCountedAddrOfDef;
-std::function<VarSet(const exp*)> extraExpUses;
-bool defsNeedNoOffset = false;
-bool skipSizeofOperands = true;
-VarSet usedVars;
-VarSet definedVars;
+Options opts;
+State state;
 
 void init() {
-  callUseDefHook = [](const exp*, const std::vector<const exp*>& args) {
-    return std::tuple<VarSet, VarSet, std::vector<const exp*>>(VarSet(), VarSet(), args);
-  };
-  isCountedUse = [](varinfo*) { return true; };
-  isCountedDef = [](varinfo*) { return true; };
-  isCountedAddrOfUse = [](varinfo*) { return true; };
-  isCountedAddrOfDef = [](varinfo*) { return false; };
-  extraExpUses = [](const exp*) { return VarSet(); };
-  defsNeedNoOffset = false;
-  skipSizeofOperands = true;
-  usedVars = VarSet();
-  definedVars = VarSet();
+  opts = {};
+  state = {};
 }
 
 // ---------------------------------------------------------------------------
@@ -220,24 +202,24 @@ bool isVaArg(const exp* fn, bool noOffset) {
 class useDefVisitorClass : public nopZopVisitor {
  public:
   visitAction<varinfo*> vvrbl(varinfo* v) override {
-    if (isCountedDef(v)) {
-      if (defsNeedNoOffset)
-        usedVars = usedVars.add(v);
+    if (opts.isCountedDef(v)) {
+      if (opts.defsNeedNoOffset)
+        state.usedVars = state.usedVars.add(v);
       else
-        definedVars = definedVars.add(v);
+        state.definedVars = state.definedVars.add(v);
     }
     return SkipChildren;
   }
 
   visitAction<const exp*> vexpr(const exp* e) override {
-    VarSet extra = extraExpUses(e);
-    if (!extra.empty()) usedVars = usedVars.unite(extra);
+    VarSet extra = opts.extraExpUses(e);
+    if (!extra.empty()) state.usedVars = state.usedVars.unite(extra);
     switch (e->kind) {
       case exp::Lval: {
         const lval* lv = cast<Lval>(e)->lv;
         if (auto v = dyn_cast<Var>(lv->host)) {
           visitZopOffset(*this, lv->off);
-          if (isCountedUse(v->v)) usedVars = usedVars.add(v->v);
+          if (opts.isCountedUse(v->v)) state.usedVars = state.usedVars.add(v->v);
           return SkipChildren;
         }
         return DoChildren;
@@ -247,15 +229,15 @@ class useDefVisitorClass : public nopZopVisitor {
         const lval* lv = e->kind == exp::AddrOf ? cast<AddrOf>(e)->lv : cast<StartOf>(e)->lv;
         if (auto v = dyn_cast<Var>(lv->host)) {
           visitZopOffset(*this, lv->off);
-          if (isCountedAddrOfUse(v->v)) usedVars = usedVars.add(v->v);
-          if (isCountedAddrOfDef(v->v)) definedVars = definedVars.add(v->v);
+          if (opts.isCountedAddrOfUse(v->v)) state.usedVars = state.usedVars.add(v->v);
+          if (opts.isCountedAddrOfDef(v->v)) state.definedVars = state.definedVars.add(v->v);
           return SkipChildren;
         }
         return DoChildren;
       }
       case exp::SizeOfE:
       case exp::AlignOfE:
-        if (skipSizeofOperands) return SkipChildren;
+        if (opts.skipSizeofOperands) return SkipChildren;
         return DoChildren;
       default:
         return DoChildren;
@@ -263,14 +245,14 @@ class useDefVisitorClass : public nopZopVisitor {
   }
 
   visitAction<const lval*> vlval(const lval* lv) override {
-    if (!defsNeedNoOffset) return DoChildren;
+    if (!opts.defsNeedNoOffset) return DoChildren;
     auto v = dyn_cast<Var>(lv->host);
     if (!v) return DoChildren;
     bool whole = isa<NoOffset>(lv->off);
     if (auto f = dyn_cast<Field>(lv->off))
       whole = isa<NoOffset>(f->rest) && !f->fi->fhost->cisstruct;
     if (!whole) return DoChildren;
-    if (isCountedDef(v->v)) definedVars = definedVars.add(v->v);
+    if (opts.isCountedDef(v->v)) state.definedVars = state.definedVars.add(v->v);
     return SkipChildren;
   }
 
@@ -293,7 +275,7 @@ class useDefVisitorClass : public nopZopVisitor {
       case instr::Asm:
         for (const asmoutput& o : cast<Asm>(i)->outputs)
           if (auto v = dyn_cast<Var>(o.lv->host); v && !o.constraint.empty() && o.constraint[0] == '+')
-            usedVars = usedVars.add(v->v);
+            state.usedVars = state.usedVars.add(v->v);
         return DoChildren;
     }
     return DoChildren;
@@ -306,9 +288,9 @@ class useDefVisitorClass : public nopZopVisitor {
   }
 
   void doCall(const exp* fn, const lval* result, const std::vector<const exp*>& args) {
-    auto [u, d, args2] = callUseDefHook(fn, args);
-    usedVars = usedVars.unite(u);
-    definedVars = definedVars.unite(d);
+    auto [u, d, args2] = opts.callUseDefHook(fn, args);
+    state.usedVars = state.usedVars.unite(u);
+    state.definedVars = state.definedVars.unite(d);
     if (result) visitZopLval(*this, result);
     visitZopExpr(*this, fn);
     for (const exp* a : args2) visitZopExpr(*this, a);
@@ -385,41 +367,41 @@ void visitDeep(const stmtkind* k) {
 }  // namespace
 
 VarSet computeUseExp(const exp* e, const VarSet& used) {
-  usedVars = used;
+  state.usedVars = used;
   ve(e);
-  return usedVars;
+  return state.usedVars;
 }
 
 useDef computeUseDefInstr(const instr* i, const VarSet& used, const VarSet& defined) {
-  usedVars = used;
-  definedVars = defined;
+  state.usedVars = used;
+  state.definedVars = defined;
   visitZopInstr(sharedUseDefVisitor(), i);
-  return {usedVars, definedVars};
+  return {state.usedVars, state.definedVars};
 }
 
 useDef computeUseDefStmtKind(const stmtkind* k, const VarSet& used, const VarSet& defined) {
-  usedVars = used;
-  definedVars = defined;
+  state.usedVars = used;
+  state.definedVars = defined;
   visitOwnParts(k);
-  return {usedVars, definedVars};
+  return {state.usedVars, state.definedVars};
 }
 
 useDef computeDeepUseDefStmtKind(const stmtkind* k, const VarSet& used0, const VarSet& defined0) {
   // Copies: the caller may pass the current sets themselves.
   VarSet used = used0, defined = defined0;
-  usedVars = used;
-  definedVars = defined;
+  state.usedVars = used;
+  state.definedVars = defined;
   visitDeep(k);
-  return {usedVars, definedVars};
+  return {state.usedVars, state.definedVars};
 }
 
 VarSet computeUseLocalTypes(const fundec* f, const VarSet& used) {
-  // A copy first: the caller may pass usedVars itself. The visits gather
-  // into usedVars, joined with it once at the end.
+  // A copy first: the caller may pass state.usedVars itself. The visits gather
+  // into state.usedVars, joined with it once at the end.
   VarSet result = used;
-  usedVars = VarSet();
+  state.usedVars = VarSet();
   for (const varinfo* v : f->slocals) visitZopType(sharedUseDefVisitor(), v->vtype);
-  return result.unite(usedVars);
+  return result.unite(state.usedVars);
 }
 
 }  // namespace Usedef

@@ -5,9 +5,9 @@
 //   auto [used, defined] = Usedef::computeUseDefInstr(i);
 //   if (used.mem(v)) ...
 //
-// The computations share one visitor and two current sets (usedVars,
-// definedVars), so a hook must not start another computation while one
-// runs. The hook cells let a client tune what counts; nothing in the
+// The computations share one visitor and two current sets (state.usedVars,
+// state.definedVars), so a hook must not start another computation while
+// one runs. The hooks (opts) let a client tune what counts; nothing in the
 // system changes their defaults.
 
 #include <cstddef>
@@ -53,30 +53,41 @@ class VarSet {
 };
 
 // ---------------------------------------------------------------------------
-// Hooks (defaults in brackets)
+// Hooks
 
 using callHook = std::function<std::tuple<VarSet, VarSet, std::vector<const Zop::exp*>>(
     const Zop::exp* callee, const std::vector<const Zop::exp*>& args)>;
 using varPredicate = std::function<bool(Zop::varinfo*)>;
 
-// Extra uses and definitions of a call, and the arguments to look at [two
-// empty sets, the arguments unchanged].
-extern callHook callUseDefHook;
-extern varPredicate isCountedUse;        // [true]
-extern varPredicate isCountedDef;        // [true]
-extern varPredicate isCountedAddrOfUse;  // [true]
-extern varPredicate isCountedAddrOfDef;  // [false]
-// Uses added for every expression visited [the empty set].
-extern std::function<VarSet(const Zop::exp*)> extraExpUses;
-// Only writes of a whole variable (or of a member of a union variable)
-// define it; other writes count as uses [false].
-extern bool defsNeedNoOffset;
-// The operands of sizeof and alignof are not looked at [true].
-extern bool skipSizeofOperands;
+// What counts, one record with its defaults; a client changes a member for
+// a while with Util::ScopedValue (support/scoped.h), e.g.
+//   Util::ScopedValue keep(Usedef::opts.defsNeedNoOffset, true);
+struct Options {
+  // Extra uses and definitions of a call, and the arguments to look at: two
+  // empty sets and the arguments unchanged.
+  callHook callUseDefHook = [](const Zop::exp*, const std::vector<const Zop::exp*>& args) {
+    return std::tuple<VarSet, VarSet, std::vector<const Zop::exp*>>(VarSet(), VarSet(), args);
+  };
+  varPredicate isCountedUse = [](Zop::varinfo*) { return true; };
+  varPredicate isCountedDef = [](Zop::varinfo*) { return true; };
+  varPredicate isCountedAddrOfUse = [](Zop::varinfo*) { return true; };
+  varPredicate isCountedAddrOfDef = [](Zop::varinfo*) { return false; };
+  // Uses added for every expression visited: none.
+  std::function<VarSet(const Zop::exp*)> extraExpUses = [](const Zop::exp*) { return VarSet(); };
+  // Only writes of a whole variable (or of a member of a union variable)
+  // define it; other writes count as uses.
+  bool defsNeedNoOffset = false;
+  // The operands of sizeof and alignof are not looked at.
+  bool skipSizeofOperands = true;
+};
+extern Options opts;
 
 // The sets of the computation that ran last.
-extern VarSet usedVars;
-extern VarSet definedVars;
+struct State {
+  VarSet usedVars;
+  VarSet definedVars;
+};
+extern State state;
 
 using useDef = std::pair<VarSet, VarSet>;  // (used, defined)
 
@@ -93,7 +104,7 @@ useDef computeDeepUseDefStmtKind(const Zop::stmtkind* k, const VarSet& used = Va
 // The variables the types of the function's locals mention (array lengths).
 VarSet computeUseLocalTypes(const Zop::fundec* f, const VarSet& used = VarSet());
 
-// Puts every hook and set back to its start-up value.
+// Puts every hook and set back to its start-up value: opts = {}, state = {}.
 void init();
 
 }  // namespace Usedef

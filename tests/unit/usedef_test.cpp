@@ -111,7 +111,7 @@ TEST_F(UseDef, Instructions) {
 }
 
 TEST_F(UseDef, HooksChangeWhatCounts) {
-  Usedef::defsNeedNoOffset = true;
+  Usedef::opts.defsNeedNoOffset = true;
   const struct {
     const char* what;
     const instr* i;
@@ -129,15 +129,15 @@ TEST_F(UseDef, HooksChangeWhatCounts) {
   }
   Usedef::init();
 
-  Usedef::isCountedAddrOfDef = [this](varinfo* v) { return v == x; };
+  Usedef::opts.isCountedAddrOfDef = [this](varinfo* v) { return v == x; };
   EXPECT_EQ(names(Usedef::computeUseDefInstr(asg(lv(p), addrOf(x))).second), (N{"p", "x"}));
-  Usedef::skipSizeofOperands = false;
+  Usedef::opts.skipSizeofOperands = false;
   EXPECT_EQ(names(Usedef::computeUseExp(mk<SizeOfE>(bin(PlusA, rd(y), rd(z))))), (N{"y", "z"}));
-  Usedef::isCountedUse = [this](varinfo* v) { return v != y; };
-  Usedef::extraExpUses = [this](const exp*) { return VarSet().add(z); };
+  Usedef::opts.isCountedUse = [this](varinfo* v) { return v != y; };
+  Usedef::opts.extraExpUses = [this](const exp*) { return VarSet().add(z); };
   EXPECT_EQ(names(Usedef::computeUseExp(rd(y), VarSet().add(i))), (N{"i", "z"}));
   Usedef::init();
-  Usedef::callUseDefHook = [this](const exp*, const std::vector<const exp*>&) {
+  Usedef::opts.callUseDefHook = [this](const exp*, const std::vector<const exp*>&) {
     return std::tuple<VarSet, VarSet, std::vector<const exp*>>(VarSet(), VarSet().add(z), {});
   };
   auto [used, defined] =
