@@ -204,17 +204,13 @@ chunk doFunctionDef(const Cabs::FUNDEF* fd, bool isGlobal) {
   // included (a break in a nested function must not reach the enclosing
   // function's loop); a nested one gives the enclosing function its own
   // state back afterwards, however it ends.
-  std::optional<FunState> saved;
   int counter = c.fn.compoundLiteralCounter;
-  if (!isGlobal) saved.emplace(std::move(c.fn));
-  c.fn = FunState{};
+  std::optional<Util::ScopedValue<FunState>> keep;
+  if (isGlobal)
+    c.fn = FunState{};
+  else
+    keep.emplace(c.fn, FunState{});
   c.fn.compoundLiteralCounter = counter;
-  struct Restore {
-    std::optional<FunState>& saved;
-    ~Restore() {
-      if (saved) cx().fn = std::move(*saved);
-    }
-  } restore{saved};
   currentLoc = L1;
   fundec* f = nullptr;
   try {
