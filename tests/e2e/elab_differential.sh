@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Elaboration against the compiler: each program of tests/e2e/elab/ is built
+# with gcc (the built-in machine model: -m32 -malign-double -fshort-wchar)
+# directly and from zoply's output (the thread translation
+# off), under the default options and under each option that changes how
+# code is elaborated; both programs must print the same and end with the
+# same status.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.bash"
+
+# The whole road (elaboration and output) must be there.
+printf 'int main(void) { return 0; }\n' > "$tmp/road.c"
+if ! "$ZOPLY" --donttav --out "$tmp/road.out.c" "$tmp/road.c" >/dev/null 2>&1; then
+  echo "SKIP: zoply does not write elaborated files yet"
+  exit 77
+fi
+
+if ! printf 'int main(void){return 0;}\n' | gcc -m32 -x c - -o "$tmp/probe" 2>/dev/null; then
+  echo "SKIP: gcc -m32 cannot build programs here"
+  exit 77
+fi
+
+# The built-in machine model.
+cc="-m32 -malign-double -fshort-wchar"
+optionSets=("" "--useLogicalOperators" "--disallowDuplication" "--forceRLArgEval" "--noLowerConstants")
+
+for src in "$here"/elab/*.c; do
+  b=$(basename "$src" .c)
+  gcc $cc -E -w "$src" -o "$tmp/$b.i" || { fail "$b: gcc -E"; continue; }
+  gcc $cc -w "$tmp/$b.i" -o "$tmp/$b.orig" || { fail "$b: the original does not build"; continue; }
+  "$tmp/$b.orig" > "$tmp/$b.expected" 2>&1
+  want=$?
+  for opts in "${optionSets[@]}"; do
+    tag="$b${opts:+ $opts}"
+    read -ra extra <<< "$opts"
+    if ! "$ZOPLY" --donttav "${extra[@]}" --out "$tmp/$b.out.c" "$tmp/$b.i" > "$tmp/$b.log" 2>&1; then
+      fail "$tag: zoply failed"
+      head -20 "$tmp/$b.log" >&2
+      continue
+    fi
+    if ! gcc $cc -w "$tmp/$b.out.c" -o "$tmp/$b.new" 2> "$tmp/$b.gcc"; then
+      fail "$tag: the output does not build"
+      head -20 "$tmp/$b.gcc" >&2
+      continue
+    fi
+    "$tmp/$b.new" > "$tmp/$b.actual" 2>&1
+    got=$?
+    [ "$got" -eq "$want" ] || fail "$tag: status $got, the original ends with $want"
+    if ! cmp -s "$tmp/$b.expected" "$tmp/$b.actual"; then
+      fail "$tag: the output differs"
+      diff "$tmp/$b.expected" "$tmp/$b.actual" | head -20 >&2
+    fi
+  done
+done
+exit "$failed"
