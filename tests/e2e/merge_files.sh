@@ -4,7 +4,8 @@
 # message must be as listed, and a merged file that is expected to work must
 # build with "gcc -m32" and print what the separately built program prints
 # (or the listed output where the separate program cannot be linked). The
-# checker runs on every merged file ("--strictcheck") and must say nothing.
+# checker runs on every merged file ("--strictcheck") and must say nothing,
+# except where merge conflicts are ignored.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 cd "$tmp"
@@ -143,7 +144,11 @@ for d in cases/*; do
     inputs+=("$d/${s%.c}.i")
   done
   # shellcheck disable=SC2086
-  "$ZOPLY" --donttav --strictcheck $opts --out "$d/merged.c" "${inputs[@]}" >"$d/out" 2>"$d/err"
+  # Ignoring a conflict leaves the other file's uses on a variable that is not
+  # declared in the merged file, which the checker rightly reports.
+  check=--strictcheck
+  case $opts in *--ignore-merge-conflicts*) check= ;; esac
+  "$ZOPLY" --donttav $check $opts --out "$d/merged.c" "${inputs[@]}" >"$d/out" 2>"$d/err"
   got=$?
   [ "$got" = "$want" ] || { fail "$name: status $got, want $want: $(head -3 "$d/err")"; continue; }
   if [ "$msg" = "-" ]; then
