@@ -300,6 +300,22 @@ class threeAddressVisitor : public nopZopVisitor {
 
   visitAction<const lval*> vlval(const lval* lv) override { return ChangeTo(simplifyLval(setTemp, lv)); }
 
+  // The engine wants the queue empty right after a spawn's expressions, so
+  // they are rewritten here and their temporaries go before the statement.
+  visitAction<stmt*> vstmt(stmt* s) override {
+    auto sp = dyn_cast<TavSpawn>(s->skind);
+    if (!sp) return DoChildren;
+    const exp* f = makeThreeAddress(setTemp, sp->fn);
+    std::vector<const exp*> args;
+    bool changed = f != sp->fn;
+    for (const exp* a : sp->args) {
+      args.push_back(makeThreeAddress(setTemp, a));
+      changed |= args.back() != a;
+    }
+    if (changed) s->skind = mk<TavSpawn>(f, std::move(args), sp->loc);
+    return SkipChildren;
+  }
+
   visitAction<instrList> vinst(const instr* i) override {
     auto c = dyn_cast<Call>(i);
     if (!c) return DoChildren;

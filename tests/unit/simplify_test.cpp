@@ -174,6 +174,16 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
                              assign(lv(x), mk<CastE>(doubleType, mk<SizeOf>(doubleType)))});
        },
        "x = __builtin_va_arg(ap, double );\n__zop_tmp3 = & x;\n*__zop_tmp3 = (double )8U;\n"},
+      {"spawn arguments",
+       [](SimplifyTest& t) {
+         fundec* f = function("f", intType);
+         varinfo* a = t.local(f, "a", intType);
+         varinfo* b = t.local(f, "b", intType);
+         varinfo* g = var_("g", mk<TFun>(voidType, std::vector<funarg>{{"u", intType, {}}}, false), true);
+         t.fl->globals.push_back(mk<GVarDecl>(g, at(1)));
+         return t.define(f, {st(mk<TavSpawn>(rd(g), std::vector<const exp*>{bin(PlusA, rd(a), mul(rd(a), rd(b)))}, at(1)))});
+       },
+       "{\n__zop_tmp3 = a * b;\ntav_spawn g(a + __zop_tmp3);\n}\n"},
       {"bit-fields",
        [](SimplifyTest& t) {
          // b starts at byte 1 and d shares its bytes; e lies past them.
