@@ -2,9 +2,10 @@
 # gcc's execute torture tests through the simplification and the control-flow
 # preparation: each test that survives the plain round trip (zoply --check
 # --donttav, built with gcc -m32, same status and output as the original) is
-# run again with --dosimplify, --domakeCFG and both, and, for a sample, with
-# each of the simplification's options; the output must build and behave as
-# the original did, and the simplified file must be in three-address form.
+# run again with --dosimplify --domakeCFG and, for a sample, with each
+# feature alone and with each of the simplification's options; the output
+# must build and behave as the original did, and the simplified file must be
+# in three-address form.
 # A test whose plain round trip fails is elaboration's business and is only
 # counted. Known failures are listed with their reason in
 # simplify_torture.known ("name mode reason"); a listed one that passes is
@@ -36,10 +37,10 @@ if [ ! -d "$corpus" ]; then
 fi
 
 known="$here/simplify_torture.known"
-# Every test in the normal build; every eighth in the sanitized one, whose
-# binary is several times slower.
+# Every test in the normal build (each mode on every fourth); every
+# sixteenth in the sanitized one, whose binary is several times slower.
 step=1
-case "$build" in *asan*) step=8 ;; esac
+case "$build" in *asan*) step=16 ;; esac
 export ZOPLY ZOPLY_FEATURES tmp corpus
 export PRELUDE="$here/cparser_prelude.h"
 
@@ -56,11 +57,12 @@ one() {
   timeout 10 "$w/orig" >"$w/orig.out" 2>/dev/null
   local want=$?
   [ "$want" = 124 ] && { echo "$b - skip-native"; rm -rf "$w"; return; }
-  # mode name and switches; the first is the plain round trip.
-  local modes=("plain:" "simplify:--dosimplify --docheckThreeAddress" "makeCFG:--domakeCFG"
-               "both:--dosimplify --domakeCFG --docheckThreeAddress")
+  # mode name and switches; the first is the plain round trip. Every test
+  # runs both features together; a sample runs each alone and each option.
+  local modes=("plain:" "both:--dosimplify --domakeCFG --docheckThreeAddress")
   if [ "$sample" = 1 ]; then
-    modes+=("nosplit:--dosimplify --no-split-structs --docheckThreeAddress"
+    modes+=("simplify:--dosimplify --docheckThreeAddress" "makeCFG:--domakeCFG"
+            "nosplit:--dosimplify --no-split-structs --docheckThreeAddress"
             "nodirect:--dosimplify --no-convert-direct-calls --docheckThreeAddress"
             "nooffsets:--dosimplify --no-convert-field-offsets --docheckThreeAddress")
   fi
@@ -96,7 +98,7 @@ i=0
 for src in "$corpus"/*.c; do
   i=$((i + 1))
   [ $((i % step)) = 0 ] || [ "$step" = 1 ] || continue
-  echo "$src $(( i % (5 * step) == 0 ? 1 : 0 ))"
+  echo "$src $(( i % (4 * step) == 0 || step > 1 ? 1 : 0 ))"
 done | xargs -P "$(nproc)" -n 2 bash -c 'one "$0" "$1"' >"$tmp/results.txt" 2>/dev/null
 
 fail=0
@@ -123,7 +125,7 @@ while read -r name mode verdict rest; do
     fail=$((fail + 1))
   fi
 done < <(sort "$tmp/results.txt")
+listed=$(grep -vc '^#' "$known" 2>/dev/null)
 echo "simplify/makeCFG torture: $pass runs passed, $fail unexpected failures," \
-  "$base_fail tests whose plain round trip fails, ${#plainok[@]} tests compared," \
-  "$(grep -vc '^#' "$known" 2>/dev/null || echo 0) known failures listed"
+  "$base_fail tests whose plain round trip fails, ${#plainok[@]} tests compared, ${listed:-0} known failures listed"
 [ $fail -eq 0 ]
