@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "feature.h"
 #include "zop/core.h"
 
 namespace Zopoptions {

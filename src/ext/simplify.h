@@ -23,6 +23,7 @@
 #include <functional>
 #include <set>
 
+#include "feature.h"
 #include "zop/core.h"
 
 namespace Simplify {

@@ -145,43 +145,17 @@ const Cabs::single_name* childrenSingleName(nopCabsVisitor& v, nameKind k, const
 // ---------------------------------------------------------------------------
 // List helpers
 
-// f over l, first element first; l itself when every element came back as
-// the very same object, else a new list (allocated with Cabs::mk).
+// Zop::mapNoCopy and Zop::mapNoCopyList over lists kept in the Cabs arena:
+// l itself when nothing changed, else the new list, allocated with Cabs::mk.
 template <class T, class F>
 const std::vector<T>* mapNoCopy(F&& f, const std::vector<T>* l) {
-  std::vector<T>* out = nullptr;
-  for (std::size_t i = 0; i < l->size(); ++i) {
-    T r = f((*l)[i]);
-    if (out) {
-      out->push_back(r);
-    } else if (r != (*l)[i]) {
-      out = Cabs::mk<std::vector<T>>();
-      out->reserve(l->size());
-      out->insert(out->end(), l->begin(), l->begin() + static_cast<std::ptrdiff_t>(i));
-      out->push_back(r);
-    }
-  }
-  return out ? out : l;
+  auto r = Zop::mapNoCopy(std::forward<F>(f), *l);
+  return r ? Cabs::mk<std::vector<T>>(std::move(*r)) : l;
 }
-
-// f (element -> list of elements) over l, first element first, the results
-// concatenated; l itself when every result is a one-element list holding
-// the very element it came from.
 template <class T, class F>
 const std::vector<T>* mapNoCopyList(F&& f, const std::vector<T>* l) {
-  std::vector<T>* out = nullptr;
-  for (std::size_t i = 0; i < l->size(); ++i) {
-    std::vector<T> r = f((*l)[i]);
-    if (out) {
-      out->insert(out->end(), r.begin(), r.end());
-    } else if (!(r.size() == 1 && r[0] == (*l)[i])) {
-      out = Cabs::mk<std::vector<T>>();
-      out->reserve(l->size() + r.size());
-      out->insert(out->end(), l->begin(), l->begin() + static_cast<std::ptrdiff_t>(i));
-      out->insert(out->end(), r.begin(), r.end());
-    }
-  }
-  return out ? out : l;
+  auto r = Zop::mapNoCopyList(std::forward<F>(f), *l);
+  return r ? Cabs::mk<std::vector<T>>(std::move(*r)) : l;
 }
 
 }  // namespace Cabsvisit

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "feature.h"
 #include "frontend/cabs.h"
 #include "zop/core.h"
 

@@ -57,22 +57,47 @@ T* mk(Args&&... args) {
 // the file names of locations.
 std::string_view internString(std::string_view s);
 
-// Maps f over a list of node pointers without copying when nothing changed:
-// none when f returned every element itself, else the new list. This is how
-// a pass rebuilds a node only when one of its children changed.
+// Rebuilding only when a child changed: the list helpers every pass and both
+// visitor engines use.
+//
+// Maps f over l, first element first. None when every element came back as
+// the very same object (the list is unchanged and nothing was allocated);
+// otherwise the list of the results.
 template <class T, class F>
-std::optional<std::vector<T>> mapNoCopy(const std::vector<T>& in, F&& f) {
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    T y = f(in[i]);
-    if (y == in[i]) continue;
-    std::vector<T> out;
-    out.reserve(in.size());
-    out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(i));
-    out.push_back(y);
-    for (++i; i < in.size(); ++i) out.push_back(f(in[i]));
-    return out;
+std::optional<std::vector<T>> mapNoCopy(F&& f, const std::vector<T>& l) {
+  std::optional<std::vector<T>> out;
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    T r = f(l[i]);
+    if (out) {
+      out->push_back(std::move(r));
+    } else if (!(r == l[i])) {
+      out.emplace();
+      out->reserve(l.size());
+      out->insert(out->end(), l.begin(), l.begin() + static_cast<std::ptrdiff_t>(i));
+      out->push_back(std::move(r));
+    }
   }
-  return std::nullopt;
+  return out;
+}
+
+// Maps f (element -> list of elements) over l, first element first, and
+// concatenates the results. None when every result is a one-element list
+// holding the very element it came from; otherwise the concatenation.
+template <class T, class F>
+std::optional<std::vector<T>> mapNoCopyList(F&& f, const std::vector<T>& l) {
+  std::optional<std::vector<T>> out;
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    std::vector<T> r = f(l[i]);
+    if (out) {
+      out->insert(out->end(), r.begin(), r.end());
+    } else if (!(r.size() == 1 && r[0] == l[i])) {
+      out.emplace();
+      out->reserve(l.size() + r.size());
+      out->insert(out->end(), l.begin(), l.begin() + static_cast<std::ptrdiff_t>(i));
+      out->insert(out->end(), r.begin(), r.end());
+    }
+  }
+  return out;
 }
 
 // Kind tests over any of the variant hierarchies.

@@ -2,8 +2,6 @@
 // Variables, function definitions, statements, instructions, labels, blocks,
 // globals, files and the feature record.
 
-#include <functional>
-#include <variant>
 
 #include "zop/exp.h"
 
@@ -406,36 +404,6 @@ struct file {
   std::vector<const global*> globals;
   fundec* globinit = nullptr;
   bool globinitdone = false;
-};
-
-// ---------------------------------------------------------------------------
-// Features
-
-// One entry of a command-line option table: key, action, help text. The
-// action calls a function, sets or clears a bool cell, or takes one string
-// or integer argument.
-struct optSet {
-  bool* cell;
-};
-struct optClear {
-  bool* cell;
-};
-using optionAction = std::variant<std::function<void()>, optSet, optClear,
-                                  std::function<void(const std::string&)>, std::function<void(int)>>;
-struct optionEntry {
-  std::string key;
-  optionAction action;
-  std::string help;
-};
-
-// One optional whole-file pass offered by the driver.
-struct feature {
-  bool* ft_enabled = nullptr;
-  std::string ft_name;
-  std::string ft_description;
-  std::vector<optionEntry> ft_options;
-  std::function<void(file*)> ft_run;
-  bool ft_postcheck = false;
 };
 
 }  // namespace Zop

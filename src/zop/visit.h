@@ -158,50 +158,9 @@ class nopZopVisitor {
 using zopVisitor = nopZopVisitor;
 
 // ---------------------------------------------------------------------------
-// List helpers
-
-// Maps f over l, first element first. None when every element came back as
-// the very same object (the list is unchanged and nothing was allocated);
-// otherwise the list of the results.
-template <class T, class F>
-std::optional<std::vector<T>> mapNoCopy(F&& f, const std::vector<T>& l) {
-  std::optional<std::vector<T>> out;
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    T r = f(l[i]);
-    if (out) {
-      out->push_back(std::move(r));
-    } else if (!(r == l[i])) {
-      out.emplace();
-      out->reserve(l.size());
-      out->insert(out->end(), l.begin(), l.begin() + static_cast<std::ptrdiff_t>(i));
-      out->push_back(std::move(r));
-    }
-  }
-  return out;
-}
-
-// Maps f (element -> list of elements) over l, first element first, and
-// concatenates the results. None when every result is a one-element list
-// holding the very element it came from; otherwise the concatenation.
-template <class T, class F>
-std::optional<std::vector<T>> mapNoCopyList(F&& f, const std::vector<T>& l) {
-  std::optional<std::vector<T>> out;
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    std::vector<T> r = f(l[i]);
-    if (out) {
-      out->insert(out->end(), r.begin(), r.end());
-    } else if (!(r.size() == 1 && r[0] == l[i])) {
-      out.emplace();
-      out->reserve(l.size() + r.size());
-      out->insert(out->end(), l.begin(), l.begin() + static_cast<std::ptrdiff_t>(i));
-      out->insert(out->end(), r.begin(), r.end());
-    }
-  }
-  return out;
-}
-
-// ---------------------------------------------------------------------------
 // Visit functions
+
+// The list helpers `mapNoCopy` and `mapNoCopyList` are in zop/base.h.
 
 // Visits every global, then the global initialiser (through vfunc only).
 // The file's globals list is replaced, at the end, by the concatenation of

@@ -341,17 +341,21 @@ TEST_F(ZopCore, SharedRecordsAreSeenFromEveryUse) {
 TEST_F(ZopCore, MapNoCopyRebuildsOnlyWhenSomethingChanged) {
   std::vector<const exp*> es = {zeroExp, oneExp, zeroExp};
   int calls = 0;
-  auto same = mapNoCopy(es, [&](const exp* e) {
-    ++calls;
-    return e;
-  });
+  auto same = mapNoCopy(
+      [&](const exp* e) {
+        ++calls;
+        return e;
+      },
+      es);
   EXPECT_FALSE(same);
   EXPECT_EQ(calls, 3);
   calls = 0;
-  auto changed = mapNoCopy(es, [&](const exp* e) {
-    ++calls;
-    return e == oneExp ? minusOneExp : e;
-  });
+  auto changed = mapNoCopy(
+      [&](const exp* e) {
+        ++calls;
+        return e == oneExp ? minusOneExp : e;
+      },
+      es);
   ASSERT_TRUE(changed);
   EXPECT_EQ(*changed, (std::vector<const exp*>{zeroExp, minusOneExp, zeroExp}));
   EXPECT_EQ(calls, 3);  // each element visited once

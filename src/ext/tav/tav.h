@@ -7,6 +7,7 @@
 
 #include <climits>
 
+#include "feature.h"
 #include "zop/core.h"
 
 namespace Tav {
