@@ -7,14 +7,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cfg_fixture.h"
+#include "ir_fixture.h"
 #include "errormsg.h"
 #include "ext/cfg.h"
 #include "zop/cfginfo.h"
 #include "zop/constants.h"
 
-namespace Zop {
-namespace cfgtest {
+namespace ZopTest {
 namespace {
 
 using Succs = std::vector<stmt*>;
@@ -641,5 +640,4 @@ TEST_F(Graphs, DotFilesAreValidGraphviz) {
 }
 
 }  // namespace
-}  // namespace cfgtest
-}  // namespace Zop
+}  // namespace ZopTest

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "check.h"
-#include "zop_ir_fixture.h"
+#include "ir_fixture.h"
 
 namespace {
 

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "cfg_fixture.h"
+#include "ir_fixture.h"
 #include "errormsg.h"
 #include "ext/partial.h"
 #include "main.h"
 #include "zop/makers.h"
 
-namespace Zop {
-namespace cfgtest {
+namespace ZopTest {
 namespace {
 
 class MakeCFGTest : public CfgTest {
@@ -99,5 +98,4 @@ TEST_F(MakeCFGTest, SpawnStopsTheRun) {
 }
 
 }  // namespace
-}  // namespace cfgtest
-}  // namespace Zop
+}  // namespace ZopTest

@@ -10,7 +10,7 @@
 
 #include "mergezop.h"
 #include "test_output.h"
-#include "zop_ir_fixture.h"
+#include "ir_fixture.h"
 
 namespace {
 

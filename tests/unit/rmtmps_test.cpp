@@ -4,15 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "cfg_fixture.h"
+#include "ir_fixture.h"
 #include "errormsg.h"
 #include "rmtmps.h"
 #include "trace.h"
 #include "zop/state.h"
 #include "zoputil.h"
 
-namespace Zop {
-namespace cfgtest {
+namespace ZopTest {
 namespace {
 
 using N = std::vector<std::string>;
@@ -383,5 +382,4 @@ TEST_F(Rmtmps_, GotosToTheNextStatementAndUnusedLabelsGo) {
 }
 
 }  // namespace
-}  // namespace cfgtest
-}  // namespace Zop
+}  // namespace ZopTest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cfg_fixture.h"
+#include "ir_fixture.h"
 #include "check.h"
 #include "errormsg.h"
 #include "ext/simplify.h"
@@ -18,8 +18,7 @@
 #include "zop/print.h"
 #include "zop/state.h"
 
-namespace Zop {
-namespace cfgtest {
+namespace ZopTest {
 namespace {
 
 const typ* ptr(const typ* t) { return mk<TPtr>(t); }
@@ -419,5 +418,4 @@ TEST_F(SimplifyTest, NestedCpsFunctionGetsTheEnclosingTemporaries) {
   EXPECT_EQ(faults(), std::vector<std::string>{});
 }
 }  // namespace
-}  // namespace cfgtest
-}  // namespace Zop
+}  // namespace ZopTest

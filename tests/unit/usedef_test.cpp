@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "cfg_fixture.h"
+#include "ir_fixture.h"
 #include "errormsg.h"
 #include "ext/usedef.h"
 
-namespace Zop {
-namespace cfgtest {
+namespace ZopTest {
 namespace {
 
 using Usedef::VarSet;
@@ -198,5 +197,4 @@ TEST_F(UseDef, LocalTypesNameTheirLengths) {
 }
 
 }  // namespace
-}  // namespace cfgtest
-}  // namespace Zop
+}  // namespace ZopTest

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "zop_ir_fixture.h"
+#include "ir_fixture.h"
 
 namespace ZopTest {
 namespace {
@@ -56,7 +56,7 @@ class CopyTest : public IrTest {
 
 TEST_F(CopyTest, TheCopyIsIndependentOfTheSource) {
   std::vector<stmt*> srcStmts;
-  collectStmts(f->sbody, srcStmts);
+  allStatements(f->sbody, srcStmts);
   std::vector<const stmtkind*> srcKinds;
   for (stmt* s : srcStmts) srcKinds.push_back(s->skind);
   block* srcBody = f->sbody;
@@ -81,7 +81,7 @@ TEST_F(CopyTest, TheCopyIsIndependentOfTheSource) {
   // New statements and blocks, numbered like their sources; the source is
   // numbered 0, 1, 2, ... in walk order and otherwise untouched.
   std::vector<stmt*> copyStmts;
-  collectStmts(g->sbody, copyStmts);
+  allStatements(g->sbody, copyStmts);
   ASSERT_EQ(copyStmts.size(), srcStmts.size());
   EXPECT_NE(g->sbody, srcBody);
   EXPECT_EQ(f->sbody, srcBody);

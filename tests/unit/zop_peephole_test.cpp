@@ -2,7 +2,7 @@
 #include <utility>
 #include <vector>
 
-#include "zop_ir_fixture.h"
+#include "ir_fixture.h"
 
 namespace ZopTest {
 namespace {

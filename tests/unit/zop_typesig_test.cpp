@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "zop_ir_fixture.h"
+#include "ir_fixture.h"
 
 namespace ZopTest {
 namespace {

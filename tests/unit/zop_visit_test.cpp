@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "zop_ir_fixture.h"
+#include "ir_fixture.h"
 
 namespace ZopTest {
 namespace {
@@ -112,7 +112,7 @@ struct Snapshot {
 Snapshot snap(file* fl, fundec* f, varinfo* arr, compinfo* ci) {
   Snapshot s;
   s.globals = fl->globals;
-  collectStmts(f->sbody, s.stmts);
+  allStatements(f->sbody, s.stmts);
   for (stmt* st : s.stmts) {
     s.kinds.push_back(st->skind);
     s.labels.push_back(st->slabels);

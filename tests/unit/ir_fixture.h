@@ -1,7 +1,15 @@
 #pragma once
-// Builders for the control-flow, use/def and removal tests: enough to write
-// function bodies and whole files by hand, print them and run them through
-// gcc -m32.
+// Builders of intermediate-language code for the tests of the framework (the
+// visitors, the copier, the control-flow graphs, use/def, removal of unused
+// declarations, simplification, the checker): variables, expressions,
+// statements, functions and whole files made by hand, printed, and run
+// through gcc -m32. Code that comes from C source goes through the golden
+// tests instead (tests/golden/).
+//
+// Free builders make statements (`set` gives an assignment statement);
+// `IrTest`'s own static builders, seen first inside its tests, make
+// instructions (`set` gives an assignment instruction) at locations whose
+// byte is ten times the line.
 
 #include <gtest/gtest.h>
 
@@ -12,15 +20,16 @@
 
 #include "gcc_harness.h"
 #include "initall.h"
+#include "test_output.h"
 #include "zop/init.h"
 #include "zop/makers.h"
-#include "zop/typequery.h"
 #include "zop/print.h"
+#include "zop/typequery.h"
 #include "zop/zop.h"
-#include "test_output.h"
 
-namespace Zop {
-namespace cfgtest {
+namespace ZopTest {
+
+using namespace Zop;
 
 inline location at(int line) { return location{line, "t.c", 0}; }
 
@@ -128,5 +137,58 @@ class CfgTest : public ::testing::Test {
   void TearDown() override { initAll(); }
 };
 
-}  // namespace cfgtest
-}  // namespace Zop
+class IrTest : public ::testing::Test {
+ protected:
+  void SetUp() override { initAll(); }
+  void TearDown() override { initAll(); }
+
+  static location L(int line) { return location{line, "t.c", line * 10}; }
+
+  static const exp* plus(const exp* a, const exp* b) { return mk<BinOp>(PlusA, a, b, intType); }
+  static const instr* set(varinfo* v, const exp* e, int line = 1) {
+    return mk<Assign>(var(v), e, L(line));
+  }
+  static const instr* call(varinfo* f, std::vector<const exp*> args, int line = 1) {
+    return mk<Call>(nullptr, rd(f), std::move(args), L(line));
+  }
+  static stmt* instrs(std::vector<const instr*> il) { return mkStmt(mk<Instr>(std::move(il))); }
+  static stmt* ifs(const exp* c, std::vector<stmt*> t, std::vector<stmt*> e, int line = 1) {
+    return mkStmt(mk<If>(c, mkBlock(std::move(t)), mkBlock(std::move(e)), L(line)));
+  }
+  static stmt* ret(const exp* e, int line = 1) { return mkStmt(mk<Return>(e, L(line))); }
+
+  // int name(int a, int b) with the given locals (all int); no body yet.
+  static fundec* function(const std::string& name, std::vector<std::string> formals = {},
+                          std::vector<std::string> locals = {}) {
+    fundec* f = emptyFunction(name);
+    f->sfunvar->vtype = mk<TFun>(intType, std::vector<funarg>{}, false);
+    for (auto& n : formals) makeFormalVar(f, n, intType);
+    for (auto& n : locals) makeLocalVar(f, n, intType);
+    return f;
+  }
+
+  static varinfo* globalVar(const std::string& name, const typ* t = intType) {
+    return makeGlobalVar(name, t);
+  }
+
+  // Captures what goes to the log channel while it lives.
+  struct LogCapture {
+    std::FILE* saved = Errormsg::opts.logChannel;
+    std::FILE* tmp = std::tmpfile();
+    LogCapture() { Errormsg::opts.logChannel = tmp; }
+    std::string text() {
+      std::fflush(tmp);
+      std::rewind(tmp);
+      std::string s;
+      int c;
+      while ((c = std::fgetc(tmp)) != EOF) s.push_back(static_cast<char>(c));
+      return s;
+    }
+    ~LogCapture() {
+      Errormsg::opts.logChannel = saved;
+      std::fclose(tmp);
+    }
+  };
+};
+
+}  // namespace ZopTest
