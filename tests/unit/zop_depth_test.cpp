@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cfg_fixture.h"
+#include "ir_fixture.h"
 #include "ext/cfg.h"
 #include "ext/usedef.h"
 #include "rmtmps.h"
@@ -20,8 +20,7 @@
 #include "zop/typesig.h"
 #include "zop/visit.h"
 
-namespace Zop {
-namespace cfgtest {
+namespace ZopTest {
 namespace {
 
 constexpr int chainLength = 100000;
@@ -425,5 +424,4 @@ TEST(NestingDepth, CountsEveryKindOfValueOnTheWayDown) {
 }
 
 }  // namespace
-}  // namespace cfgtest
-}  // namespace Zop
+}  // namespace ZopTest
