@@ -45,7 +45,7 @@ one() {
   fi
   timeout 20 "$ZOPLY" --donttav --check --out "$w/b.c" "$w/t.i" >/dev/null 2>"$w/checked"
   local st=$?
-  grep -v 'ZOP invariant broken: Cast of a composite type$' "$w/checked" >"$w/kept"
+  grep -v -e 'ZOP invariant broken: Cast of a composite type$' -e '^First ZOP check$' -e '^ZOP check after ' "$w/checked" >"$w/kept"
   if [ "$st" != 0 ] || ! cmp -s "$w/plain" "$w/kept"; then
     echo "$src FINDING $(diff "$w/plain" "$w/kept" | grep -m1 '^>' | cut -c3-200)"
   else

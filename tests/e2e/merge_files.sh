@@ -150,6 +150,8 @@ for d in cases/*; do
   case $opts in *--ignore-merge-conflicts*) check= ;; esac
   "$ZOPLY" --donttav $check $opts --out "$d/merged.c" "${inputs[@]}" >"$d/out" 2>"$d/err"
   got=$?
+  # The checker's progress lines are the log's, not findings.
+  grep -v -e '^First ZOP check$' -e '^ZOP check after ' "$d/err" >"$d/err.kept"; mv "$d/err.kept" "$d/err"
   [ "$got" = "$want" ] || { fail "$name: status $got, want $want: $(head -3 "$d/err")"; continue; }
   if [ "$msg" = "-" ]; then
     [ ! -s "$d/err" ] || fail "$name: unexpected messages: $(head -3 "$d/err")"
@@ -160,7 +162,7 @@ for d in cases/*; do
   gcc -m32 -w "$d/merged.c" -o "$d/merged" 2>"$d/cc" || { fail "$name: merged file does not build: $(grep -m1 error "$d/cc")"; continue; }
   "$d/merged" >"$d/merged.out" 2>&1 || { fail "$name: merged program failed"; continue; }
   if [ "$output" = "=" ]; then
-    (cd "$d" && gcc -m32 -w $srcs -o separate) || { fail "$name: separate program does not build"; continue; }
+    (cd "$d" && gcc -m32 -w -fcommon $srcs -o separate) || { fail "$name: separate program does not build"; continue; }
     "$d/separate" >"$d/separate.out" 2>&1
     cmp -s "$d/merged.out" "$d/separate.out" || fail "$name: merged prints $(cat "$d/merged.out"), separate $(cat "$d/separate.out")"
   elif [ "$output" != "-" ]; then
