@@ -1,9 +1,16 @@
-// The conversion of a whole parsed file. So far only the removal of
-// parentheses; the conversion itself waits for the elaboration of
-// declarations.
+// The conversion of a whole parsed file: parentheses removed, the per-file
+// state started afresh, every builtin declared, the definitions elaborated
+// in order ("--nozop" keeps one in source form), and the produced globals
+// collected, type globals first.
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "frontend/cabs2zop/code.h"
 #include "frontend/cabsvisit.h"
+#include "frontend/cprint.h"
+#include "frontend/whitetrack.h"
+#include "zop/init.h"
 
 namespace Cabs2zop {
 
@@ -24,6 +31,48 @@ class stripParenClass : public Cabsvisit::nopCabsVisitor {
   }
 };
 
+void setupBuiltin(const std::string& name, const Zop::builtinEntry& b) {
+  std::vector<Zop::funarg> args;
+  for (const Zop::typ* t : b.params) args.push_back({"", t, {}});
+  const Zop::typ* ft = mk<Zop::TFun>(b.ret, std::move(args), b.isva);
+  Zop::varinfo* v = Zop::makeVarinfo(true, name, nullptr, ft);
+  v = alphaConvertVarAndAddToEnv(true, v);
+  cabsPushGlobal(mk<Zop::GVarDecl>(v, Zop::builtinLoc));
+}
+
+// The definition as the parsed-syntax printer writes it. The text is
+// captured in memory: a fixed file in the working directory could be a
+// planted link or be swapped under us.
+std::string printedDefinition(const Cabs::definition* d) {
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* mem = open_memstream(&buf, &len);
+  if (!mem) Errormsg::s(Errormsg::error("Cannot capture the source form of a definition"));
+  {
+    Util::ScopedValue to(Whitetrack::state.output, mem);
+    Cprint::print_def(d);
+    std::fflush(mem);
+  }
+  std::fclose(mem);
+  std::string text(buf ? buf : "", len);
+  std::free(buf);
+  return text;
+}
+
+void doOneGlobal(int& counter, const Cabs::definition* d) {
+  Context& c = cx();
+  std::size_t before = c.producedGlobals.size();
+  chunk k = doDecl(true, d);
+  if (isNotEmpty(k)) Errormsg::s(Zop::bug("doDecl returns non-empty statement for global"));
+  if (!Cabs::isa<Cabs::FUNDEF>(d) && !Cabs::isa<Cabs::DECDEF>(d)) return;
+  if (++counter != nozop) return;
+  std::string text = "// Start of CABS form\n" + printedDefinition(d) + "// End of CABS form\n";
+  // Only a global this definition produced is replaced; a repeated
+  // declaration may produce none.
+  if (c.producedGlobals.size() > before) c.producedGlobals.pop_back();
+  cabsPushGlobal(mk<Zop::GText>(std::move(text)));
+}
+
 }  // namespace
 
 Cabs::file stripParenFile(const Cabs::file& f) {
@@ -32,12 +81,20 @@ Cabs::file stripParenFile(const Cabs::file& f) {
 }
 
 Zop::file* convFile(const Cabs::file& f) {
-  // Until declarations are elaborated, saying so is the only honest answer:
-  // the run must not look as if it had produced anything.
-  Errormsg::error("Cannot convert %s to ZOP: elaboration into the intermediate language is not built yet "
-                  "(only --cabsonly runs work)",
-                  f.name);
-  return Errormsg::s();
+  Zop::initZOP();
+  Cabs::file p = stripParenFile(f);
+  resetFile();
+  initGlobals();
+  startFile();
+  if (Errormsg::opts.verboseFlag) Errormsg::log("Converting CABS->ZOP\n");
+  for (const auto& [name, entry] : Zop::builtinFunctions) setupBuiltin(name, entry);
+  int counter = 0;
+  for (const Cabs::definition* d : p.defs) doOneGlobal(counter, d);
+  Zop::file* out = mk<Zop::file>();
+  out->fileName = p.name;
+  out->globals = popGlobals();
+  resetFile();
+  return out;
 }
 
 }  // namespace Cabs2zop
