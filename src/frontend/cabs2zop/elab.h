@@ -13,7 +13,7 @@
 //   chunks.cpp        chunks and their operations
 //   labels.cpp        labels, gotos, cases, switches, loops, function bodies
 //   attributes.cpp    attributes and their merging
-//   specifiers.cpp    specifiers, struct/union/enum definitions and members
+//   basetypes.cpp     type specifiers, struct/union/enum definitions and members
 //   declarators.cpp   declarators, parameters, composite types, redeclarations
 //   initialisers.cpp  initialisers: cursors, pre-initialisers, collection
 //   declarations.cpp  declarations, typedefs, aliases, alloca
