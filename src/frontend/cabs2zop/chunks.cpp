@@ -9,6 +9,7 @@
 // operations is compacted already, which its flag records).
 
 #include "frontend/cabs2zop/elab.h"
+#include "zop/stmtwalk.h"
 
 namespace Cabs2zop {
 
@@ -175,40 +176,15 @@ chunk duplicateChunk(const chunk& c) {
   return d;
 }
 
-// The blocks directly inside a statement kind.
-static void childBlocks(const stmtkind* k, std::vector<const block*>& out) {
-  switch (k->kind) {
-    case stmtkind::If:
-      out.push_back(cast<If>(k)->thenBlock);
-      out.push_back(cast<If>(k)->elseBlock);
-      break;
-    case stmtkind::Switch: out.push_back(cast<Switch>(k)->body); break;
-    case stmtkind::Loop: out.push_back(cast<Loop>(k)->body); break;
-    case stmtkind::Block: out.push_back(cast<Block>(k)->b); break;
-    case stmtkind::TryFinally:
-      out.push_back(cast<TryFinally>(k)->body);
-      out.push_back(cast<TryFinally>(k)->finally);
-      break;
-    case stmtkind::TryExcept:
-      out.push_back(cast<TryExcept>(k)->body);
-      out.push_back(cast<TryExcept>(k)->handler);
-      break;
-    case stmtkind::TavFun:
-      if (auto* b = cast<TavFun>(k)->fd->sbody) out.push_back(b);
-      break;
-    default: break;
-  }
-}
-
 bool canDropStatement(const stmt* s) {
   std::vector<const stmt*> work{s};
-  std::vector<const block*> blocks;
+  std::vector<block*> blocks;
   while (!work.empty()) {
     const stmt* t = work.back();
     work.pop_back();
     if (!t->slabels.empty()) return false;
     blocks.clear();
-    childBlocks(t->skind, blocks);
+    Zop::childBlocks(t->skind, blocks);
     for (const block* b : blocks)
       if (b) work.insert(work.end(), b->bstmts.begin(), b->bstmts.end());
   }
