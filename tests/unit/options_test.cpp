@@ -110,7 +110,7 @@ TEST_F(Options, FeatureSwitchesFollowTheCellsWhenTheTableIsBuilt) {
   for (const char* present : {"--dosimplify", "--domakeCFG", "--donttav", "--stage", "--no-split-structs"})
     EXPECT_TRUE(has(k, present)) << present;
   for (const char* absent : {"--dontsimplify", "--dontmakeCFG", "--dotav"}) EXPECT_FALSE(has(k, absent)) << absent;
-  Tav::enabled = false;
+  Tav::opts.enabled = false;
   k = keys();
   EXPECT_TRUE(has(k, "--dotav"));
   EXPECT_FALSE(has(k, "--donttav"));
@@ -122,15 +122,15 @@ TEST_F(Options, ActionsRunInCommandLineOrder) {
   EXPECT_FALSE(Zoputil::opts.doCheck);
   EXPECT_TRUE(Zoputil::opts.strictCheck);
   EXPECT_TRUE(Zoputil::opts.doMakeCFG);
-  EXPECT_FALSE(Tav::enabled);
+  EXPECT_FALSE(Tav::opts.enabled);
   EXPECT_FALSE(Errormsg::opts.verboseFlag);
-  EXPECT_EQ(Tav::gotoMode, 2);
-  EXPECT_EQ(Tav::lastStage, -3);
+  EXPECT_EQ(Tav::opts.gotoMode, 2);
+  EXPECT_EQ(Tav::opts.lastStage, -3);
 
   initAll();
   parse({"--noPrintLn", "--commPrintLn", "--goto", "-3", "--debug", "x"});
   EXPECT_EQ(Zop::opts.printLnStyle, Zop::LineAsComment);
-  EXPECT_EQ(Tav::gotoMode, 0);
+  EXPECT_EQ(Tav::opts.gotoMode, 0);
   EXPECT_TRUE(Errormsg::opts.debugFlag);
 }
 

@@ -1,30 +1,50 @@
 #pragma once
 // Tav: the thread translation, offered by the driver as the feature "tav".
 //
-// So far only the feature record, its options and the cells they set are
-// here; the stages of the translation are not built yet, and `doit` stops the
-// run with an error saying so.
+// `doit` rewrites the elaborated file in place through a fixed list of
+// stages (see `stages`), each a whole-file pass in its own file under
+// src/ext/tav/, each followed by a clean-up that compacts every block. What
+// the stages share is declared in src/ext/tav/internal.h.
 
 #include <climits>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "feature.h"
 #include "zop/core.h"
 
 namespace Tav {
 
-extern bool enabled;          // [true] the feature's switch ("--donttav" clears it)
-extern int lastStage;         // [INT_MAX] last stage to run ("--stage")
-extern bool pauseStages;      // [false] step through the marking ("--pause")
-extern bool dumpCfg;          // [false] dot files of cps functions ("--dumpcfg")
-extern int gotoMode;          // [1] goto conversion mode 0..2 ("--goto")
-extern bool useEnvironments;  // [false] heap environments ("--etav")
-extern bool alignArglist;     // [true] aligned argument lists ("--packed" clears it)
+struct Options {
+  bool enabled = true;          // the feature's switch ("--donttav" clears it)
+  int lastStage = INT_MAX;      // last stage to run ("--stage")
+  bool pauseStages = false;     // step through the marking ("--pause"); "r" clears it
+  bool dumpCfg = false;         // dot files of cps functions ("--dumpcfg")
+  int gotoMode = 1;             // goto conversion mode 0..2 ("--goto")
+  bool useEnvironments = false; // heap environments ("--etav")
+  bool alignArglist = true;     // aligned argument lists ("--packed" clears it)
+};
+extern Options opts;
+
+// The machine model's largest alignment when the unit started (argument
+// lists are aligned to it); later model changes do not move it.
+extern int maxAlignment;
 
 // The record the driver lists; built by init().
 extern Zop::feature feature;
 
 // Start-up values of the cells, and the record with its options.
 void init();
+
+// One stage: its description (ending with a line break) and its pass.
+struct stage {
+  std::string description;
+  std::function<void(Zop::file*)> pass;
+};
+
+// The stage list for the current value of opts.useEnvironments.
+std::vector<stage> stages();
 
 // Rewrites the file in place through the translation's stages.
 void doit(Zop::file* f);

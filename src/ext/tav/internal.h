@@ -1,0 +1,117 @@
+#pragma once
+// What the stages of the thread translation share: the base visitors, the
+// cps test, the label table, goto insertion, enclosing-function tracking and
+// the run-time name lookups. Each stage lives in its own file and is entered
+// through the function declared for it at the end of this header.
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zop/core.h"
+#include "zop/visit.h"
+
+namespace Tav {
+
+// ---------------------------------------------------------------------------
+// Base visitors (feature.cpp)
+
+// The base of the translation's passes: never descends into types.
+class mynopZopVisitor : public Zop::nopZopVisitor {
+ public:
+  Zop::visitAction<const Zop::typ*> vtype(const Zop::typ* t) override;
+};
+
+// Compacts every block's statement list bottom-up (Zop::compactStmts).
+class cleaner : public mynopZopVisitor {
+ public:
+  Zop::visitAction<Zop::block*> vblock(Zop::block* b) override;
+};
+
+// A named label (not a case, case range or default).
+bool is_label(const Zop::label* l);
+
+// Thrown to stop the whole translation early ("--stage", "q" while
+// stepping); caught by doit, which logs "Exit\n".
+struct StopTranslation {};
+
+// One turn of the marking loop's stepping: "New turn", the cleaner, then
+// the line from standard input under "--pause" ("q" throws
+// StopTranslation, "d" dumps the file and starts again, "r" clears
+// pauseStages and starts again). Any other line, or no pausing, ends with a
+// call of `mark` (the visit with a new markCps).
+void markingTurn(Zop::file* f, const std::function<void()>& mark);
+
+// ---------------------------------------------------------------------------
+// Cps function types (cpstypes.cpp)
+
+const Zop::typ* visitReturnType(Zop::nopZopVisitor& vis, const Zop::typ* t);
+bool isCpsType(const Zop::typ* t);
+bool is_cps_exp(const Zop::exp* e);
+const Zop::typ* stripCps(const Zop::typ* t);
+void set_cps(Zop::varinfo* v, bool cps);
+
+// ---------------------------------------------------------------------------
+// Label table and goto insertion (labels.cpp)
+
+// (target statement, goto statement), newest first.
+using labelPair = std::pair<Zop::stmt*, Zop::stmt*>;
+extern std::vector<labelPair> labelTable;  // front = newest; see labels.cpp
+
+Zop::stmt* recordGoto(Zop::stmt* s);
+void initLabelTbl(Zop::file* f);
+void add_goto(Zop::stmt* last, Zop::stmt* next);
+void add_goto_after(Zop::stmt* last, Zop::stmt* enclosing);
+Zop::stmt* copyClearStmt(Zop::stmt* s);
+void replaceGotos(Zop::stmt* target, const std::function<std::vector<Zop::stmt*>(Zop::stmt*)>& f);
+std::string newPcLabel();
+
+// ---------------------------------------------------------------------------
+// Enclosing-function tracking (enclosing.cpp)
+
+class enclosingFunction : public mynopZopVisitor {
+ public:
+  explicit enclosingFunction(Zop::fundec* start) : ef(start) {}
+  Zop::visitAction<Zop::fundec*> vfunc(Zop::fundec* f) override;
+  Zop::fundec* ef;
+};
+
+// The innermost function whose body holds s; a not-found failure otherwise.
+Zop::fundec* findEnclosingFunction(Zop::stmt* s, Zop::file* f);
+bool containsStmt(Zop::stmt* s, Zop::fundec* fd);
+
+// ---------------------------------------------------------------------------
+// Run-time name lookups (lookup.cpp). Each returns a thunk: the file is
+// searched on the first call, the result remembered.
+
+std::function<Zop::compinfo*()> findCompinfo(const std::string& tag, Zop::file* f);
+std::function<Zop::fieldinfo*()> findField(const std::string& tag, const std::string& field, Zop::file* f);
+std::function<const Zop::typ*()> findTypedef(const std::string& name, Zop::file* f);
+std::function<Zop::varinfo*()> findFunction(const std::string& name, Zop::file* f);
+
+// ---------------------------------------------------------------------------
+// The stages, one entry each, in list order (file in brackets).
+
+void stageSafeFunctions(Zop::file* f);        // [safefuns.cpp]
+void stageDefaultArgs(Zop::file* f);          // [defaultargs.cpp]
+void stageLambdaLifting(Zop::file* f);        // [lambdalift.cpp]
+// "Initialize label table" is initLabelTbl     [labels.cpp]
+void stageAmpersandTable(Zop::file* f);       // [ampersand.cpp]
+void stageAvoidAmpersand(Zop::file* f);       // [boxing.cpp]
+void stageNastyExpressions(Zop::file* f);     // [nasty.cpp]
+void stageAddEnvironment(Zop::file* f);       // [environments.cpp]
+void stageCpsReturnValues(Zop::file* f);      // [returnvalues.cpp]
+void stageGotosAfterCps(Zop::file* f);        // [cpsgotos.cpp]
+void cps_marking(Zop::file* f);               // [marking.cpp]
+void stageFillEnvironments(Zop::file* f);     // [environments.cpp]
+void percolateLocals(Zop::file* f);           // [percolate.cpp]
+void removeIdentityFunctions(Zop::file* f);   // [identity.cpp]
+void stageDumpCfg(Zop::file* f);              // [dumpcfg.cpp]
+void stageCpsConversion(Zop::file* f);        // [convert.cpp]
+void stageCleanCpsTypes(Zop::file* f);        // [cleantypes.cpp]
+
+// Stops the run: the named piece of the translation is not built yet.
+[[noreturn]] void notBuiltYet(const char* what);
+
+}  // namespace Tav
