@@ -24,6 +24,7 @@ Zop::feature feature;
 
 void init() {
   opts = {};
+  resetTables();
   maxAlignment = Machdep::currentMachine.max_alignment;
 
   using Zop::optClear;
@@ -61,6 +62,12 @@ Zop::visitAction<Zop::block*> cleaner::vblock(Zop::block* b) {
 
 bool is_label(const Zop::label* l) { return l->kind == Zop::label::Label; }
 
+void resetTables() {
+  labelTable.clear();
+  pcLabelCounter = 0;
+  safeSet.clear();
+}
+
 void notBuiltYet(const char* what) {
   Errormsg::error("Cannot translate: %s is not built yet", what);
   Errormsg::s();
@@ -88,7 +95,7 @@ std::vector<stage> stages() {
   add("Cps marking\n", cps_marking);
   if (opts.useEnvironments) add("Filling environments\n", stageFillEnvironments);
   add("Percolating local variables\n", percolateLocals);
-  add("Lambda-lifting\n", stageLambdaLifting);
+  add("Lambda-lifting\n", [](Zop::file* f) { lambdaLift(f, false); });
   add("Remove identity functions\n", removeIdentityFunctions);
   add("Dumping Cfg\n", stageDumpCfg);
   add("Cps conversion\n", stageCpsConversion);

@@ -5,10 +5,12 @@
 // through the function declared for it at the end of this header.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ext/usedef.h"
 #include "zop/core.h"
 #include "zop/visit.h"
 
@@ -59,6 +61,9 @@ void set_cps(Zop::varinfo* v, bool cps);
 using labelPair = std::pair<Zop::stmt*, Zop::stmt*>;
 extern std::vector<labelPair> labelTable;  // front = newest; see labels.cpp
 
+// Counter of newPcLabel: pc1, pc2, ... (never set back during a run).
+extern int pcLabelCounter;
+
 Zop::stmt* recordGoto(Zop::stmt* s);
 void initLabelTbl(Zop::file* f);
 void add_goto(Zop::stmt* last, Zop::stmt* next);
@@ -91,6 +96,26 @@ std::function<const Zop::typ*()> findTypedef(const std::string& name, Zop::file*
 std::function<Zop::varinfo*()> findFunction(const std::string& name, Zop::file* f);
 
 // ---------------------------------------------------------------------------
+// Safe functions (safefuns.cpp): functions declared not to keep a pointer
+// passed to them, by the pragma or the attribute "tav_no_retain".
+
+extern std::set<std::string> safeSet;  // names only ever added during a run
+void add_safe(const std::string& name);
+bool is_safe(const Zop::varinfo* v);
+
+// ---------------------------------------------------------------------------
+// Lambda-lifting (lambdalift.cpp)
+
+// The variables a function uses but does not own (neither globals nor
+// functions); nested functions are not searched. A free array stops the run.
+Usedef::VarSet freeVariables(Zop::fundec* fd);
+// Every nested function inside fd, at any depth, in reverse pre-order.
+std::vector<Zop::fundec*> nestedFunctions(Zop::fundec* fd);
+// The body of both "Lambda-lifting" stages; fromSource is set for the first,
+// whose nested functions all come from the input.
+void lambdaLift(Zop::file* f, bool fromSource);
+
+// ---------------------------------------------------------------------------
 // The stages, one entry each, in list order (file in brackets).
 
 void stageSafeFunctions(Zop::file* f);        // [safefuns.cpp]
@@ -110,6 +135,10 @@ void removeIdentityFunctions(Zop::file* f);   // [identity.cpp]
 void stageDumpCfg(Zop::file* f);              // [dumpcfg.cpp]
 void stageCpsConversion(Zop::file* f);        // [convert.cpp]
 void stageCleanCpsTypes(Zop::file* f);        // [cleantypes.cpp]
+
+// Puts back the start-up state of the module tables (label table, pc
+// counter, safe set); called by init().
+void resetTables();
 
 // Stops the run: the named piece of the translation is not built yet.
 [[noreturn]] void notBuiltYet(const char* what);
