@@ -147,7 +147,7 @@ void theMain(const std::string& progName, const std::vector<std::string>& args) 
   Zop::initZOP();
 
   std::vector<Zop::file*> files;
-  for (const std::string& name : Zopoptions::fileNames) {
+  for (const std::string& name : Zopoptions::state.fileNames) {
     files.push_back(parseOneFile(name));
     // An input that did not elaborate stops the run here, before the next
     // input is read or anything is merged.

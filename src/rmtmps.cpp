@@ -25,13 +25,9 @@ namespace Rmtmps {
 
 using namespace Zop;
 
-bool keepUnused = false;
-bool rmUnusedInlines = false;
+Options opts;
 
-void init() {
-  keepUnused = false;
-  rmUnusedInlines = false;
-}
+void init() { opts = {}; }
 
 namespace {
 
@@ -270,7 +266,7 @@ class markReachableVisitor : public nopZopVisitor {
   }
 
   visitAction<instrList> vinst(const instr* i) override {
-    if (opts.msvcMode && currentFunc)
+    if (Zop::opts.msvcMode && currentFunc)
       if (auto a = dyn_cast<Asm>(i))
         for (varinfo* l : currentFunc->slocals)
           for (const std::string& t : a->templates)
@@ -628,7 +624,7 @@ bool isExportedRoot(const global* g) {
       why = "constructor or destructor function";
     } else if (fv->vstorage == Static) {
       why = "static function";
-    } else if (fv->vinline && fv->vstorage != Extern && (opts.msvcMode || rmUnusedInlines)) {
+    } else if (fv->vinline && fv->vstorage != Extern && (Zop::opts.msvcMode || opts.rmUnusedInlines)) {
       why = "inline function";
     } else {
       result = true;
@@ -650,7 +646,7 @@ bool isCompleteProgramRoot(const global* g) {
 }
 
 void removeUnusedTemps(file* f, const rootPredicate& isRoot) {
-  if (keepUnused || Trace::traceActive("disableTmpRemoval")) {
+  if (opts.keepUnused || Trace::traceActive("disableTmpRemoval")) {
     if (Trace::traceActive("disableTmpRemoval"))
       Trace::trace("disableTmpRemoval", Pretty::text("temp removal disabled\n"));
     return;

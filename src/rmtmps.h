@@ -22,8 +22,11 @@
 
 namespace Rmtmps {
 
-extern bool keepUnused;       // [false] "--keepunused": the pass does nothing
-extern bool rmUnusedInlines;  // [false] "--rmUnusedInlines": inline functions are no roots
+struct Options {
+  bool keepUnused = false;       // "--keepunused": the pass does nothing
+  bool rmUnusedInlines = false;  // "--rmUnusedInlines": inline functions are no roots
+};
+extern Options opts;
 
 using rootPredicate = std::function<bool(const Zop::global*)>;
 

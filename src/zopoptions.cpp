@@ -24,7 +24,7 @@
 namespace Zopoptions {
 
 std::vector<entry> options;
-std::vector<std::string> fileNames;
+State state;
 
 namespace {
 
@@ -192,14 +192,14 @@ std::vector<entry> buildOptions() {
        setHelp(" Retain ranges of values in case labels", Zop::opts.useCaseRange)},
       {"--noUseCaseRange", optClear{&Zop::opts.useCaseRange},
        clearHelp(" Transform case ranges to sequence of cases", Zop::opts.useCaseRange)},
-      {"--keepunused", optSet{&Rmtmps::keepUnused},
-       setHelp(" Do not remove the unused variables and types", Rmtmps::keepUnused)},
-      {"--nokeepunused", optClear{&Rmtmps::keepUnused},
-       clearHelp(" Remove unused variables and types", Rmtmps::keepUnused)},
-      {"--rmUnusedInlines", optSet{&Rmtmps::rmUnusedInlines},
-       setHelp(" Delete any unused inline functions; this is the default in MSVC mode", Rmtmps::rmUnusedInlines)},
-      {"--noRmUnusedInlines", optClear{&Rmtmps::rmUnusedInlines},
-       clearHelp(" Do not delete any unused inline functions", Rmtmps::rmUnusedInlines)},
+      {"--keepunused", optSet{&Rmtmps::opts.keepUnused},
+       setHelp(" Do not remove the unused variables and types", Rmtmps::opts.keepUnused)},
+      {"--nokeepunused", optClear{&Rmtmps::opts.keepUnused},
+       clearHelp(" Remove unused variables and types", Rmtmps::opts.keepUnused)},
+      {"--rmUnusedInlines", optSet{&Rmtmps::opts.rmUnusedInlines},
+       setHelp(" Delete any unused inline functions; this is the default in MSVC mode", Rmtmps::opts.rmUnusedInlines)},
+      {"--noRmUnusedInlines", optClear{&Rmtmps::opts.rmUnusedInlines},
+       clearHelp(" Do not delete any unused inline functions", Rmtmps::opts.rmUnusedInlines)},
       {"", UnitFn([] {}), " \n\t\tOutput Options\n"},
       {"--printZopAsIs", optSet{&Zop::opts.printZopAsIs},
        setHelp(" Do not try to simplify the ZOP when printing.", Zop::opts.printZopAsIs)},
@@ -218,11 +218,11 @@ std::vector<entry> buildOptions() {
 
 void init() {
   options = buildOptions();
-  fileNames.clear();
+  state = {};
   knownInputs.clear();
 }
 
-void recordFile(const std::string& name) { fileNames.push_back(name); }
+void recordFile(const std::string& name) { state.fileNames.push_back(name); }
 
 std::string is_default(bool b) { return b ? " (default)" : ""; }
 

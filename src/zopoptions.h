@@ -34,7 +34,10 @@ extern std::vector<entry> options;
 // The input file names in command-line order; names read by "--extrafiles"
 // stand where that option stood. (Kept in order as they come rather than
 // newest first, so the driver has nothing to reverse.)
-extern std::vector<std::string> fileNames;
+struct State {
+  std::vector<std::string> fileNames;
+};
+extern State state;
 
 // Start-up: the table is built and the list of names emptied. Runs after
 // every unit whose cells the table names.

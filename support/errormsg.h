@@ -96,8 +96,17 @@ struct Options {
   bool verboseFlag = false;
   bool colorFlag = false;          // wrap error, bug and warning messages in colours
   bool warnFlag = false;           // print optional warnings
+  // Set by drivers that run the translator inside their own process (the
+  // fuzz target): exitProcess throws ExitRequest after its clean-up instead
+  // of ending the process.
+  bool throwOnExit = false;
 };
 extern Options opts;
+
+// What exitProcess throws under opts.throwOnExit.
+struct ExitRequest {
+  int status;
+};
 
 using ContextFn = std::function<Pretty::doc()>;
 struct State {

@@ -211,6 +211,7 @@ void exitProcess(int status) {
     opts.logChannel = stderr;
   }
   std::fflush(nullptr);
+  if (opts.throwOnExit) throw ExitRequest{status};
   std::exit(status);
 }
 

@@ -237,4 +237,21 @@ TEST_F(ParsePosition, ExitHooksRunNewestFirst) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "^second\nfirst\n$");
 }
 
+// An in-process driver gets the status as an exception, after the same
+// clean-up, and the hooks are gone for the next run.
+TEST_F(ParsePosition, ExitCanThrowInsteadOfEnding) {
+  Errormsg::opts.throwOnExit = true;
+  int ran = 0;
+  Errormsg::addExitHook([&] { ran++; });
+  try {
+    Errormsg::exitProcess(4);
+    FAIL() << "exitProcess returned";
+  } catch (const Errormsg::ExitRequest& r) {
+    EXPECT_EQ(r.status, 4);
+  }
+  EXPECT_EQ(ran, 1);
+  EXPECT_THROW(Errormsg::exitProcess(0), Errormsg::ExitRequest);
+  EXPECT_EQ(ran, 1);
+}
+
 }  // namespace

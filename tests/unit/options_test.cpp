@@ -137,7 +137,7 @@ TEST_F(Options, ActionsRunInCommandLineOrder) {
 TEST_F(Options, AnOptionArgumentIsTakenWhateverItLooksLike) {
   parse({"a.c", "--tr", "--verbose", "b.c"});
   EXPECT_FALSE(Errormsg::opts.verboseFlag);
-  EXPECT_EQ(Zopoptions::fileNames, (std::vector<std::string>{"a.c", "b.c"}));
+  EXPECT_EQ(Zopoptions::state.fileNames, (std::vector<std::string>{"a.c", "b.c"}));
 }
 
 TEST_F(Options, CommandLineErrorsNameTheArgument) {
@@ -162,7 +162,7 @@ TEST_F(Options, ExtraFilesTakeThePlaceOfTheOption) {
   // part of a name; the last line has no line break.
   write("list", "x.c\t y.c\r\n\n  z\vw.c \nlast.c");
   parse({"a.c", "--extrafiles", path("list"), "b.c"});
-  EXPECT_EQ(Zopoptions::fileNames, (std::vector<std::string>{"a.c", "x.c", "y.c", "z\vw.c", "last.c", "b.c"}));
+  EXPECT_EQ(Zopoptions::state.fileNames, (std::vector<std::string>{"a.c", "x.c", "y.c", "z\vw.c", "last.c", "b.c"}));
 }
 
 TEST_F(Options, AnOutputNamingAnInputIsRefusedBeforeItIsEmptied) {
@@ -198,7 +198,7 @@ TEST_F(Options, OptionValuesAreNotInputs) {
   // Here a.c is only the value of "--tr", not an input: the output may be it.
   parse({"--tr", path("a.c"), "--out", path("a.c")});
   ASSERT_TRUE(Main::opts.outFile.has_value());
-  EXPECT_TRUE(Zopoptions::fileNames.empty());
+  EXPECT_TRUE(Zopoptions::state.fileNames.empty());
   std::fclose(Main::opts.outFile->ofchan);
   Main::opts.outFile.reset();
 }

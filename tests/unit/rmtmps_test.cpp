@@ -188,7 +188,7 @@ TEST_F(Rmtmps_, SwitchedOffLeavesTheFileAlone) {
     program p(this);
     std::vector<const global*> old = p.fl->globals;
     if (way == 0)
-      Rmtmps::keepUnused = true;
+      Rmtmps::opts.keepUnused = true;
     else
       Trace::traceAddSys("disableTmpRemoval");
     Rmtmps::removeUnusedTemps(p.fl);
@@ -226,12 +226,12 @@ TEST_F(Rmtmps_, WhichGlobalsAreExportedRoots) {
       {mk<GType>(typedef_("t", intType), at(1)), false, false},
   };
   for (const auto& c : cases) {
-    Rmtmps::rmUnusedInlines = false;
+    Rmtmps::opts.rmUnusedInlines = false;
     EXPECT_EQ(Rmtmps::isExportedRoot(c.g), c.plain) << nameOf(c.g);
-    Rmtmps::rmUnusedInlines = true;
+    Rmtmps::opts.rmUnusedInlines = true;
     EXPECT_EQ(Rmtmps::isExportedRoot(c.g), c.rmInlines) << nameOf(c.g);
   }
-  Rmtmps::rmUnusedInlines = false;
+  Rmtmps::opts.rmUnusedInlines = false;
   fundec* m = function("main", intType);
   EXPECT_TRUE(Rmtmps::isCompleteProgramRoot(mk<GFun>(m, at(1))));
   EXPECT_FALSE(Rmtmps::isCompleteProgramRoot(fun("f", NoStorage, false)));
