@@ -1,8 +1,56 @@
-// Stage "Insert gotos after cps assignments".
+// Stage "Insert gotos after cps assignments": every cps call ends an
+// instruction statement, and what follows it starts a new labelled
+// statement reached by a goto, so that the marking can cut the function at
+// exactly those places.
 #include "ext/tav/internal.h"
+#include "zop/makers.h"
 
 namespace Tav {
 
-void stageGotosAfterCps(Zop::file*) { notBuiltYet("the stage \"Insert gotos after cps assignments\""); }
+using namespace Zop;
+
+namespace {
+
+// The instructions cut after each cps call; the last piece holds what
+// follows the last call (empty when the list ends with one).
+std::vector<stmt*> pieces(const std::vector<const instr*>& il) {
+  std::vector<stmt*> out;
+  std::vector<const instr*> cur;
+  for (const instr* i : il) {
+    cur.push_back(i);
+    auto c = dyn_cast<Call>(i);
+    if (c && is_cps_exp(c->fn)) {
+      out.push_back(mkStmt(mk<Instr>(std::move(cur))));
+      cur.clear();
+    }
+  }
+  out.push_back(mkStmt(mk<Instr>(std::move(cur))));
+  return out;
+}
+
+class insertGotos : public mynopZopVisitor {
+ public:
+  visitAction<stmt*> vstmt(stmt* s) override {
+    auto in = dyn_cast<Instr>(s->skind);
+    if (!in) return DoChildren;
+    s->skind = mk<Block>(mkBlock(compactStmts(insert_gotos(in->instrs))));
+    return SkipChildren;
+  }
+};
+
+}  // namespace
+
+std::vector<stmt*> insert_gotos(const std::vector<const instr*>& il) {
+  std::vector<stmt*> ps = pieces(il);
+  // Joined from the last piece backwards, so the pc labels count up from
+  // the end of the list.
+  for (std::size_t k = ps.size(); k-- > 1;) add_goto(ps[k - 1], ps[k]);
+  return ps;
+}
+
+void stageGotosAfterCps(Zop::file* f) {
+  insertGotos v;
+  Zop::visitZopFileSameGlobals(v, f);
+}
 
 }  // namespace Tav

@@ -66,6 +66,8 @@ void resetTables() {
   labelTable.clear();
   pcLabelCounter = 0;
   safeSet.clear();
+  ampSet.clear();
+  envTable.clear();
 }
 
 void notBuiltYet(const char* what) {

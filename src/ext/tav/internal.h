@@ -5,6 +5,8 @@
 // through the function declared for it at the end of this header.
 
 #include <functional>
+#include <map>
+#include <source_location>
 #include <set>
 #include <string>
 #include <utility>
@@ -116,6 +118,47 @@ std::vector<Zop::fundec*> nestedFunctions(Zop::fundec* fd);
 void lambdaLift(Zop::file* f, bool fromSource);
 
 // ---------------------------------------------------------------------------
+// Boxing and the preparation of cps calls (ampersand.cpp, boxing.cpp,
+// nasty.cpp, environments.cpp)
+
+// An internal invariant of the translation; a failure is reported as an
+// internal error naming the place, then the run stops.
+void tavAssert(bool cond, const char* what, std::source_location where = std::source_location::current());
+
+// The locals whose address may be retained, by vid; filled by the stage
+// "Initialize ampersand table", never emptied.
+extern std::map<int, Zop::varinfo*> ampSet;
+void add_amp(Zop::varinfo* v);
+// In ampSet and not global: the test every boxing step uses.
+bool must_be_boxed(const Zop::varinfo* v);
+
+// The function a call names directly (a variable read without offset), or
+// null for a call through a pointer.
+Zop::varinfo* directCallee(const Zop::exp* fn);
+
+// Equal type signatures once every attribute is dropped.
+bool sameTypeNoAttrs(const Zop::typ* a, const Zop::typ* b);
+
+// The reads of "malloc" and "free" of the file, each declared at the head
+// of the globals when the file has none (malloc before free).
+const Zop::exp* mallocFunction(Zop::file* f);
+const Zop::exp* freeFunction(Zop::file* f);
+
+// One fresh temporary of fd per parameter of the function type t; the
+// assignments of args to them and the reads of the temporaries. Throws
+// std::length_error when the counts differ.
+std::pair<std::vector<const Zop::instr*>, std::vector<const Zop::exp*>> rebind(
+    Zop::fundec* fd, const Zop::typ* t, const std::vector<const Zop::exp*>& args);
+
+// The pieces of an instruction list cut after each cps call, each joined to
+// the next by a goto (insertGotos rewrites every instruction statement so).
+std::vector<Zop::stmt*> insert_gotos(const std::vector<const Zop::instr*>& il);
+
+// (function definition, its "tav_env" local), newest first; filled with
+// environments by "Adding an empty environment ...", read when filling them.
+extern std::vector<std::pair<Zop::fundec*, Zop::varinfo*>> envTable;
+
+// ---------------------------------------------------------------------------
 // The stages, one entry each, in list order (file in brackets).
 
 void stageSafeFunctions(Zop::file* f);        // [safefuns.cpp]
@@ -137,7 +180,7 @@ void stageCpsConversion(Zop::file* f);        // [convert.cpp]
 void stageCleanCpsTypes(Zop::file* f);        // [cleantypes.cpp]
 
 // Puts back the start-up state of the module tables (label table, pc
-// counter, safe set); called by init().
+// counter, safe set, ampersand set, environment table); called by init().
 void resetTables();
 
 // Stops the run: the named piece of the translation is not built yet.

@@ -1,8 +1,96 @@
-// Stage "Remove nasty expressions".
+// Stage "Remove nasty expressions": the arguments of a cps call that read a
+// global or go through a pointer are evaluated into locals just before the
+// call, so that the call's arguments depend only on the caller's own frame.
+#include <stdexcept>
+
+#include "errormsg.h"
 #include "ext/tav/internal.h"
+#include "ext/tav/tav.h"
+#include "trace.h"
+#include "zop/builders.h"
+#include "zop/makers.h"
+#include "zop/print.h"
+#include "zop/state.h"
+#include "zop/typequery.h"
 
 namespace Tav {
 
-void stageNastyExpressions(Zop::file*) { notBuiltYet("the stage \"Remove nasty expressions\""); }
+using namespace Zop;
+
+namespace {
+
+struct ContainsNasty {};
+
+// Stops at the first global or dereference of the expressions it visits.
+class nastyFinder : public nopZopVisitor {
+ public:
+  visitAction<varinfo*> vvrbl(varinfo* v) override {
+    if (v->vglob) throw ContainsNasty{};
+    tavAssert(opts.useEnvironments || !must_be_boxed(v), "a boxed variable is reached only through its cell");
+    return DoChildren;
+  }
+  visitAction<const lval*> vlval(const lval* lv) override {
+    if (lv->host->kind == lhost::Mem) throw ContainsNasty{};
+    return DoChildren;
+  }
+};
+
+void checkNasty(const std::vector<const exp*>& args) {
+  nastyFinder v;
+  for (const exp* e : args) visitZopExpr(v, e);
+}
+
+class removeNastyExpressions : public enclosingFunction {
+ public:
+  removeNastyExpressions() : enclosingFunction(dummyFunDec) {}
+
+  visitAction<instrList> vinst(const instr* i) override {
+    auto c = dyn_cast<Call>(i);
+    if (!c || !is_cps_exp(c->fn)) return SkipChildren;
+    try {
+      checkNasty(c->args);
+      return SkipChildren;
+    } catch (const ContainsNasty&) {
+    }
+    if (Trace::traceActive("tav"))
+      Trace::trace("tav", Pretty::dprintf("nasty variables in function call: %a\n", Pretty::A(d_exp, c->fn)));
+    try {
+      auto [assigns, args] = rebind(ef, typeOf(c->fn), c->args);
+      assigns.push_back(mk<Call>(c->result, c->fn, std::move(args), c->loc));
+      return ChangeTo(std::move(assigns));
+    } catch (const std::length_error&) {
+      Errormsg::error("%a: wrong number of arguments in function call: %a", Pretty::A(d_loc, currentLoc),
+                      Pretty::A(d_exp, c->fn));
+      Errormsg::s();
+    }
+  }
+};
+
+}  // namespace
+
+std::pair<std::vector<const instr*>, std::vector<const exp*>> rebind(fundec* fd, const typ* t,
+                                                                     const std::vector<const exp*>& args) {
+  auto ft = dyn_cast<TFun>(unrollType(t));
+  tavAssert(ft != nullptr, "a called function has a function type");
+  const std::vector<funarg>& params = argsToList(ft->args);
+  std::vector<varinfo*> temps;
+  temps.reserve(params.size());
+  // A parameter without a name still gives its temporary a readable prefix.
+  for (const funarg& p : params)
+    temps.push_back(makeTempVar(fd, p.type, true, p.name.empty() ? std::string_view("__tav_arg") : p.name));
+  if (temps.size() != args.size()) throw std::length_error("argument count");
+  std::vector<const instr*> assigns;
+  std::vector<const exp*> reads;
+  for (std::size_t k = 0; k < temps.size(); ++k) {
+    assigns.push_back(mk<Assign>(var(temps[k]), mkCastT(args[k], typeOf(args[k]), temps[k]->vtype), unknownLoc));
+    reads.push_back(mk<Lval>(var(temps[k])));
+  }
+  return {std::move(assigns), std::move(reads)};
+}
+
+void stageNastyExpressions(Zop::file* f) {
+  removeNastyExpressions v;
+  Zop::visitZopFileSameGlobals(v, f);
+}
 
 }  // namespace Tav
