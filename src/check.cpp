@@ -581,7 +581,15 @@ const typ* Checker::checkInitInner(const Zop::init* i) {
       }
       if (fo->fi->fname != (*fit)->fname)
         W("Expected initializer for field %s and found one for %s", (*fit)->fname, fo->fi->fname);
-      checkInitType(item->second, (*fit)->ftype);
+      // A flexible member keeps its open type while each static object's
+      // initialiser has the length it gives: only the elements must agree.
+      auto flex = dyn_cast<TArray>(unrollType((*fit)->ftype));
+      const typ* got = checkInit(item->second);
+      auto sized = flex && !flex->len ? dyn_cast<TArray>(unrollType(got)) : nullptr;
+      if (sized)
+        typeMatch(sized->base, flex->base);
+      else
+        typeMatch(got, (*fit)->ftype);
     }
   } else if (c) {
     if (c->ci->cfields.empty()) {

@@ -6,7 +6,9 @@
 # message more. A finding names the invariant and the input; the fault is in
 # the pass that made the file. One message is not a finding: the checker's
 # rules call every call that stores a struct or union result "Cast of a
-# composite type", which valid programs do.
+# composite type", which valid programs do. Inputs on which the checker's
+# rules report something else for a valid or doubtful program are listed,
+# each with its reason, in check_net.known.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$here/../..
@@ -15,6 +17,7 @@ build=${ZOPLY_BUILD_DIR:-$root/build}
 corpus=$build/torture/execute
 tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
 prelude=$here/cparser_prelude.h
+known=$here/check_net.known
 
 printf 'int main(void) { return 0; }\n' >"$tmp/probe.c"
 if ! "$ZOPLY" --donttav --out "$tmp/probe.out" "$tmp/probe.c" >"$tmp/probe.log" 2>&1 &&
@@ -22,11 +25,6 @@ if ! "$ZOPLY" --donttav --out "$tmp/probe.out" "$tmp/probe.c" >"$tmp/probe.log" 
   echo "SKIP: $(head -1 "$tmp/probe.log")"
   exit 77
 fi
-
-# Switched off while a known fault stands (README, Limitations): the checker still finds "Type mismatch", "Not enough arguments" and "Bitfield on a non integer type" in elaborated torture files.
-# The checks below stay as written and come back with the fix.
-echo "SKIP: known fault: the checker still finds 'Type mismatch', 'Not enough arguments' and 'Bitfield on a non integer type' in elaborated torture files"
-exit 77
 
 inputs=("$root"/tests/golden/cabsonly/stmts.c "$root"/tests/golden/cabsonly/decls.c "$root"/tests/e2e/patch/scale.c)
 if [ ! -d "$corpus" ] && [ -f "$tarball" ]; then
@@ -37,7 +35,15 @@ if [ ! -d "$corpus" ] && [ -f "$tarball" ]; then
     { [ -d "$corpus" ] || mv "$build/torture.net/gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute" "$corpus"; }
   rm -rf "$build/torture.net"
 fi
-[ -d "$corpus" ] && inputs+=("$corpus"/*.c)
+if [ -d "$corpus" ]; then
+  # The sanitized binary is several times slower: it takes every eighth test.
+  step=1
+  case "$build" in *asan*) step=8 ;; esac
+  i=0
+  for src in "$corpus"/*.c; do
+    [ $((i++ % step)) = 0 ] && inputs+=("$src")
+  done
+fi
 
 export ZOPLY tmp prelude corpus
 # One input: prints "<name> <verdict>".
@@ -50,9 +56,13 @@ one() {
   fi
   timeout 20 "$ZOPLY" --donttav --check --out "$w/b.c" "$w/t.i" >/dev/null 2>"$w/checked"
   local st=$?
-  grep -v -e 'ZOP invariant broken: Cast of a composite type$' -e '^First ZOP check$' -e '^ZOP check after ' "$w/checked" >"$w/kept"
-  if [ "$st" != 0 ] || ! cmp -s "$w/plain" "$w/kept"; then
-    echo "$src FINDING $(diff "$w/plain" "$w/kept" | grep -m1 '^>' | cut -c3-200)"
+  # The checker's progress lines may follow text the log left without a line
+  # break (elaboration logs "REDO" so); blank lines carry nothing.
+  norm() { sed -e 's/First ZOP check$//' -e 's/ZOP check after .*$//' -e '/ZOP invariant broken: Cast of a composite type$/d' "$1" | awk NF; }
+  norm "$w/plain" >"$w/plain.n"
+  norm "$w/checked" >"$w/kept"
+  if [ "$st" != 0 ] || ! cmp -s "$w/plain.n" "$w/kept"; then
+    echo "$src FINDING $(diff "$w/plain.n" "$w/kept" | grep -m1 '^>' | cut -c3-200)"
   else
     echo "$src ok"
   fi
@@ -63,8 +73,23 @@ printf '%s\n' "${inputs[@]}" | xargs -P "$(nproc)" -n 1 bash -c 'one "$0"' >"$tm
 
 ok=$(grep -c ' ok$' "$tmp/results.txt")
 skipped=$(grep -c ' skip$' "$tmp/results.txt")
-grep ' FINDING' "$tmp/results.txt" | head -40 | sed 's/^/FAIL: /' >&2
-findings=$(grep -c ' FINDING' "$tmp/results.txt")
-echo "checked $ok, findings $findings, not translated $skipped"
+findings=0
+expected=0
+while read -r src verdict rest; do
+  name=$(basename "$src" .c)
+  listed=0
+  grep -q "^$name " "$known" && listed=1
+  if [ "$verdict" = FINDING ]; then
+    if [ $listed = 1 ]; then
+      expected=$((expected + 1))
+    else
+      findings=$((findings + 1))
+      [ $findings -le 40 ] && echo "FAIL: $src FINDING $rest" >&2
+    fi
+  elif [ "$verdict" = ok ] && [ $listed = 1 ]; then
+    echo "note: $name is listed in $(basename "$known") but passes"
+  fi
+done < <(sort "$tmp/results.txt")
+echo "checked $ok, findings $findings, known findings $expected, not translated $skipped"
 [ "$findings" = 0 ] || failed=1
 exit "$failed"

@@ -93,4 +93,21 @@ int f(int x, char *y);
   EXPECT_EQ(count("struct other {"), 1) << text;
 }
 
+// A flexible member keeps its open type while each static object's
+// initialiser gives it a length; the checker compares the elements only, so
+// such objects pass (also two objects of one struct, or none given).
+TEST_F(CheckMergeElab, InitialisedFlexibleMembersPassTheChecker) {
+  const char* cases[] = {
+      "struct f { char c; char t[]; } a = {'o', \"wx\"};",
+      "struct g { int n; int v[]; } b = {2, {1, 2, 3}}, c = {1, {4}};",
+      "struct h { char c; char t[]; } d = {'o'};",
+  };
+  for (const char* src : cases) {
+    Zop::file* f = elaborated("t.c", src);
+    ASSERT_EQ(aborts, 0) << src;
+    std::string err;
+    EXPECT_TRUE(checked(f, err)) << src << "\n" << err << printFile(f);
+  }
+}
+
 }  // namespace
