@@ -1,8 +1,158 @@
-// Stage "Percolating local variables".
+// Stage "Percolating local variables": after the marking has cut cps
+// functions into nested functions, a local of an enclosing function that
+// only one nested function uses moves into that function's locals, so the
+// lambda-lifting that follows adds no parameter for it. Formals never move,
+// and a local used by two or more functions stays where it is declared.
+//
+// A nested function that can call itself again (a loop made a function, or
+// functions that call each other in a ring) is not a place for a local: each
+// call starts with fresh locals, so a value carried from one turn of the
+// loop to the next would be lost. As a parameter it is passed along instead.
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "errormsg.h"
 #include "ext/tav/internal.h"
+#include "trace.h"
+#include "zop/makers.h"
+#include "zop/typequery.h"
 
 namespace Tav {
 
-void percolateLocals(Zop::file*) { notBuiltYet("the stage \"Percolating local variables\""); }
+using namespace Zop;
+
+namespace {
+
+bool isFunctionVar(const varinfo* v) { return isa<TFun>(unrollType(v->vtype)); }
+
+template <class T>
+bool contains(const std::vector<T>& l, const T& x) {
+  return std::find(l.begin(), l.end(), x) != l.end();
+}
+
+class percolator : public enclosingFunction {
+ public:
+  // One use record per variable: the one function that uses it, or none
+  // (a formal, or used by several). The stamp orders the records as a list
+  // with new or changed pairs at its head would be.
+  struct use {
+    fundec* f = nullptr;
+    long stamp = 0;
+  };
+
+  percolator() : enclosingFunction(dummyFunDec) {}
+
+  visitAction<varinfo*> vvdec(varinfo* v) override {
+    if (isFunctionVar(v)) return SkipChildren;
+    if (contains(ef->sformals, v)) {
+      auto it = usesMap.find(v);
+      if (it == usesMap.end() || it->second.f) usesMap[v] = use{nullptr, ++stamp_};
+    } else if (contains(ef->slocals, v)) {
+      auto it = declMap.find(v);
+      if (it == declMap.end()) {
+        declMap[v] = ef;
+      } else if (it->second != ef) {
+        Errormsg::bug("percolate: missmatching declaration for %s", v->vname);
+        Errormsg::s();
+      }
+    }
+    return SkipChildren;
+  }
+
+  visitAction<varinfo*> vvrbl(varinfo* v) override {
+    if (!v->vglob && !isFunctionVar(v)) record_var(v, ef);
+    return SkipChildren;
+  }
+
+  visitAction<instrList> vinst(const instr* i) override {
+    if (auto c = dyn_cast<Call>(i)) calls(c->fn);
+    return DoChildren;
+  }
+
+  visitAction<stmt*> vstmt(stmt* s) override {
+    if (auto sp = dyn_cast<TavSpawn>(s->skind)) calls(sp->fn);
+    return DoChildren;
+  }
+
+  void record_var(varinfo* v, fundec* f) {
+    auto it = usesMap.find(v);
+    if (it == usesMap.end()) {
+      usesMap[v] = use{f, ++stamp_};
+    } else if (it->second.f && it->second.f != f) {
+      it->second = use{nullptr, ++stamp_};
+    }
+  }
+
+  // Whether f can be entered again from its own body, through any chain of
+  // direct calls.
+  bool reentrant(fundec* f) {
+    std::vector<varinfo*> work;
+    std::set<int> seen;
+    auto push = [&](varinfo* from) {
+      auto it = callees_.find(from);
+      if (it == callees_.end()) return;
+      for (varinfo* g : it->second)
+        if (seen.insert(g->vid).second) work.push_back(g);
+    };
+    push(f->sfunvar);
+    while (!work.empty()) {
+      varinfo* g = work.back();
+      work.pop_back();
+      if (g == f->sfunvar) return true;
+      push(g);
+    }
+    return false;
+  }
+
+  std::unordered_map<varinfo*, use> usesMap;
+  std::unordered_map<varinfo*, fundec*> declMap;
+
+ private:
+  void calls(const exp* fn) {
+    auto l = dyn_cast<Lval>(fn);
+    if (!l || l->lv->off->kind != offset::NoOffset) return;
+    auto v = dyn_cast<Var>(l->lv->host);
+    if (!v || ef == dummyFunDec) return;
+    auto& out = callees_[ef->sfunvar];
+    if (!contains(out, v->v)) out.push_back(v->v);
+  }
+
+  long stamp_ = 0;
+  std::unordered_map<varinfo*, std::vector<varinfo*>> callees_;
+};
+
+}  // namespace
+
+void percolateLocals(file* f) {
+  percolator p;
+  visitZopFileSameGlobals(p, f);
+
+  // The records in list order: the most recently added first.
+  std::vector<std::pair<varinfo*, percolator::use>> uses(p.usesMap.begin(), p.usesMap.end());
+  std::sort(uses.begin(), uses.end(), [](const auto& a, const auto& b) { return a.second.stamp > b.second.stamp; });
+  for (const auto& [v, u] : uses) {
+    fundec* target = u.f;
+    if (!target) continue;
+    auto d = p.declMap.find(v);
+    if (d == p.declMap.end()) {
+      Errormsg::bug("percolate: cannot find variable %s, declared in function %s", v->vname,
+                    target->sfunvar->vname);
+      Errormsg::s();
+    }
+    fundec* decl = d->second;
+    if (decl != target && p.reentrant(target)) {
+      Trace::trace("tav", Pretty::dprintf("%s stays: %s can call itself again\n", v->vname, target->sfunvar->vname));
+      continue;
+    }
+    Trace::trace("tav", Pretty::dprintf("%s optimized\n", v->vname));
+    if (decl == target) continue;
+    auto& dl = decl->slocals;
+    dl.erase(std::remove(dl.begin(), dl.end(), v), dl.end());
+    target->slocals.insert(target->slocals.begin(), v);
+  }
+}
 
 }  // namespace Tav
