@@ -2,9 +2,9 @@
    it to zoply: the declarations at the top are what the run-time header
    (tav.h) provides. */
 int printf(const char *format, ...);
-void tav_yield(void) __attribute__((cps));
+__attribute__((cps)) void tav_yield(void);
 
-void greet(const char *who, int times) __attribute__((cps));
+__attribute__((cps)) void greet(const char *who, int times);
 
 void greet(const char *who, int times) {
   int i;

@@ -1,32 +1,65 @@
 #!/usr/bin/env bash
 # Threaded programs through the whole road: preprocessed with the run-time
-# header, translated by zoply, compiled with gcc -m32 (the translator's
-# machine model) and linked with the run-time library; each must print its
-# .out file.  Skipped (77) while zoply does not translate yet (it stops
-# with "not built yet" or leaves the spawns unconverted).
+# header, translated by zoply, compiled and linked with the run-time library
+# of the matching frame layout; each must print its .out file.  The programs
+# are the examples (those with a .out file) and tests/e2e/threads.
+#
+# Every program runs under the built-in 32-bit model (gcc -m32) in the
+# default modes and under "--goto 0", "--goto 2", "--etav" and "--packed",
+# and once more under an LP64 model (ZOP_MACHINE, plain gcc) with the native
+# library.  Skipped (77) while zoply does not translate yet (it stops with
+# "not built yet" or leaves the spawns unconverted).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
-dir="$ZOPLY_SOURCE_DIR/tests/e2e/threads"
-lib="$ZOPLY_BUILD_DIR/runtime/libtavrt_m32.a"
-[ -f "$lib" ] || { echo "no -m32 run-time library ($lib)"; exit 77; }
+rt="$ZOPLY_BUILD_DIR/runtime"
+[ -f "$rt/libtavrt_m32.a" ] || { echo "no -m32 run-time library ($rt/libtavrt_m32.a)"; exit 77; }
+lp64="underscore_name=false short=2,2 int=4,4 bool=1,1 long=8,8 long_long=8,8 pointer=8,8 float=4,4 \
+double=8,8 long_double=16,16 void=1 fun=1,1 size_t=unsigned_long wchar_t=int alignof_enum=4 \
+alignof_string=1 max_alignment=16 char_signed=true const_string_literals=true big_endian=false \
+__thread_is_keyword=true __builtin_va_list=true"
 cd "$tmp"
-for src in "$dir"/*.c; do
+
+# mode name, zoply options, library, gcc target flag ("" for native)
+modes=(
+  "default||libtavrt_m32.a|-m32"
+  "goto0|--goto 0|libtavrt_m32.a|-m32"
+  "goto2|--goto 2|libtavrt_m32.a|-m32"
+  "etav|--etav|libtavrt_etav_m32.a|-m32"
+  "packed|--packed|libtavrt_packed_m32.a|-m32"
+  "lp64|--envmachine|libtavrt.a|"
+)
+
+programs=()
+for src in "$ZOPLY_SOURCE_DIR"/examples/*.c "$ZOPLY_SOURCE_DIR"/tests/e2e/threads/*.c; do
+  [ -f "${src%.c}.out" ] && programs+=("$src")
+done
+
+for src in "${programs[@]}"; do
   name=$(basename "$src" .c)
-  gcc -m32 -E -I"$ZOPLY_SOURCE_DIR/runtime" "$src" -o "$name.i"
-  if ! "$ZOPLY" --out "$name.out.c" "$name.i" 2>"$name.err"; then
-    if grep -q "not built yet" "$name.err"; then
-      echo "zoply does not translate yet: $(grep -m1 'not built yet' "$name.err")"
+  for mode in "${modes[@]}"; do
+    IFS='|' read -r tag opts lib arch <<<"$mode"
+    base="$name.$tag"
+    gcc $arch -E -I"$ZOPLY_SOURCE_DIR/runtime" "$src" -o "$base.i"
+    # shellcheck disable=SC2086
+    if ! ZOP_MACHINE="$lp64" "$ZOPLY" $opts --out "$base.out.c" "$base.i" 2>"$base.err"; then
+      if grep -q "not built yet" "$base.err"; then
+        echo "zoply does not translate yet: $(grep -m1 'not built yet' "$base.err")"
+        exit 77
+      fi
+      fail "$base: zoply failed: $(head -c 2000 "$base.err")"
+      continue
+    fi
+    if ! grep -q 'tav_prim_spawn *(' "$base.out.c"; then
+      echo "zoply left $base untranslated (no spawn converted)"
       exit 77
     fi
-    fail "$name: zoply failed: $(cat "$name.err")"
-    continue
-  fi
-  if ! grep -q 'tav_prim_spawn *(' "$name.out.c"; then
-    echo "zoply left $name untranslated (no spawn converted)"
-    exit 77
-  fi
-  gcc -m32 -w "$name.out.c" "$lib" -pthread -o "$name" || { fail "$name: output does not compile"; continue; }
-  ./"$name" > "$name.stdout" || fail "$name: status $?"
-  diff -u "$dir/$name.out" "$name.stdout" || fail "$name: output differs"
+    # A library of a sanitizer build needs the sanitizers' run-time too.
+    san=
+    if nm "$rt/$lib" 2>/dev/null | grep -q __asan_; then san=-fsanitize=address,undefined; fi
+    gcc $arch $san -w "$base.out.c" "$rt/$lib" -pthread -o "$base" 2>"$base.cc" ||
+      { fail "$base: output does not compile: $(head -c 2000 "$base.cc")"; continue; }
+    ./"$base" >"$base.stdout" || { fail "$base: status $?"; continue; }
+    diff -u "${src%.c}.out" "$base.stdout" || fail "$base: output differs"
+  done
 done
 exit "$failed"
