@@ -3,6 +3,7 @@
 #include "errormsg.h"
 #include "errormsg_parse.h"
 #include "ext/cfg.h"
+#include "ext/pta/ptranal.h"
 #include "ext/simplify.h"
 #include "ext/tav/tav.h"
 #include "ext/usedef.h"
@@ -63,6 +64,7 @@ void initAll() {
   Mergezop::init();
   Rmtmps::init();
   Simplify::init();
+  Ptranal::init();
   Tav::init();
   Frontend::init();
   Zopoptions::init();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errormsg.h"
+#include "ext/pta/ptranal.h"
 #include "ext/simplify.h"
 #include "ext/tav/tav.h"
 #include "initall.h"
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
   Main::features = {
       &Simplify::feature,
       &Main::makeCFGFeature,
-      // ptranal and partial go here once they are built.
+      &Ptranal::feature,
+      // partial goes here once it is built.
       &check,
       &Tav::feature,
   };

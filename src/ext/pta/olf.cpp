@@ -1,0 +1,758 @@
+#include "ext/pta/olf.h"
+
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "scoped.h"
+#include "zop/stmt.h"
+
+namespace Olf {
+
+Options opts;
+
+namespace {
+
+std::unique_ptr<State> current;
+
+template <class T>
+T* as(tau_node* n) {
+  return n->kind == T::Tag ? static_cast<T*>(n) : nullptr;
+}
+
+tau_node* val(tau t) { return Uref::deref(t); }
+loc_info* lval_(c_absloc l) { return Uref::deref(l); }
+
+int compareLocs(const c_absloc& a, const c_absloc& b) {
+  const loc_info* x = Uref::deref(a);
+  const loc_info* y = Uref::deref(b);
+  if (int c = x->name.compare(y->name)) return c < 0 ? -1 : 1;
+  return x->al->index < y->al->index ? -1 : x->al->index > y->al->index ? 1 : 0;
+}
+
+int compareTaus(const tau& a, const tau& b) {
+  const tau_node* x = Uref::deref(a);
+  const tau_node* y = Uref::deref(b);
+  if (x->kind != y->kind) return x->kind < y->kind ? -1 : 1;
+  return x->stamp < y->stamp ? -1 : x->stamp > y->stamp ? 1 : 0;
+}
+
+int draw_index() { return ++state().index_counter; }
+
+}  // namespace
+
+State::State()
+    : abslocSets(Setp::OrderedType<absloc>{[](const absloc& a, const absloc& b) {
+                   return a->index < b->index ? -1 : a->index > b->index ? 1 : 0;
+                 }},
+                 arena),
+      locSets(Setp::OrderedType<c_absloc>{compareLocs}, arena),
+      tauSets(Setp::OrderedType<tau>{compareTaus}, arena) {}
+
+State& state() {
+  if (!current) current = std::make_unique<State>();
+  return *current;
+}
+
+void init() {
+  opts = {};
+  current = std::make_unique<State>();
+}
+
+void die(const std::string& msg) {
+  std::printf("*******\nAssertion failed: %s\n*******\n", msg.c_str());
+  std::fflush(stdout);
+  throw AssertionFailure(msg);
+}
+
+// ---------------------------------------------------------------------------
+// Makers
+
+namespace {
+
+c_absloc make_c_absloc(bool top, const std::string& name, Zop::varinfo* v) {
+  State& st = state();
+  absloc al = st.arena.make<absloc_rec>(absloc_rec{draw_index(), name, v});
+  loc_info* li = st.arena.make<loc_info>();
+  li->name = name;
+  li->al = al;
+  li->stamp = ++st.stamp_counter;
+  li->top = top;
+  li->aliases = st.abslocSets.singleton(al);
+  return Uref::uref(st.arena, li);
+}
+
+c_absloc fresh_c_absloc(bool top) {
+  const int n = draw_index();
+  return make_c_absloc(top, "l_" + std::to_string(n), nullptr);
+}
+
+tau mk(tau_node* n) { return Uref::uref(state().arena, n); }
+
+tau fresh_var(bool top) {
+  const int n = draw_index();
+  return make_var(top, "fi" + std::to_string(n));
+}
+
+tau make_ref(c_absloc l, tau contents) {
+  return mk(state().arena.make<ref_info>(draw_index(), l, contents));
+}
+
+tau make_fun(c_absloc l, std::vector<tau> args, tau ret) {
+  return mk(state().arena.make<fun_info>(draw_index(), l, ret, std::move(args)));
+}
+
+tau make_pair(tau ptr, tau fn) { return mk(state().arena.make<pair_info>(draw_index(), ptr, fn)); }
+
+tau copy_toplevel(tau t) {
+  tau_node* n = val(t);
+  switch (n->kind) {
+    case tau_node::TauVar:
+      die("copy_toplevel");
+    case tau_node::TauRef: {
+      c_absloc l = fresh_c_absloc(false);
+      return make_ref(l, fresh_var(false));
+    }
+    case tau_node::TauFun: {
+      auto f = static_cast<fun_info*>(n);
+      c_absloc l = fresh_c_absloc(false);
+      std::vector<tau> args;
+      for (size_t i = 0; i < f->args.size(); i++) args.push_back(fresh_var(false));
+      return make_fun(l, std::move(args), fresh_var(false));
+    }
+    case tau_node::TauPair: {
+      tau p = fresh_var(false);
+      return make_pair(p, fresh_var(false));
+    }
+  }
+  die("copy_toplevel");
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+
+// Recursion over a term's structure: terms below a reference are as deep
+// as the pointer nesting of the program's types; cycles print as names.
+struct TauPrinter {
+  std::unordered_map<int, std::string> recNames;  // stamp -> recursion name
+  std::unordered_set<int> active;
+
+  std::string loc(c_absloc l) {
+    const loc_info* li = lval_(l);
+    return li->top ? "\"" + li->name + "(top)\"" : "\"" + li->name + "\"";
+  }
+
+  std::string text(tau t) {
+    tau_node* n = val(t);
+    if (auto v = as<var_info>(n)) return v->name;
+    if (active.count(n->stamp)) {
+      auto it = recNames.find(n->stamp);
+      if (it == recNames.end()) {
+        const char* p = n->kind == tau_node::TauRef ? "rvr" : n->kind == tau_node::TauFun ? "rvf" : "rvp";
+        it = recNames.emplace(n->stamp, p + std::to_string(n->stamp)).first;
+      }
+      return it->second;
+    }
+    active.insert(n->stamp);
+    std::string body;
+    if (auto r = as<ref_info>(n)) {
+      checkValue(r->contents);
+      body = "ref(|" + loc(r->loc) + "|," + text(r->contents) + ")";
+    } else if (auto f = as<fun_info>(n)) {
+      for (tau a : f->args) checkValue(a);
+      checkValue(f->ret);
+      std::string args;
+      for (size_t i = 0; i < f->args.size(); i++) args += (i ? "," : "") + text(f->args[i]);
+      if (f->args.empty()) args = "void";
+      body = "fun(|" + loc(f->loc) + "|,<" + args + ">," + text(f->ret) + ")";
+    } else {
+      auto p = static_cast<pair_info*>(n);
+      const tau_node* pp = val(p->ptr);
+      const tau_node* pf = val(p->fn);
+      if ((pp->kind != tau_node::TauRef && pp->kind != tau_node::TauVar) ||
+          (pf->kind != tau_node::TauFun && pf->kind != tau_node::TauVar))
+        die("wellformed");
+      body = "{" + text(p->ptr) + "," + text(p->fn) + "}";
+    }
+    active.erase(n->stamp);
+    auto it = recNames.find(n->stamp);
+    if (it != recNames.end()) return "u " + it->second + "." + body;
+    return body;
+  }
+
+  // A reference's contents, a function's result and arguments are pairs or
+  // variables.
+  static void checkValue(tau t) {
+    const tau_node* n = val(t);
+    if (n->kind != tau_node::TauPair && n->kind != tau_node::TauVar) die("wellformed");
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Solving
+
+void set_top(bool b, tau t) {
+  std::unordered_set<int> seen;
+  std::vector<tau> work{t};
+  while (!work.empty()) {
+    tau x = work.back();
+    work.pop_back();
+    tau_node* n = val(x);
+    if (!seen.insert(n->stamp).second) continue;
+    switch (n->kind) {
+      case tau_node::TauVar:
+        static_cast<var_info*>(n)->top = b;
+        break;
+      case tau_node::TauRef: {
+        auto r = static_cast<ref_info*>(n);
+        lval_(r->loc)->top = b;
+        work.push_back(r->contents);
+        break;
+      }
+      case tau_node::TauFun: {
+        auto f = static_cast<fun_info*>(n);
+        lval_(f->loc)->top = b;
+        work.push_back(f->ret);
+        for (size_t i = f->args.size(); i-- > 0;) work.push_back(f->args[i]);
+        break;
+      }
+      case tau_node::TauPair: {
+        auto p = static_cast<pair_info*>(n);
+        work.push_back(p->fn);
+        work.push_back(p->ptr);
+        break;
+      }
+    }
+  }
+}
+
+bool top_tau(tau t) {
+  tau_node* n = val(t);
+  switch (n->kind) {
+    case tau_node::TauVar:
+      return static_cast<var_info*>(n)->top;
+    case tau_node::TauRef:
+      return lval_(static_cast<ref_info*>(n)->loc)->top;
+    case tau_node::TauFun:
+      return lval_(static_cast<fun_info*>(n)->loc)->top;
+    case tau_node::TauPair: {
+      auto p = static_cast<pair_info*>(n);
+      return top_tau(p->ptr) || top_tau(p->fn);
+    }
+  }
+  return false;
+}
+
+void add_constraint(const constraint& c, bool toplevel);
+
+void unify(tau a, tau b) { add_constraint({constraint::Unify, a, b}, false); }
+void leq(tau a, tau b) { add_constraint({constraint::Leq, a, b}, false); }
+
+void add_toplev_constraint(const constraint& c) {
+  State& st = state();
+  if (opts.show_toplevel_constraints && !opts.trace_constraints) {
+    std::printf("%d:>%s", st.constraint_counter, string_of_constraint(c).c_str());
+    st.constraint_counter++;
+  }
+  add_constraint(c, true);
+}
+
+void unify_c_abslocs(c_absloc l1, c_absloc l2) {
+  if (opts.trace_constraints)
+    std::printf("%s == %s\n", string_of_c_absloc(l1).c_str(), string_of_c_absloc(l2).c_str());
+  State& st = state();
+  Uref::unify(
+      [&st](loc_info* x, loc_info* y) {
+        if (starts_with(x->name, "l_")) x->name = y->name;
+        x->top = x->top || y->top;
+        x->aliases = st.abslocSets.union_(x->aliases, y->aliases);
+        x->upper_bounds = st.locSets.union_(x->upper_bounds, y->upper_bounds);
+        x->lower_bounds = st.locSets.union_(x->lower_bounds, y->lower_bounds);
+        return x;
+      },
+      l1, l2);
+}
+
+void leq_c_absloc(c_absloc l1, c_absloc l2) {
+  if (opts.trace_constraints)
+    std::printf("%s <= %s\n", string_of_c_absloc(l1).c_str(), string_of_c_absloc(l2).c_str());
+  if (Uref::equal(l1, l2)) return;
+  State& st = state();
+  loc_info* a = lval_(l1);
+  loc_info* b = lval_(l2);
+  a->upper_bounds = st.locSets.add(l2, a->upper_bounds);
+  b->lower_bounds = st.locSets.add(l1, b->lower_bounds);
+}
+
+void notify_vlbounds(tau t, var_info* x) {
+  for (tau b : Setp::Make<tau>::elements(x->lower_bounds)) {
+    unify(b, copy_toplevel(t));
+    leq(b, t);
+  }
+}
+
+void notify_vubounds(tau t, var_info* x) {
+  for (tau b : Setp::Make<tau>::elements(x->upper_bounds)) {
+    unify(b, copy_toplevel(t));
+    leq(t, b);
+  }
+}
+
+void unify_int(tau t1, tau t2) {
+  tau_node* a = val(t1);
+  tau_node* b = val(t2);
+  if (a->stamp == b->stamp) return;
+  Uref::unify([](tau_node* x, tau_node* y) { return x->kind == tau_node::TauVar ? y : x; }, t1, t2);
+  State& st = state();
+  auto va = as<var_info>(a);
+  auto vb = as<var_info>(b);
+  if (va && vb) {
+    set_top(va->top || vb->top, t2);
+    vb->lower_bounds = st.tauSets.union_(va->lower_bounds, vb->lower_bounds);
+    vb->upper_bounds = st.tauSets.union_(va->upper_bounds, vb->upper_bounds);
+    return;
+  }
+  if (va || vb) {
+    var_info* x = va ? va : vb;
+    tau xt = va ? t1 : t2;
+    tau st_ = va ? t2 : t1;
+    set_top(x->top || top_tau(st_), st_);
+    notify_vlbounds(xt, x);
+    notify_vubounds(xt, x);
+    return;
+  }
+  if (a->kind != b->kind) throw Inconsistent();
+  switch (a->kind) {
+    case tau_node::TauRef: {
+      auto r1 = static_cast<ref_info*>(a), r2 = static_cast<ref_info*>(b);
+      unify_c_abslocs(r1->loc, r2->loc);
+      unify(r1->contents, r2->contents);
+      return;
+    }
+    case tau_node::TauFun: {
+      auto f1 = static_cast<fun_info*>(a), f2 = static_cast<fun_info*>(b);
+      unify_c_abslocs(f1->loc, f2->loc);
+      unify(f1->ret, f2->ret);
+      const size_t n = std::min(f1->args.size(), f2->args.size());
+      for (size_t i = 0; i < n; i++) unify(f1->args[i], f2->args[i]);
+      if (f1->args.size() < f2->args.size()) f1->args = f2->args;
+      return;
+    }
+    case tau_node::TauPair: {
+      auto p1 = static_cast<pair_info*>(a), p2 = static_cast<pair_info*>(b);
+      unify(p1->ptr, p2->ptr);
+      unify(p1->fn, p2->fn);
+      return;
+    }
+    default:
+      throw Inconsistent();
+  }
+}
+
+void leq_int(tau t1, tau t2) {
+  tau_node* a = val(t1);
+  tau_node* b = val(t2);
+  if (a->stamp == b->stamp) return;
+  State& st = state();
+  auto va = as<var_info>(a);
+  auto vb = as<var_info>(b);
+  if (va && vb) {
+    va->upper_bounds = st.tauSets.add(t2, va->upper_bounds);
+    vb->lower_bounds = st.tauSets.add(t1, vb->lower_bounds);
+    return;
+  }
+  if (va) {
+    unify(t1, copy_toplevel(t2));
+    leq(t1, t2);
+    return;
+  }
+  if (vb) {
+    unify(t2, copy_toplevel(t1));
+    leq(t1, t2);
+    return;
+  }
+  if (a->kind != b->kind) throw Inconsistent();
+  switch (a->kind) {
+    case tau_node::TauRef: {
+      auto r1 = static_cast<ref_info*>(a), r2 = static_cast<ref_info*>(b);
+      leq_c_absloc(r1->loc, r2->loc);
+      unify(r1->contents, r2->contents);
+      return;
+    }
+    case tau_node::TauFun:
+      unify(t1, t2);
+      return;
+    case tau_node::TauPair: {
+      auto p1 = static_cast<pair_info*>(a), p2 = static_cast<pair_info*>(b);
+      leq(p1->ptr, p2->ptr);
+      leq(p1->fn, p2->fn);
+      return;
+    }
+    default:
+      throw Inconsistent();
+  }
+}
+
+void solve_one(const constraint& c) {
+  state().constraints_solved++;
+  if (c.kind == constraint::Unify || opts.unify_only)
+    unify_int(c.a, c.b);
+  else
+    leq_int(c.a, c.b);
+}
+
+bool take(constraint& c) {
+  State& st = state();
+  if (!st.unify_queue.empty()) {
+    c = st.unify_queue.front();
+    st.unify_queue.pop_front();
+    return true;
+  }
+  if (!st.leq_queue.empty()) {
+    c = st.leq_queue.front();
+    st.leq_queue.pop_front();
+    return true;
+  }
+  return false;
+}
+
+void add_constraint(const constraint& c, bool toplevel) {
+  State& st = state();
+  if (opts.trace_constraints) {
+    if (toplevel) {
+      std::printf("%d:>%s", st.constraint_counter, string_of_constraint(c).c_str());
+      st.constraint_counter++;
+    } else {
+      std::printf("%s", string_of_constraint(c).c_str());
+    }
+  }
+  insist(!st.constraints_finished, "can't add constraints after compute_results is called");
+  (c.kind == constraint::Unify ? st.unify_queue : st.leq_queue).push_back(c);
+  // A constraint added while another is solved waits in its queue for the
+  // one drain loop below, so solving never nests (unless the test mode
+  // asks for the nested order).
+  if (st.solving && !opts.nested_solving) return;
+  solve_constraints();
+}
+
+}  // namespace
+
+void solve_constraints() {
+  State& st = state();
+  Util::ScopedValue keep(st.solving, true);
+  constraint c;
+  while (take(c)) solve_one(c);
+}
+
+std::string string_of_constraint(const constraint& c) {
+  return string_of_tau(c.a) + (c.kind == constraint::Unify ? " == " : " <= ") + string_of_tau(c.b) + "\n";
+}
+
+std::string string_of_tau(tau t) {
+  TauPrinter p;
+  return p.text(t);
+}
+
+std::string string_of_c_absloc(c_absloc l) {
+  TauPrinter p;
+  return p.loc(l);
+}
+
+std::string string_of_lvalue(const lvalue& lv) {
+  const tau_node* n = val(lv.contents);
+  if (n->kind != tau_node::TauPair && n->kind != tau_node::TauVar) die("inconsistency at string_of_lvalue");
+  TauPrinter p;
+  std::string c = p.text(lv.contents);
+  return "[" + c + "]^(" + p.loc(lv.location) + ")";
+}
+
+// ---------------------------------------------------------------------------
+// Interface
+
+void finished_constraints() {
+  State& st = state();
+  insist(!st.constraints_finished, "inconsistent states");
+  st.constraints_finished = true;
+}
+
+tau rvalue(const lvalue& lv) { return lv.contents; }
+
+lvalue deref(tau t) {
+  for (;;) {
+    tau_node* n = val(t);
+    if (n->kind == tau_node::TauVar) {
+      const bool b = top_tau(t);
+      tau p = fresh_var(b);
+      tau f = fresh_var(b);
+      add_toplev_constraint({constraint::Unify, t, make_pair(p, f)});
+      continue;
+    }
+    auto pr = as<pair_info>(n);
+    if (!pr) throw WellFormed();
+    tau_node* pn = val(pr->ptr);
+    if (auto r = as<ref_info>(pn)) return lvalue{r->loc, r->contents};
+    if (pn->kind != tau_node::TauVar) throw WellFormed();
+    const bool b = top_tau(pr->ptr);
+    tau v = fresh_var(b);
+    c_absloc l = fresh_c_absloc(b);
+    add_toplev_constraint({constraint::Unify, pr->ptr, make_ref(l, v)});
+    return lvalue{l, v};
+  }
+}
+
+tau join(tau t1, tau t2) {
+  State& st = state();
+  const std::pair<int, int> key{val(t1)->stamp, val(t2)->stamp};
+  auto it = st.join_cache.find(key);
+  if (it != st.join_cache.end()) return it->second;
+  tau u = fresh_var(false);
+  add_toplev_constraint({constraint::Leq, t1, u});
+  add_toplev_constraint({constraint::Leq, t2, u});
+  st.join_cache.emplace(key, u);
+  return u;
+}
+
+tau join_inits(const std::vector<tau>& ts) {
+  tau u = fresh_var(false);
+  for (tau t : ts) add_toplev_constraint({constraint::Leq, t, u});
+  return u;
+}
+
+tau address(const lvalue& lv) {
+  tau r = make_ref(lv.location, lv.contents);
+  return make_pair(r, fresh_var(false));
+}
+
+lvalue instantiate(const lvalue& lv, int) { return lv; }
+
+void assign(const lvalue& lv, tau t) { add_toplev_constraint({constraint::Leq, t, lv.contents}); }
+
+void assign_ret(int, const lvalue& lv, tau t) { add_toplev_constraint({constraint::Leq, t, lv.contents}); }
+
+namespace {
+
+// The function term of t's fn part, made when t is still a variable.
+tau proj_fun(tau t) {
+  tau_node* n = val(t);
+  if (auto p = as<pair_info>(n)) return p->fn;
+  if (n->kind != tau_node::TauVar) throw WellFormed();
+  tau p = fresh_var(false);
+  tau f = fresh_var(false);
+  add_toplev_constraint({constraint::Unify, t, make_pair(p, f)});
+  return f;
+}
+
+}  // namespace
+
+std::pair<tau, int> apply(tau t, const std::vector<tau>& actuals) {
+  tau f = proj_fun(t);
+  fun_info* fi = nullptr;
+  tau_node* n = val(f);
+  if (n->kind == tau_node::TauVar) {
+    c_absloc l = fresh_c_absloc(false);
+    std::vector<tau> args;
+    for (size_t i = 0; i < actuals.size(); i++) args.push_back(fresh_var(false));
+    tau nf = make_fun(l, std::move(args), fresh_var(false));
+    add_toplev_constraint({constraint::Unify, f, nf});
+    // The class may since hold another function term met through f's
+    // bounds; its arguments were unified with these.
+    fi = as<fun_info>(val(f));
+    if (!fi) fi = static_cast<fun_info*>(val(nf));
+  } else if (!(fi = as<fun_info>(n))) {
+    throw WellFormed();
+  }
+  std::vector<tau> acts = actuals;
+  while (acts.size() < fi->args.size()) acts.push_back(fresh_var(false));
+  while (fi->args.size() < acts.size()) fi->args.push_back(fresh_var(false));
+  // Later unifications may replace the argument list; pair up a copy.
+  const std::vector<tau> formals = fi->args;
+  const tau ret = fi->ret;
+  for (size_t i = 0; i < acts.size(); i++) add_toplev_constraint({constraint::Leq, acts[i], formals[i]});
+  return {ret, 0};
+}
+
+std::pair<tau, int> apply_undefined(const std::vector<tau>& actuals) {
+  for (tau a : actuals) {
+    c_absloc l = make_c_absloc(false, "undefined", nullptr);
+    lvalue lv{l, make_var(true, "undefined")};
+    assign(lv, a);
+  }
+  return {fresh_var(true), 0};
+}
+
+void assign_undefined(const lvalue& lv) { assign(lv, make_var(true, "undefined")); }
+
+tau make_function(const std::string& name, const std::vector<lvalue>& formals, tau ret) {
+  tau p = fresh_var(false);
+  c_absloc l = make_c_absloc(false, name, nullptr);
+  std::vector<tau> args;
+  for (const lvalue& f : formals) args.push_back(f.contents);
+  return make_pair(p, make_fun(l, std::move(args), ret));
+}
+
+lvalue make_lvalue(bool, const std::string& name, Zop::varinfo* v) {
+  tau c = make_var(false, name);
+  return lvalue{make_c_absloc(false, name, v), c};
+}
+
+tau bottom() { return make_var(false, "bottom"); }
+
+void return_(tau ret, tau value) { add_toplev_constraint({constraint::Leq, value, ret}); }
+
+tau make_fresh(const std::string& name) { return make_var(false, name); }
+
+tau make_var(bool top, const std::string& name) {
+  return mk(state().arena.make<var_info>(draw_index(), "'" + name, top));
+}
+
+// ---------------------------------------------------------------------------
+// Points-to sets
+
+abslocset collect_ptset(c_absloc l) {
+  State& st = state();
+  insist(st.constraints_finished, "collect_ptset_slow can't query graph");
+  loc_info* root = lval_(l);
+  if (!root->flow_computed) {
+    // Tarjan's components over the lower bounds, with an explicit stack.
+    // A component's set is the union of its members' own sets and of the
+    // sets of the components below it; every member gets it, so each
+    // location is computed once. A top location poisons everything it flows
+    // into.
+    struct Frame {
+      loc_info* x;
+      std::vector<c_absloc> succ;
+      size_t next = 0;
+    };
+    std::vector<Frame> frames;
+    std::vector<loc_info*> comp;
+    int counter = 0;
+    auto enter = [&](loc_info* x) {
+      x->walk_index = x->walk_low = counter++;
+      x->on_walk_stack = true;
+      comp.push_back(x);
+      frames.push_back(Frame{x, Setp::Make<c_absloc>::elements(x->lower_bounds)});
+    };
+    enter(root);
+    while (!frames.empty()) {
+      Frame& f = frames.back();
+      if (f.next < f.succ.size()) {
+        loc_info* y = lval_(f.succ[f.next++]);
+        if (y->flow_computed) continue;
+        if (y->walk_index < 0) {
+          enter(y);
+        } else if (y->on_walk_stack && y->walk_index < f.x->walk_low) {
+          f.x->walk_low = y->walk_index;
+        }
+        continue;
+      }
+      loc_info* x = f.x;
+      frames.pop_back();
+      if (!frames.empty() && x->walk_low < frames.back().x->walk_low)
+        frames.back().x->walk_low = x->walk_low;
+      if (x->walk_low != x->walk_index) continue;
+      // x heads a component: its members are on comp above it.
+      size_t start = comp.size();
+      while (comp[start - 1] != x) start--;
+      start--;
+      abslocset set = nullptr;
+      bool top = false;
+      for (size_t i = start; i < comp.size(); i++) {
+        loc_info* m = comp[i];
+        top = top || m->top;
+        set = st.abslocSets.union_(set, m->aliases);
+        Setp::Make<c_absloc>::iter(
+            [&](const c_absloc& yl) {
+              loc_info* y = lval_(yl);
+              if (!y->flow_computed) return;  // a member of this component
+              top = top || y->reaches_top || y->top;
+              set = st.abslocSets.union_(set, y->aliases);
+            },
+            m->lower_bounds);
+      }
+      for (size_t i = start; i < comp.size(); i++) {
+        loc_info* m = comp[i];
+        m->on_walk_stack = false;
+        m->aliases = set;
+        m->reaches_top = top;
+      }
+      // Marked only after the whole component is summed, so members' own
+      // lower bounds inside the component were skipped above.
+      for (size_t i = start; i < comp.size(); i++) comp[i]->flow_computed = true;
+      comp.resize(start);
+    }
+  }
+  if (root->top || root->reaches_top) throw ReachedTop();
+  return root->aliases;
+}
+
+namespace {
+
+c_absloc get_l(tau t) {
+  tau_node* n = val(t);
+  if (n->kind == tau_node::TauVar) throw NoContents();
+  auto p = as<pair_info>(n);
+  if (!p) throw WellFormed();
+  tau_node* pn = val(p->ptr);
+  if (auto r = as<ref_info>(pn)) return r->loc;
+  if (pn->kind == tau_node::TauVar) throw NoContents();
+  throw WellFormed();
+}
+
+std::vector<absloc> points_to_aux(tau t) {
+  try {
+    c_absloc l = get_l(t);
+    return Setp::Make<absloc>::elements(collect_ptset(l));
+  } catch (const NoContents&) {
+    return {};
+  } catch (const ReachedTop&) {
+    throw UnknownLocation();
+  }
+}
+
+}  // namespace
+
+bool may_alias(tau t1, tau t2) {
+  try {
+    c_absloc l1 = get_l(t1);
+    c_absloc l2 = get_l(t2);
+    if (lval_(l1)->stamp == lval_(l2)->stamp) return true;
+    abslocset s2 = collect_ptset(l2);
+    abslocset s1 = collect_ptset(l1);
+    if (Setp::Make<absloc>::cardinal(s1) > Setp::Make<absloc>::cardinal(s2)) std::swap(s1, s2);
+    const Setp::Make<absloc>& sets = state().abslocSets;
+    return Setp::Make<absloc>::exists([&](const absloc& a) { return sets.mem(a, s2); }, s1);
+  } catch (const NoContents&) {
+    return false;
+  } catch (const ReachedTop&) {
+    throw UnknownLocation();
+  }
+}
+
+std::vector<absloc> absloc_epoints_to(tau t) { return points_to_aux(t); }
+std::vector<absloc> absloc_points_to(const lvalue& lv) { return points_to_aux(lv.contents); }
+
+std::vector<Zop::varinfo*> epoints_to(tau t) {
+  std::vector<Zop::varinfo*> out;
+  for (absloc a : points_to_aux(t))
+    if (a->var) out.push_back(a->var);
+  return out;
+}
+
+std::vector<Zop::varinfo*> points_to(const lvalue& lv) { return epoints_to(lv.contents); }
+
+std::vector<std::string> points_to_names(const lvalue& lv) {
+  std::vector<std::string> out;
+  for (Zop::varinfo* v : points_to(lv)) out.push_back(v->vname);
+  return out;
+}
+
+absloc absloc_of_lvalue(const lvalue& lv) { return lval_(lv.location)->al; }
+
+bool equal_absloc(absloc a, absloc b) { return a->index == b->index; }
+
+Pretty::doc d_absloc(absloc a) { return Pretty::dprintf("<%d, %s>", a->index, a->name); }
+
+}  // namespace Olf

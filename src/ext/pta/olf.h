@@ -1,0 +1,251 @@
+#pragma once
+// The one-level-flow constraint solver under the points-to analysis. Every
+// C value gets a term; the analysis states that two terms are equal
+// (`Unify`) or that one flows into another (`Leq`). Flow exists only at the
+// top level of a value: the locations a pointer may hold are ordered by flow
+// edges, while everything below a reference is unified. Terms and locations
+// are union-find classes; bound sets are ordered sets whose order looks
+// through the classes, so it may change as classes merge.
+//
+// Constraints are solved as soon as an interface operation adds them. The
+// consequences of a constraint are queued and drained by one loop, so large
+// inputs do not nest solving arbitrarily deep (`Options::nested_solving`
+// keeps the nested order for comparison in tests). When the analysis ends
+// (`finished_constraints`) points-to sets are computed on demand: one
+// iterative walk over the strongly connected components of the lower-bound
+// graph fixes the set of every location it finishes.
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ext/pta/setp.h"
+#include "ext/pta/uref.h"
+#include "pretty.h"
+
+namespace Zop {
+struct varinfo;
+}
+
+namespace Olf {
+
+// ---------------------------------------------------------------------------
+// Failures. None is caught inside the solver except where a query says so.
+
+class Inconsistent : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Olf.Inconsistent"; }
+};
+class WellFormed : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Olf.WellFormed"; }
+};
+class NoContents : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Olf.NoContents"; }
+};
+class ReachedTop : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Olf.ReachedTop"; }
+};
+class UnknownLocation : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Olf.UnknownLocation"; }
+};
+// A broken invariant of the solver; `die` prints the message first.
+class AssertionFailure : public std::exception {
+ public:
+  explicit AssertionFailure(std::string msg) : text_("Assertion failed: src/ext/pta/olf: " + std::move(msg)) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+// ---------------------------------------------------------------------------
+// Data
+
+// An abstract location: equal when the indexes are equal.
+struct absloc_rec {
+  int index;
+  std::string name;
+  Zop::varinfo* var;  // none for locations the solver made up
+};
+using absloc = const absloc_rec*;
+
+struct loc_info;
+struct tau_node;
+using c_absloc = Uref::ref<loc_info*>;
+using tau = Uref::ref<tau_node*>;
+
+using abslocset = const Setp::Node<absloc>*;
+using locset = const Setp::Node<c_absloc>*;
+using tauset = const Setp::Node<tau>*;
+
+struct loc_info {
+  std::string name;
+  absloc al;
+  int stamp;
+  bool top;
+  abslocset aliases;
+  locset lower_bounds = nullptr;
+  locset upper_bounds = nullptr;
+  bool flow_computed = false;
+  // Set with flow_computed when a top location flows into this one: its
+  // set is then incomplete and every query of it answers UnknownLocation.
+  bool reaches_top = false;
+  // Scratch of the component walk.
+  int walk_index = -1;
+  int walk_low = 0;
+  bool on_walk_stack = false;
+};
+
+struct tau_node {
+  enum Kind : uint8_t { TauVar, TauRef, TauFun, TauPair };
+  const Kind kind;
+  const int stamp;
+
+ protected:
+  tau_node(Kind k, int s) : kind(k), stamp(s) {}
+};
+
+struct var_info : tau_node {
+  static constexpr Kind Tag = TauVar;
+  std::string name;
+  bool top;
+  tauset lower_bounds = nullptr;
+  tauset upper_bounds = nullptr;
+  var_info(int s, std::string n, bool t) : tau_node(Tag, s), name(std::move(n)), top(t) {}
+};
+
+struct ref_info : tau_node {
+  static constexpr Kind Tag = TauRef;
+  c_absloc loc;
+  tau contents;
+  ref_info(int s, c_absloc l, tau c) : tau_node(Tag, s), loc(l), contents(c) {}
+};
+
+struct fun_info : tau_node {
+  static constexpr Kind Tag = TauFun;
+  c_absloc loc;
+  tau ret;
+  std::vector<tau> args;  // grows when a call passes more arguments
+  fun_info(int s, c_absloc l, tau r, std::vector<tau> a) : tau_node(Tag, s), loc(l), ret(r), args(std::move(a)) {}
+};
+
+struct pair_info : tau_node {
+  static constexpr Kind Tag = TauPair;
+  tau ptr;
+  tau fn;
+  pair_info(int s, tau p, tau f) : tau_node(Tag, s), ptr(p), fn(f) {}
+};
+
+// The location an lvalue denotes and the term of the value stored there.
+struct lvalue {
+  c_absloc location = nullptr;
+  tau contents = nullptr;
+};
+
+struct constraint {
+  enum Kind : uint8_t { Unify, Leq };
+  Kind kind;
+  tau a;
+  tau b;
+};
+
+// The mode cells.
+struct Options {
+  bool verbose = false;  // read by the analysis: reports allocation calls
+  bool trace_constraints = false;
+  bool show_toplevel_constraints = false;
+  bool unify_only = false;  // "--ptr_unify": inclusions are solved as unifications
+  bool monomorphic = false;  // "--ptr_mono"; the solver is monomorphic anyway
+  // Tests only: every constraint is solved inside the one that added it,
+  // the order the queued drain must agree with.
+  bool nested_solving = false;
+};
+extern Options opts;
+
+// The solver's state for one run.
+struct State {
+  Nodes::Arena arena;
+  Setp::Make<absloc> abslocSets;
+  Setp::Make<c_absloc> locSets;
+  Setp::Make<tau> tauSets;
+  int index_counter = 0;
+  int stamp_counter = 0;
+  int constraint_counter = 0;
+  bool constraints_finished = false;
+  bool solving = false;
+  std::deque<constraint> unify_queue;
+  std::deque<constraint> leq_queue;
+  struct PairHash {
+    std::size_t operator()(const std::pair<int, int>& p) const {
+      return std::hash<uint64_t>{}((uint64_t(uint32_t(p.first)) << 32) | uint32_t(p.second));
+    }
+  };
+  std::unordered_map<std::pair<int, int>, tau, PairHash> join_cache;
+  uint64_t constraints_solved = 0;  // statistics for the bench
+
+  State();
+};
+State& state();
+
+// Start-up: the mode cells and a fresh state.
+void init();
+
+// `die`: the message in stars on standard output, then AssertionFailure.
+[[noreturn]] void die(const std::string& msg);
+inline void insist(bool cond, const char* msg) {
+  if (!cond) die(msg);
+}
+
+// ---------------------------------------------------------------------------
+// Interface
+
+void finished_constraints();
+void solve_constraints();
+tau rvalue(const lvalue& lv);
+lvalue deref(tau t);
+tau join(tau t1, tau t2);
+tau join_inits(const std::vector<tau>& ts);
+tau address(const lvalue& lv);
+lvalue instantiate(const lvalue& lv, int index);
+void assign(const lvalue& lv, tau t);
+void assign_ret(int index, const lvalue& lv, tau t);
+std::pair<tau, int> apply(tau t, const std::vector<tau>& actuals);
+std::pair<tau, int> apply_undefined(const std::vector<tau>& actuals);
+void assign_undefined(const lvalue& lv);
+tau make_function(const std::string& name, const std::vector<lvalue>& formals, tau ret);
+lvalue make_lvalue(bool flag, const std::string& name, Zop::varinfo* v);
+tau bottom();
+void return_(tau ret, tau value);
+tau make_fresh(const std::string& name);
+tau make_var(bool top, const std::string& name);
+
+std::vector<std::string> points_to_names(const lvalue& lv);
+std::vector<Zop::varinfo*> points_to(const lvalue& lv);
+std::vector<Zop::varinfo*> epoints_to(tau t);
+std::string string_of_lvalue(const lvalue& lv);
+std::string string_of_tau(tau t);
+std::string string_of_c_absloc(c_absloc l);
+bool may_alias(tau t1, tau t2);
+std::vector<absloc> absloc_points_to(const lvalue& lv);
+std::vector<absloc> absloc_epoints_to(tau t);
+absloc absloc_of_lvalue(const lvalue& lv);
+bool equal_absloc(absloc a, absloc b);
+inline bool absloc_eq(absloc a, absloc b) { return equal_absloc(a, b); }
+Pretty::doc d_absloc(absloc a);
+
+// The points-to set of a location (after the constraint phase).
+abslocset collect_ptset(c_absloc l);
+
+// The printed form of a constraint: "%s == %s\n" or "%s <= %s\n".
+std::string string_of_constraint(const constraint& c);
+
+}  // namespace Olf

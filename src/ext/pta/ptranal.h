@@ -1,0 +1,107 @@
+#pragma once
+// Whole-program points-to and alias analysis over one file: flow- and
+// context-insensitive. Every global, function, statement, instruction,
+// expression and lvalue is walked once and turned into constraints of the
+// one-level-flow solver (olf.h); after `compute_results` the queries say
+// which variables an lvalue or expression may point to, which defined
+// functions a function pointer may call, whether two pointer expressions may
+// alias, and which abstract locations are reachable.
+//
+// Packaged as the feature "ptranal" ("alias analysis"). zoply's own feature
+// list does not offer it; the test driver tests/tools/zoply_features does.
+//
+// Calling order: analyse the file (the feature or `analyze_file`), then
+// `compute_results`, then query. Queries accept only expressions and lvals
+// the analysis met (looked up structurally); anything else is NotFound.
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "ext/pta/olf.h"
+#include "feature.h"
+#include "ordered_table.h"
+#include "zop/stmt.h"
+
+namespace Ptranal {
+
+// A `Return` with a value outside any function, or an allocation call whose
+// function is not a plain variable.
+class BadReturn : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Ptranal.Bad_return"; }
+};
+
+using Olf::UnknownLocation;
+
+struct Options {
+  bool enabled = false;               // "--doptranal"
+  bool print_alias_queries = false;   // "--ptr_may_aliases"
+  bool progress_messages = false;     // no option sets it
+  bool conservative_undefined = false;  // "--ptr_conservative"
+  // Lets a client declare further call targets free of pointer effects.
+  std::function<bool(const Zop::exp*)> effect_free_hook = [](const Zop::exp*) { return false; };
+  bool model_strings = false;         // "--ptr_model_strings"
+  bool print_results = false;         // "--ptr_results"
+  bool print_inferred_types = false;  // "--ptr_types"
+};
+extern Options opts;
+
+// Structural keys: two equal expressions or lvals share their bindings.
+struct ExpKey {
+  const Zop::exp* e;
+  bool operator==(const ExpKey& o) const;
+};
+struct ExpKeyHash {
+  std::size_t operator()(const ExpKey& k) const;
+};
+struct LvalKey {
+  const Zop::lval* lv;
+  bool operator==(const LvalKey& o) const;
+};
+struct LvalKeyHash {
+  std::size_t operator()(const LvalKey& k) const;
+};
+
+// The analysis' tables and cells for the run.
+struct State {
+  Util::OrderedMultiTable<Zop::varinfo*, Olf::lvalue> lvalue_table;
+  Util::OrderedMultiTable<ExpKey, Olf::tau, ExpKeyHash> expression_table;
+  Util::OrderedMultiTable<LvalKey, Olf::lvalue, LvalKeyHash> lval_table;
+  struct ByVid {
+    bool operator()(const Zop::varinfo* a, const Zop::varinfo* b) const { return a->vid < b->vid; }
+  };
+  std::map<Zop::varinfo*, Zop::fundec*, ByVid> function_map;
+  Zop::fundec* current_function = nullptr;
+  Olf::tau current_return = nullptr;
+  bool result_assigned = false;
+  std::vector<Zop::varinfo*> global_variables;  // most recent first
+  int site_counter = 0;
+  std::vector<std::string> allocation_functions{"malloc", "calloc", "realloc", "xmalloc",
+                                                "__builtin_alloca", "alloca", "kmalloc"};
+};
+extern State state;
+
+extern Zop::feature feature;
+
+// Start-up: the cells, fresh tables, a fresh solver, the feature record.
+void init();
+
+void analyze_file(Zop::file* f);
+void print_types();
+bool may_alias(const Zop::exp* e1, const Zop::exp* e2);
+std::vector<Zop::varinfo*> resolve_lval(const Zop::lval* lv);
+std::vector<Zop::varinfo*> resolve_exp(const Zop::exp* e);
+std::vector<Zop::fundec*> resolve_funptr(const Zop::exp* e);
+Olf::absloc absloc_of_varinfo(Zop::varinfo* v);
+Olf::absloc absloc_of_lval(const Zop::lval* lv);
+bool absloc_eq(Olf::absloc a, Olf::absloc b);
+std::vector<Olf::absloc> absloc_e_points_to(const Zop::exp* e);
+std::vector<Olf::absloc> absloc_e_transitive_points_to(const Zop::exp* e);
+std::vector<Olf::absloc> absloc_lval_aliases(const Zop::lval* lv);
+Pretty::doc d_absloc(Olf::absloc a);
+void compute_results(bool show);
+void compute_may_aliases(bool);
+
+}  // namespace Ptranal
