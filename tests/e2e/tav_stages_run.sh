@@ -6,7 +6,9 @@
 # run under the address sanitizer with leak detection, and must print what
 # the input prints when built the same way (with environments, from the
 # stage that adds them on, the outputs are only built).  A stage that is not built yet is
-# skipped; the test is skipped when no stage could run.
+# skipped; the test is skipped when no stage could run.  The outputs are
+# printed without wrapping, since the printer's wrapping can lose the body
+# of a one-statement if.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 dir="$ZOPLY_SOURCE_DIR/tests/e2e/tav_stages"
@@ -38,13 +40,20 @@ for src in "$dir"/*.c; do
     if [ "$mode" = etav ]; then last=6; opt=--etav; else last=8; opt=; fi
     for n in $(seq "$from" "$last"); do
       tag="$name.$mode.$n"
-      if ! "$ZOPLY" --noPrintLn --noWrap $opt --stage "$n" --out "$tag.c" "$name.i" 2>"$tag.err"; then
+      if ! "$ZOPLY" --check --noPrintLn --noWrap $opt --stage "$n" --out "$tag.c" "$name.i" 2>"$tag.err"; then
         if grep -q "not built yet" "$tag.err"; then
           skipped="$skipped $tag"
           continue
         fi
         fail "$tag: zoply failed: $(head -5 "$tag.err")"
         continue
+      fi
+      # The checker runs before and after the translation: a stage adds no
+      # finding of its own (elaboration's are reported in both).
+      before=$(sed -n '/First ZOP check/,/ZOP check after tav/p' "$tag.err" | grep -c 'invariant broken')
+      after=$(sed -n '/ZOP check after tav/,$p' "$tag.err" | grep -c 'invariant broken')
+      if [ "$after" -gt "$before" ]; then
+        fail "$tag: the checker finds more after the stages: $(sed -n '/ZOP check after tav/,$p' "$tag.err" | head -8)"
       fi
       stubflags=
       if [ "$mode" = etav ] && [ "$n" -ge 4 ]; then stubflags=-DETAV; fi

@@ -15,7 +15,8 @@ const char* kPrelude =
     "struct S { int f; };\n"
     "__attribute__((cps)) int h(int a);\n"
     "__attribute__((cps)) void v(int a);\n"
-    "extern __attribute__((cps)) int ext(int a);\n";
+    "extern __attribute__((cps)) int ext(int a);\n"
+    "__attribute__((cps)) int elsewhere(int a);\n";
 
 class EnvironmentsTest : public StageFixture {
  protected:
@@ -29,9 +30,10 @@ class EnvironmentsTest : public StageFixture {
 TEST_F(EnvironmentsTest, ValueReturningFunction) {
   Zop::file* f = prepared("int h(int a) { int x; x = a + 1; if (x > 3) return x; return 0; }\n");
   inOrder(def(f, "h"), {"void ( __attribute__((__cps__)) h)(int *tav_ret_addr , int a )", "void **tav_env ;",
-                        "if (tav_ret_addr != (void *)0) { *tav_ret_addr = (int __attribute__((__cps__)) )x; }",
-                        "free((void *)tav_env); return; }", "if (tav_ret_addr != (void *)0) {",
-                        "*tav_ret_addr = (int __attribute__((__cps__)) )0; }", "free((void *)tav_env); return;"});
+                        "if ((unsigned int )tav_ret_addr != (unsigned int )((void *)0)) {",
+                        "*tav_ret_addr = (int )((int __attribute__((__cps__)) )x); }", "free((void *)tav_env); return; }",
+                        "if ((unsigned int )tav_ret_addr != (unsigned int )((void *)0)) {",
+                        "*tav_ret_addr = (int )((int __attribute__((__cps__)) )0); }", "free((void *)tav_env); return;"});
 }
 
 TEST_F(EnvironmentsTest, VoidFunctionKeepsItsParameters) {
@@ -47,16 +49,21 @@ TEST_F(EnvironmentsTest, CallsPassTheResultAddress) {
   std::string t = def(f, "g");
   // A double would receive the raw bytes of an int: a temporary of the
   // returned type takes the value, then a conversion.
-  inOrder(t, {"int __zop_tmp", "h(& x, 1);", "h((void *)0, 2);", "ext(& x, 3);", "h(& p->f, 4);", "h(& __zop_tmp",
+  inOrder(t, {"int __zop_tmp", "h(& x, 1);", "h((int *)((void *)0), 2);", "ext(& x, 3);", "h(& p->f, 4);", "h(& __zop_tmp",
               ", 5); d = (double )__zop_tmp"});
 }
 
 TEST_F(EnvironmentsTest, PrototypesChangeWithTheirFunctions) {
-  // A prototype of a function defined elsewhere, with or without extern,
-  // changes as the definition would; one followed by the definition gives
-  // the definition its result formal once.
-  Zop::file* f = prepared("int h(int a) { return a; }\n");
+  // A prototype of a function defined elsewhere changes as the definition
+  // would, with or without extern (as C reads a prototype without a storage
+  // class); one followed by the definition gives the definition its result
+  // formal once.
+  Zop::file* f = elab(std::string(kPrelude) + "int h(int a) { return a; }\n");
+  for (const Zop::global* g : f->globals)
+    if (auto d = Zop::dyn_cast<Zop::GVarDecl>(g); d && d->v->vname == "elsewhere") d->v->vstorage = Zop::NoStorage;
+  run(f, {Tav::stageAddEnvironment});
   EXPECT_EQ(declOf(f->globals, "ext"), "extern void ( __attribute__((__cps__)) ext)(int *tav_ret_addr , int a ) ;");
+  EXPECT_EQ(declOf(f->globals, "elsewhere"), "void ( __attribute__((__cps__)) elsewhere)(int *tav_ret_addr , int a ) ;");
   EXPECT_EQ(declOf(f->globals, "h"), "void ( __attribute__((__cps__)) h)(int *tav_ret_addr , int a ) ;");
   Zop::fundec* h = fun(f, "h");
   ASSERT_NE(h, nullptr);
@@ -91,8 +98,8 @@ TEST_F(EnvironmentsTest, FillingMovesEveryVariableIntoTheStruct) {
   inOrder(t, {"h)(int *tav_ret_addr , int a )", "struct h_env *tav_env ;",
               "tav_env = (struct h_env *)malloc(sizeof(struct h_env ));", "tav_env->tav_ret_addr = tav_ret_addr;",
               "tav_env->a = a;", "h_part(tav_env);", "tav_env->x = tav_env->a;",
-              "tav_env->y = tav_env->x * 2;", "if (tav_env->tav_ret_addr != (void *)0) {",
-              "*(tav_env->tav_ret_addr) = (int __attribute__((__cps__)) )tav_env->y; }", "free((void *)tav_env);"});
+              "tav_env->y = tav_env->x * 2;", "if ((unsigned int )tav_env->tav_ret_addr != (unsigned int )((void *)0)) {",
+              "*(tav_env->tav_ret_addr) = (int )((int __attribute__((__cps__)) )tav_env->y); }", "free((void *)tav_env);"});
   bool seenStruct = false;
   for (const Zop::global* g : f->globals)
     if (auto d = Zop::dyn_cast<Zop::GCompDef>(g); d && d->ci->cname == "h_env") {

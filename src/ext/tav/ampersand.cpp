@@ -36,6 +36,7 @@ using namespace Zop;
 
 class initAmpSet : public mynopZopVisitor {
  public:
+  visitAction<globalList> vglob(const global* g) override { return onlyFunctions(g); }
   visitAction<fundec*> vfunc(fundec* f) override {
     if (!isCpsType(f->sfunvar->vtype)) return SkipChildren;
     if (Trace::traceActive("tav"))

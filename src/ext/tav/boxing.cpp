@@ -108,6 +108,7 @@ std::vector<stmt*> malloc_init(const exp* mallocExp, const replacement& l) {
 
 class avoidAmpersand : public mynopZopVisitor {
  public:
+  visitAction<globalList> vglob(const global* g) override { return onlyFunctions(g); }
   explicit avoidAmpersand(file* fl) : mallocExp(mallocFunction(fl)), freeExp(freeFunction(fl)) {}
 
   visitAction<fundec*> vfunc(fundec* f) override {

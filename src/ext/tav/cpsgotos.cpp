@@ -30,6 +30,7 @@ std::vector<stmt*> pieces(const std::vector<const instr*>& il) {
 
 class insertGotos : public mynopZopVisitor {
  public:
+  visitAction<globalList> vglob(const global* g) override { return onlyFunctions(g); }
   visitAction<stmt*> vstmt(stmt* s) override {
     auto in = dyn_cast<Instr>(s->skind);
     if (!in) return DoChildren;

@@ -42,8 +42,13 @@ class freeAdder : public mynopZopVisitor {
     if (r->e) {
       tavAssert(retAddr != nullptr, "a cps function returning a value has a result address");
       const exp* addr = mk<Lval>(var(retAddr));
-      const exp* cond = mk<BinOp>(Ne, addr, nullPtr, intType);
-      block* store = mkBlock({mkStmtOneInstr(mk<Assign>(mkMem(addr, noOffset()), r->e, r->loc))});
+      // Compared as pointer-sized integers, as elaboration compares
+      // pointers; the value converted to the target, which has no cps mark.
+      const exp* cond = mk<BinOp>(Ne, mkCastT(addr, retAddr->vtype, pointerSizedUIntType),
+                                  mkCastT(nullPtr, voidPtrType, pointerSizedUIntType), intType);
+      const lval* target = mkMem(addr, noOffset());
+      const exp* value = mkCastT(r->e, typeOf(r->e), typeOfLval(target));
+      block* store = mkBlock({mkStmtOneInstr(mk<Assign>(target, value, r->loc))});
       body.push_back(mkStmt(mk<If>(cond, store, mkBlock({}), unknownLoc)));
     }
     body.push_back(mkStmtOneInstr(freeInstr));
@@ -74,7 +79,7 @@ class addEnvStruct : public mynopZopVisitor {
       return SkipChildren;
     }
     auto gf = dyn_cast<GFun>(g);
-    if (!gf) return DoChildren;
+    if (!gf) return SkipChildren;
     fundec* f = gf->fd;
     auto ft = dyn_cast<TFun>(f->sfunvar->vtype);
     if (!ft || !isCpsType(f->sfunvar->vtype)) return DoChildren;
@@ -101,15 +106,17 @@ class addEnvStruct : public mynopZopVisitor {
     varinfo* f = directCallee(c->fn);
     if (f && isCpsType(f->vtype)) {
       if (c->result) return ChangeTo(withResultAddress(c));
-      auto ft = dyn_cast<TFun>(f->vtype);
+      // A function returning void through a typedef of its type takes no
+      // result address either.
+      auto ft = dyn_cast<TFun>(unrollType(f->vtype));
       if (ft && ft->ret->kind == typ::TVoid && !hasBeenModified(f)) return DoChildren;
-      return ChangeTo(prepend(c, nullPtr));
+      return ChangeTo(prepend(c, resultAddress(c, nullPtr)));
     }
     if (!is_cps_exp(c->fn)) return DoChildren;
     if (c->result) return ChangeTo(withResultAddress(c));
     auto ft = dyn_cast<TFun>(unrollType(typeOf(c->fn)));
     if (ft && ft->ret->kind == typ::TVoid) return DoChildren;
-    return ChangeTo(prepend(c, nullPtr));
+    return ChangeTo(prepend(c, resultAddress(c, nullPtr)));
   }
 
  private:
@@ -138,11 +145,19 @@ class addEnvStruct : public mynopZopVisitor {
   instrList withResultAddress(const Call* c) {
     const typ* value = valueType(c);
     if (value->kind == typ::TVoid || current == nullptr || sameTypeNoAttrs(value, typeOfLval(c->result)))
-      return prepend(c, mkAddrOf(c->result));
+      return prepend(c, resultAddress(c, mkAddrOf(c->result)));
     varinfo* t = makeTempVar(current, typeRemoveAttributes({"cps"}, value));
-    instrList out = prepend(c, mkAddrOf(var(t)));
+    instrList out = prepend(c, resultAddress(c, mkAddrOf(var(t))));
     out.push_back(mk<Assign>(c->result, mkCastT(mk<Lval>(var(t)), t->vtype, typeOfLval(c->result)), c->loc));
     return out;
+  }
+  // The first argument in the type of the callee's result address (a
+  // function whose type is still to change, or a pointer, takes the type
+  // the change gives).
+  const exp* resultAddress(const Call* c, const exp* addr) const {
+    const typ* want = mk<TPtr>(typeRemoveAttributes({"cps"}, valueType(c)));
+    if (varinfo* f = directCallee(c->fn); f && hasBeenModified(f)) want = argsToList(cast<TFun>(f->vtype)->args).front().type;
+    return mkCastT(addr, typeOf(addr), want);
   }
   // What the callee returns: for a function whose type this stage already
   // changed, what its result address points to.

@@ -53,6 +53,14 @@ void init() {
 
 Zop::visitAction<const Zop::typ*> mynopZopVisitor::vtype(const Zop::typ*) { return Zop::SkipChildren; }
 
+Zop::visitAction<Zop::globalList> onlyFunctions(const Zop::global* g) {
+  if (Zop::isa<Zop::GFun>(g)) return Zop::DoChildren;
+  return Zop::SkipChildren;
+}
+
+// Blocks live only in function bodies.
+Zop::visitAction<Zop::globalList> cleaner::vglob(const Zop::global* g) { return onlyFunctions(g); }
+
 Zop::visitAction<Zop::block*> cleaner::vblock(Zop::block* b) {
   return Zop::ChangeVisitPost(b, [](Zop::block* r) {
     r->bstmts = Zop::compactStmts(r->bstmts);

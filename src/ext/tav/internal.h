@@ -30,8 +30,14 @@ class mynopZopVisitor : public Zop::nopZopVisitor {
 // Compacts every block's statement list bottom-up (Zop::compactStmts).
 class cleaner : public mynopZopVisitor {
  public:
+  Zop::visitAction<Zop::globalList> vglob(const Zop::global* g) override;
   Zop::visitAction<Zop::block*> vblock(Zop::block* b) override;
 };
+
+// The answer of vglob for a pass that only looks into function bodies: the
+// other globals (the initialisers of large tables above all) are not
+// entered, which would cost a walk of every element.
+Zop::visitAction<Zop::globalList> onlyFunctions(const Zop::global* g);
 
 // A named label (not a case, case range or default).
 bool is_label(const Zop::label* l);

@@ -42,6 +42,7 @@ void checkNasty(const std::vector<const exp*>& args) {
 
 class removeNastyExpressions : public enclosingFunction {
  public:
+  visitAction<globalList> vglob(const global* g) override { return onlyFunctions(g); }
   removeNastyExpressions() : enclosingFunction(dummyFunDec) {}
 
   visitAction<instrList> vinst(const instr* i) override {

@@ -29,6 +29,7 @@ bool isVoidResult(const typ* t) { return sameTypeNoAttrs(t, voidType); }
 
 class cpsReturnValues : public enclosingFunction {
  public:
+  visitAction<globalList> vglob(const global* g) override { return onlyFunctions(g); }
   cpsReturnValues() : enclosingFunction(dummyFunDec) {}
 
   visitAction<instrList> vinst(const instr* i) override {
