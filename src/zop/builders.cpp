@@ -78,7 +78,7 @@ const lval* mkMem(const exp* addr, const offset* off) {
 // Casts
 
 const exp* mkCastT(const exp* e, const typ* oldt, const typ* newt) {
-  if (equal(typeSig(oldt), typeSig(newt))) return e;
+  if (sameTypeSig(oldt, newt)) return e;
   auto ti = dyn_cast<TInt>(newt);
   const CInt64* ci = intConstOf(e);
   if (ti && ti->attrs.empty() && ci) {

@@ -159,7 +159,17 @@ const exp* kintegerZopint(ikind k, const zopint& v) {
   auto [tv, rep] = truncateZopint(k, v);
   if (rep == TruncBitsLost && opts.warnTruncate)
     warnOpt("Truncating integer %s to %s", string_of_zopint(v), string_of_zopint(tv));
-  return mk<Const>(mk<CInt64>(int64_of_zopint(tv), k));
+  int64_t v64 = int64_of_zopint(tv);
+  // Small constants are shared (values are compared by structure, never by
+  // identity): a table's indices would otherwise cost 80 bytes each.
+  constexpr int64_t lo = -256, hi = 1 << 16;
+  if (v64 < lo || v64 >= hi) return mk<Const>(mk<CInt64>(v64, k));
+  static std::vector<const exp*> shared[ILongLong + 2];
+  auto& row = shared[static_cast<int>(k)];
+  if (row.empty()) row.resize(static_cast<std::size_t>(hi - lo));
+  const exp*& e = row[static_cast<std::size_t>(v64 - lo)];
+  if (!e) e = mk<Const>(mk<CInt64>(v64, k));
+  return e;
 }
 
 const exp* kinteger64(ikind k, int64_t i) { return kintegerZopint(k, zopint_of_int64(i)); }

@@ -1,6 +1,7 @@
 // Type queries and the types of expressions.
 #include "zop/typequery.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "errormsg.h"
@@ -14,12 +15,28 @@ namespace Zop {
 
 const typ* unrollType(const typ* t) {
   if (t->kind != typ::TNamed) return t;  // the common case allocates nothing
+  const typ* named = t;
   attributes acc;
   while (auto n = dyn_cast<TNamed>(t)) {
     acc = addAttributes(acc, n->attrs);
     t = n->ti->ttype;
   }
-  return typeAddAttributes(acc, t);
+  if (acc.empty()) return t;
+  // A use with attributes (a const typedef) would make a new type at every
+  // unrolling, once per element of a large table: the result is kept per
+  // use, and reused while the typedefs still name the same type.
+  struct unrolled {
+    const typ* base = nullptr;
+    attributes acc;
+    const typ* result = nullptr;
+  };
+  static std::unordered_map<const typ*, unrolled> memo;
+  unrolled& m = memo[named];
+  if (m.result && m.base == t && m.acc == acc) return m.result;
+  m.base = t;
+  m.acc = acc;
+  m.result = typeAddAttributes(acc, t);
+  return m.result;
 }
 
 namespace {

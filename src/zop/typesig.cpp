@@ -139,6 +139,23 @@ const typsig* typeSig(const typ* t) {
   return typeSigWithAttrs(false, keep, t);
 }
 
+bool sameTypeSig(const typ* a, const typ* b) {
+  // A typedef use without attributes has the signature of the type it names.
+  auto plain = [](const typ* t) {
+    while (t->kind == typ::TNamed && t->attrs.empty()) t = cast<TNamed>(t)->ti->ttype;
+    return t;
+  };
+  a = plain(a);
+  b = plain(b);
+  if (a == b) return true;
+  if (a->attrs.empty() && b->attrs.empty()) {
+    if (a->kind == typ::TInt && b->kind == typ::TInt) return cast<TInt>(a)->ik == cast<TInt>(b)->ik;
+    if (a->kind == typ::TFloat && b->kind == typ::TFloat) return cast<TFloat>(a)->fk == cast<TFloat>(b)->fk;
+    if (a->kind == typ::TVoid && b->kind == typ::TVoid) return true;
+  }
+  return equal(typeSig(a), typeSig(b));
+}
+
 const typsig* typeSigAddAttrs(const attributes& a, const typsig* s) {
   if (a.empty()) return s;
   switch (s->kind) {

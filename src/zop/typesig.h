@@ -25,6 +25,9 @@ const typsig* typeSigWithAttrs(bool ignoreSign, const attrFilter& filter, const 
 const typsig* typeSigWithAttrs(const attrFilter& filter, const typ* t);
 // All attributes kept, signs distinguished.
 const typsig* typeSig(const typ* t);
+// equal(typeSig(a), typeSig(b)), without building the signatures where the
+// answer is plain (the same type, or two unattributed scalar types).
+bool sameTypeSig(const typ* a, const typ* b);
 
 // s with a merged into its outer attributes; with a empty, s itself.
 const typsig* typeSigAddAttrs(const attributes& a, const typsig* s);

@@ -121,6 +121,16 @@ TEST_F(ZopTypes, UnrollMergesTypedefAttributes) {
   EXPECT_TYPE(u, mk<TInt>(IInt, attributes{A("const"), A("restrict"), A("volatile")}));
   EXPECT_EQ(unrollType(intPtrType), intPtrType);  // not a typedef: the very same node
 
+  // One use unrolls to one node, until a typedef on the way names another
+  // type (the merger and redeclarations rewrite typedefs in place).
+  const typ* use = mk<TNamed>(a, attributes{A("const")});
+  const typ* first = unrollType(use);
+  EXPECT_EQ(unrollType(use), first);
+  b->ttype = mk<TFloat>(FDouble);
+  EXPECT_TYPE(unrollType(use), mk<TFloat>(FDouble, attributes{A("const"), A("volatile")}));
+  a->ttype = mk<TNamed>(b);
+  EXPECT_TYPE(unrollType(use), mk<TFloat>(FDouble, attributes{A("const")}));
+
   // Deep unrolling stops at composites: their fields keep their typedefs.
   const typ* tnInt = mk<TNamed>(typedefOf("myint", intType));
   compinfo* ci = mkCompInfo(

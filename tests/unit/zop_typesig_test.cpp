@@ -50,6 +50,10 @@ TEST_F(TypeSigTest, SignaturesAreEqualExactlyForTheSameType) {
       {"long vs unsigned long, sign ignored", mk<TInt>(ILong), mk<TInt>(IULong), true, true},
       {"bool vs unsigned char, sign ignored", mk<TInt>(IBool), mk<TInt>(IUChar), true, false},
       {"int vs long", intType, mk<TInt>(ILong), false, false},
+      {"int vs const int", intType, mk<TInt>(IInt, konst), false, false},
+      {"typedef of typedef of double", named("D2", named("D", doubleType)), mk<TFloat>(FDouble), false, true},
+      {"typedef of void vs void", named("V", voidType), mk<TVoid>(), false, true},
+      {"typedef of int vs typedef of long", named("I", intType), named("L", mk<TInt>(ILong)), false, false},
       {"float vs double", mk<TFloat>(FFloat), mk<TFloat>(FDouble), false, false},
       {"length 3 vs length 1+2", mk<TArray>(intType, num(3)), mk<TArray>(intType, plus(num(1), num(2))),
        false, true},
@@ -82,7 +86,11 @@ TEST_F(TypeSigTest, SignaturesAreEqualExactlyForTheSameType) {
       {"variable length vs length 3", mk<TArray>(intType, rd(n)), mk<TArray>(intType, num(3)), false,
        false},
   };
-  for (const auto& c : cases) EXPECT_EQ(same(c.t1, c.t2, c.ignoreSign), c.equal) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(same(c.t1, c.t2, c.ignoreSign), c.equal) << c.what;
+    // The shortcut must answer as the signatures do.
+    if (!c.ignoreSign) EXPECT_EQ(sameTypeSig(c.t1, c.t2), c.equal) << c.what;
+  }
   EXPECT_FALSE(Errormsg::state.hadErrors);
 }
 

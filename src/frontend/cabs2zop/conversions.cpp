@@ -100,7 +100,7 @@ std::pair<const typ*, const exp*> castTo(bool fromSource, const typ* ot, const t
   // A transparent union's first field is selected and the conversion starts
   // over from its type; each round goes one union deeper.
   for (;;) {
-    if (!fromSource && equal(typeSig(nt), typeSig(ot))) return {ot, e};
+    if (!fromSource && sameTypeSig(nt, ot)) return {ot, e};
     const typ* nt1 = fromSource ? nt : cx().castTypeHook(nt);
     auto R = [&]() -> std::pair<const typ*, const exp*> {
       return {nt1, opts.insertImplicitCasts || fromSource ? mkCastT(e, ot, nt1) : e};

@@ -12,7 +12,9 @@
 // sparse, so a large designated index allocates nothing in between.
 
 #include <climits>
+#include <deque>
 #include <map>
+#include <unordered_map>
 #include <memory>
 
 #include "frontend/cabs2zop/elab.h"
@@ -50,11 +52,33 @@ int fieldPosition(const fieldinfo* f) {
   return it->second;
 }
 
-preinit* setOneInit(preinit* root, const offset* off, const exp* e) {
+// The pre-initialiser trees of one initialiser; freed, with their slot
+// maps, once the tree is collected.
+using preinitPool = std::deque<preinit>;
+
+// Leaf offsets are shared: a large table would otherwise make two per
+// element (one for the walk, one for the collected init).
+const offset* indexLeaf(int64_t i) {
+  static std::vector<const offset*> small;
+  if (i < 0 || i >= (1 << 16)) return mk<Index>(integer(static_cast<int>(i)), noOffset());
+  if (small.empty()) small.resize(1 << 16);
+  const offset*& o = small[static_cast<std::size_t>(i)];
+  if (!o) o = mk<Index>(integer(static_cast<int>(i)), noOffset());
+  return o;
+}
+
+const offset* fieldLeaf(fieldinfo* f) {
+  static std::unordered_map<const fieldinfo*, const offset*> cache;
+  const offset*& o = cache[f];
+  if (!o) o = mk<Field>(f, noOffset());
+  return o;
+}
+
+preinit* setOneInit(preinitPool& pool, preinit* root, const offset* off, const exp* e) {
   preinit** cell = &root;
   for (;;) {
     if (isa<NoOffset>(off)) {
-      preinit* s = mk<preinit>();
+      preinit* s = &pool.emplace_back();
       s->kind = preinit::PreSingle;
       s->e = e;
       *cell = s;
@@ -74,7 +98,7 @@ preinit* setOneInit(preinit* root, const offset* off, const exp* e) {
       rest = ix->rest;
     }
     if (!*cell) {
-      *cell = mk<preinit>();
+      *cell = &pool.emplace_back();
       (*cell)->kind = preinit::PreCompound;
     } else if ((*cell)->kind == preinit::PreSingle) {
       Errormsg::s(Zop::unimp("Index %d is already initialized", p));
@@ -121,7 +145,7 @@ std::pair<const Zop::init*, const typ*> collectInitializer(bool inField, bool is
       const CInt64* c = intConstOf(constFold(true, a->len));
       if (!c || c->value < 0) Errormsg::s(Zop::error("Array length is not a constant expression %a", d_exp(a->len)));
       n = c->value;
-      nt = mk<TArray>(a->base, a->len, a->attrs);
+      nt = a;
     } else {
       if (inField && !isStatic) Errormsg::s(Zop::error("non-static initialization of a flexible array member"));
       n = static_cast<int64_t>(node->highestIndex) + 1;
@@ -143,7 +167,7 @@ std::pair<const Zop::init*, const typ*> collectInitializer(bool inField, bool is
       } else {
         ii = collectInitializer(inField, isStatic, s, a->base).first;
       }
-      elems.emplace_back(mk<Index>(integer(i), noOffset()), ii);
+      elems.emplace_back(indexLeaf(i), ii);
     }
     return {mk<CompoundInit>(nt, std::move(elems)), nt};
   }
@@ -157,7 +181,7 @@ std::pair<const Zop::init*, const typ*> collectInitializer(bool inField, bool is
         const Zop::init* ii = static_cast<int>(i) > node->highestIndex
                                   ? makeZeroInit(f->ftype)
                                   : collectFieldInitializer(isStatic, slotAt(node, static_cast<int>(i)), f);
-        elems.emplace_back(mk<Field>(f, noOffset()), ii);
+        elems.emplace_back(fieldLeaf(f), ii);
       }
       return {mk<CompoundInit>(t, std::move(elems)), t};
     }
@@ -169,7 +193,7 @@ std::pair<const Zop::init*, const typ*> collectInitializer(bool inField, bool is
         if (!s) continue;
         Errormsg::s(Zop::error("Can initialize only one field for union"));
       }
-      elems.emplace_back(mk<Field>(f, noOffset()), collectFieldInitializer(isStatic, s, f));
+      elems.emplace_back(fieldLeaf(f), collectFieldInitializer(isStatic, s, f));
       return {mk<CompoundInit>(t, std::move(elems)), t};
     }
     Errormsg::s(Zop::bug("collectInitializer: union"));
@@ -280,11 +304,11 @@ void normalSubobj(subobjCursor& c) {
     }
     if (l.isArray) {
       c.subType = l.elemType;
-      c.subOffset = addOffset(mk<Index>(integer(static_cast<int>(l.index)), noOffset()), l.off);
+      c.subOffset = addOffset(indexLeaf(l.index), l.off);
     } else {
       fieldinfo* f = (*l.fields)[l.pos];
       c.subType = f->ftype;
-      c.subOffset = addOffset(mk<Field>(f, noOffset()), l.off);
+      c.subOffset = addOffset(fieldLeaf(f), l.off);
     }
     return;
   }
@@ -358,6 +382,7 @@ const Cabs::expression* intLiteral(int64_t v) {
 }
 
 bool sameTypeNoAttrs(const typ* a, const typ* b) {
+  if (a == b) return true;
   auto none = [](const attributes&) { return attributes{}; };
   return equal(typeSigWithAttrs(none, a), typeSigWithAttrs(none, b));
 }
@@ -417,7 +442,7 @@ class Walk {
   }
 
  private:
-  void record(const offset* off, const exp* e) { root_ = setOneInit(root_, off, e); }
+  void record(const offset* off, const exp* e) { root_ = setOneInit(pool_, root_, off, e); }
 
   // Opens a brace level over the cursor's current sub-object.
   void push(LevelKind kind, std::vector<Entry> todo, subobjLevel level) {
@@ -732,6 +757,7 @@ class Walk {
   preinit*& root_;
   chunk& acc_;
   std::vector<Level> stack_;
+  preinitPool pool_;  // holds root_'s tree until the walk is gone
 };
 
 }  // namespace
