@@ -1,6 +1,7 @@
 // Integer kinds, integer constants and truncation, integer literals.
 #include "zop/constants.h"
 
+#include <cstdint>
 #include <string>
 
 #include "errormsg.h"
@@ -155,13 +156,12 @@ ikind intKindForValue(const zopint& v, bool isUnsigned) {
   return isUnsigned ? IULongLong : ILongLong;
 }
 
-const exp* kintegerZopint(ikind k, const zopint& v) {
-  auto [tv, rep] = truncateZopint(k, v);
-  if (rep == TruncBitsLost && opts.warnTruncate)
-    warnOpt("Truncating integer %s to %s", string_of_zopint(v), string_of_zopint(tv));
-  int64_t v64 = int64_of_zopint(tv);
-  // Small constants are shared (values are compared by structure, never by
-  // identity): a table's indices would otherwise cost 80 bytes each.
+namespace {
+
+// The constant of a value that fits its kind. Small constants are shared
+// (values are compared by structure, never by identity): a table's indices
+// would otherwise cost 80 bytes each.
+const exp* fittingConst(ikind k, int64_t v64) {
   constexpr int64_t lo = -256, hi = 1 << 16;
   if (v64 < lo || v64 >= hi) return mk<Const>(mk<CInt64>(v64, k));
   static std::vector<const exp*> shared[ILongLong + 2];
@@ -172,7 +172,27 @@ const exp* kintegerZopint(ikind k, const zopint& v) {
   return e;
 }
 
-const exp* kinteger64(ikind k, int64_t i) { return kintegerZopint(k, zopint_of_int64(i)); }
+}  // namespace
+
+const exp* kintegerZopint(ikind k, const zopint& v) {
+  auto [tv, rep] = truncateZopint(k, v);
+  if (rep == TruncBitsLost && opts.warnTruncate)
+    warnOpt("Truncating integer %s to %s", string_of_zopint(v), string_of_zopint(tv));
+  return fittingConst(k, int64_of_zopint(tv));
+}
+
+const exp* kinteger64(ikind k, int64_t i) {
+  // A value its kind holds needs no big-integer truncation; at 64 bits the
+  // two's-complement bits are the value either way.
+  if (k != IBool) {
+    int n = 8 * bytesSizeOfInt(k);
+    if (n >= 64) return fittingConst(k, i);
+    bool fits = isSigned(k) ? (i >= -(int64_t(1) << (n - 1)) && i < (int64_t(1) << (n - 1)))
+                            : (i >= 0 && i < (int64_t(1) << n));
+    if (fits) return fittingConst(k, i);
+  }
+  return kintegerZopint(k, zopint_of_int64(i));
+}
 const exp* kinteger(ikind k, int i) { return kinteger64(k, i); }
 const exp* integer(int i) { return kinteger(IInt, i); }
 
@@ -342,6 +362,28 @@ const exp* parseInt(std::string_view text) {
     }
   }
   size_t end = text.size() - suffixLen;
+  // A literal below 2^64 (nearly every one) is read and classified natively.
+  {
+    uint64_t u = 0;
+    bool fits = true;
+    for (size_t i = first; i < end && fits; i++) {
+      char c = text[i];
+      unsigned d = c >= '0' && c <= '9' ? unsigned(c - '0')
+                   : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+                   : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
+                                          : 99u;
+      if (d >= unsigned(base) || u > (UINT64_MAX - d) / unsigned(base)) fits = false;  // the slow path decides
+      else u = u * unsigned(base) + d;
+    }
+    if (fits) {
+      for (ikind k : *kinds) {
+        int n = 8 * bytesSizeOfInt(k);
+        bool ok = isSigned(k) ? (n >= 64 ? u <= uint64_t(INT64_MAX) : u < (uint64_t(1) << (n - 1)))
+                              : (n >= 64 || u < (uint64_t(1) << n));
+        if (ok) return fittingConst(k, static_cast<int64_t>(u));
+      }
+    }
+  }
   // Accumulate natively while the value is small, in zopint beyond that.
   zopint value = zero_zopint;
   zopint zbase = zopint_of_int64(base);

@@ -32,7 +32,31 @@ struct preinit {
   enum Kind : uint8_t { PreSingle, PreCompound } kind;
   const exp* e = nullptr;                 // PreSingle
   int highestIndex = -1;                  // PreCompound
-  std::map<int, preinit*> slots;          // PreCompound; absent: nothing recorded
+  // PreCompound: the recorded positions (absent or null: nothing recorded).
+  // Positions from 0 up are kept in a vector while it stays within twice the
+  // number recorded, the others in a map, so a large designated index
+  // allocates nothing in between.
+  std::vector<preinit*> dense;
+  std::map<int, preinit*> sparse;
+  std::size_t recorded = 0;
+
+  preinit*& slot(int p) {
+    auto i = static_cast<std::size_t>(p);
+    if (i < dense.size()) return dense[i];
+    ++recorded;
+    if (i <= 2 * recorded + 64) {
+      dense.resize(i + 1, nullptr);
+      return dense[i];
+    }
+    return sparse[p];
+  }
+  preinit* at(int p) const {
+    auto i = static_cast<std::size_t>(p);
+    if (i < dense.size()) return dense[i];
+    if (sparse.empty()) return nullptr;
+    auto it = sparse.find(p);
+    return it == sparse.end() ? nullptr : it->second;
+  }
 };
 // nullptr stands for PreNone.
 
@@ -105,14 +129,13 @@ preinit* setOneInit(preinitPool& pool, preinit* root, const offset* off, const e
     }
     preinit* node = *cell;
     if (p > node->highestIndex) node->highestIndex = p;
-    cell = &node->slots[p];
+    cell = &node->slot(p);
     off = rest;
   }
 }
 
 preinit* slotAt(const preinit* node, int i) {
-  auto it = node->slots.find(i);
-  return it == node->slots.end() ? nullptr : it->second;
+  return node->at(i);
 }
 
 // The listing of an aggregate is dense; one that would be larger than the
