@@ -19,7 +19,9 @@ if ! echo 'int main(void){return 0;}' | gcc $flags -x c - -o probe 2>/dev/null |
   echo "gcc $flags cannot build and run programs here"
   exit 77
 fi
-export ASAN_OPTIONS=detect_leaks=1
+# Leaks are looked for in the built programs only: a sanitized zoply runs
+# with the options its build chose.
+leaks=detect_leaks=1
 ran=0
 skipped=""
 for src in "$dir"/*.c; do
@@ -33,7 +35,7 @@ for src in "$dir"/*.c; do
   else
     gcc $flags -Dtav_spawn= -I"$ZOPLY_SOURCE_DIR/runtime" "$src" -x c "$stub" -x none -o "$name.ref" ||
       { fail "$name: the input does not build"; continue; }
-    ./"$name.ref" > "$name.expected" 2>&1 || { fail "$name: the input fails"; continue; }
+    ASAN_OPTIONS=$leaks ./"$name.ref" > "$name.expected" 2>&1 || { fail "$name: the input fails"; continue; }
   fi
   gcc -m32 -E -I"$ZOPLY_SOURCE_DIR/runtime" "$src" -o "$name.i"
   for mode in default etav; do
@@ -66,7 +68,7 @@ for src in "$dir"/*.c; do
       # nothing has allocated yet: their outputs are only built (the unit
       # tests run them with the filling applied).
       if [ "$mode" = etav ] && [ "$n" -ge 4 ]; then continue; fi
-      if ! ./"$tag.bin" > "$tag.stdout" 2>&1; then
+      if ! ASAN_OPTIONS=$leaks ./"$tag.bin" > "$tag.stdout" 2>&1; then
         fail "$tag: the stage output fails: $(head -20 "$tag.stdout")"
         continue
       fi

@@ -134,7 +134,17 @@ TEST_F(EnvironmentsTest, ProgramsRunWithTheFillingApplied) {
   const std::string dir = std::string(ZOPLY_SOURCE_DIR) + "/tests/e2e/tav_stages/";
   const std::string stub = " -x c " + dir + "sequential.stub -x none";
   const std::string tmp = GccHarness::tempDir();
-  setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+  // The built programs look for leaks whatever options this process ran
+  // with; its own sanitizer read them at start-up already.
+  struct LeakChecks {
+    std::string old;
+    bool had;
+    LeakChecks() : had(std::getenv("ASAN_OPTIONS") != nullptr) {
+      if (had) old = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+    }
+    ~LeakChecks() { had ? setenv("ASAN_OPTIONS", old.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
+  } leakChecks;
   for (const char* name : {"boxing", "results", "nasty", "control", "defaults"}) {
     SCOPED_TRACE(name);
     std::string src = dir + name + ".c", pre = tmp + "/" + name + ".i";
