@@ -14,6 +14,8 @@ namespace {
 
 class addDefaultArgs : public mynopZopVisitor {
  public:
+  // Calls stand only in function bodies.
+  Zop::visitAction<Zop::globalList> vglob(const Zop::global* g) override { return onlyFunctions(g); }
   explicit addDefaultArgs(Zop::file* f) : condvarType(findTypedef("tav_condvar", f)), tavSleep(findFunction("tav_sleep", f)) {}
 
   // (tav_condvar *)(void *)0, new for every call that needs it.
