@@ -6,9 +6,7 @@
 # run under the address sanitizer with leak detection, and must print what
 # the input prints when built the same way (with environments, from the
 # stage that adds them on, the outputs are only built).  A stage that is not built yet is
-# skipped; the test is skipped when no stage could run.  The outputs are
-# printed without wrapping, since the printer's wrapping can lose the body
-# of a one-statement if.
+# skipped; the test is skipped when no stage could run.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 dir="$ZOPLY_SOURCE_DIR/tests/e2e/tav_stages"
@@ -42,7 +40,7 @@ for src in "$dir"/*.c; do
     if [ "$mode" = etav ]; then last=6; opt=--etav; else last=8; opt=; fi
     for n in $(seq "$from" "$last"); do
       tag="$name.$mode.$n"
-      if ! "$ZOPLY" --check --noPrintLn --noWrap $opt --stage "$n" --out "$tag.c" "$name.i" 2>"$tag.err"; then
+      if ! "$ZOPLY" --check --noPrintLn $opt --stage "$n" --out "$tag.c" "$name.i" 2>"$tag.err"; then
         if grep -q "not built yet" "$tag.err"; then
           skipped="$skipped $tag"
           continue

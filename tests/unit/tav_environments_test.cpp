@@ -165,7 +165,6 @@ TEST_F(EnvironmentsTest, ProgramsRunWithTheFillingApplied) {
     Tav::opts.useEnvironments = true;
     Tav::opts.lastStage = 6;
     Zop::opts.printLnStyle = std::nullopt;
-    Zop::opts.lineLength = 100000;
     Zop::file* f = elab(GccHarness::slurp(pre));
     stderrOf([&] { Tav::doit(f); });
     run(f, {Tav::stageFillEnvironments});
