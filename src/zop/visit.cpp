@@ -212,9 +212,10 @@ stmt* finishIf(nopZopVisitor& vis, spineFrame& fr, block* f) {
   assertEmptyQueue(vis);
   const If* x = fr.x;
   stmt* n = fr.n;
-  n->skind = fr.cond == x->cond && fr.thenBlock == x->thenBlock && f == x->elseBlock
-                 ? x
-                 : mk<If>(fr.cond, fr.thenBlock, f, x->loc);
+  // Written only when a child changed: a pass may have rewritten the
+  // statement in place while its blocks were visited, and that stays.
+  if (fr.cond != x->cond || fr.thenBlock != x->thenBlock || f != x->elseBlock)
+    n->skind = mk<If>(fr.cond, fr.thenBlock, f, x->loc);
   auto labels = mapNoCopy([&](const label* l) { return childrenLabel(vis, l); }, n->slabels);
   if (labels) n->slabels = std::move(*labels);
   stmt* r = fr.sa.kind == visitKind::ChangeVisitPost ? fr.sa.post(n) : n;
@@ -665,7 +666,11 @@ const stmtkind* childrenKind(instrList& pending, nopZopVisitor& vis, const stmtk
 }  // namespace
 
 stmt* childrenStmt(instrList& pending, nopZopVisitor& vis, stmt* s) {
-  s->skind = childrenKind(pending, vis, s->skind);
+  // As for an If: a kind rewritten in place during the children's visit is
+  // kept unless a child itself changed.
+  const stmtkind* k = s->skind;
+  const stmtkind* nk = childrenKind(pending, vis, k);
+  if (nk != k) s->skind = nk;
   auto labels = mapNoCopy([&](const label* l) { return childrenLabel(vis, l); }, s->slabels);
   if (labels) s->slabels = std::move(*labels);
   return s;

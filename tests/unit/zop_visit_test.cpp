@@ -211,6 +211,23 @@ TEST_F(Program, ChangeVisitPostAppliesItsFunctionAfterTheChildren) {
   EXPECT_EQ(cast<Assign>(cast<Instr>(sInstr->skind)->instrs[0])->e, wrapped);
 }
 
+// A pass may rewrite the statement around the one it visits (the thread
+// translation wraps an enclosing if or loop into a block that continues
+// elsewhere); an unchanged child must not put the old kind back.
+TEST_F(Program, AKindRewrittenWhileItsChildrenAreVisitedStays) {
+  const stmtkind* newIf = mk<Block>(mkBlock({}));
+  const stmtkind* newLoop = mk<Block>(mkBlock({}));
+  Hooks h;
+  h.onStmt = [&](stmt* s) -> visitAction<stmt*> {
+    if (s == sThen) sIf->skind = newIf;
+    if (s == sGoto) sLoop->skind = newLoop;
+    return DoChildren;
+  };
+  visitZopFile(h, file_);
+  EXPECT_EQ(sIf->skind, newIf);
+  EXPECT_EQ(sLoop->skind, newLoop);
+}
+
 TEST_F(Program, VariableUses) {
   varinfo* w = makeLocalVar(f, "w", intType);
   varinfo* got = nullptr;
