@@ -26,6 +26,7 @@ void init() {
   opts = {};
   resetTables();
   maxAlignment = Machdep::currentMachine.max_alignment;
+  initMarking();
 
   using Zop::optClear;
   using Zop::optSet;

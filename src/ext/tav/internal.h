@@ -104,6 +104,104 @@ std::function<const Zop::typ*()> findTypedef(const std::string& name, Zop::file*
 std::function<Zop::varinfo*()> findFunction(const std::string& name, Zop::file* f);
 
 // ---------------------------------------------------------------------------
+// Cps marking (marking.cpp)
+
+// The state of one function's marking.
+struct markContext {
+  bool inCpsFunction = false;  // the function visited is a cps function
+  bool inCpsContext = false;   // a chain is open
+  Zop::fundec* currentFunction = nullptr;
+  Zop::stmt* lastStmt = nullptr;   // the chain's last statement (dummyStmt: none)
+  Zop::stmt* nextStmt = nullptr;   // what must come next in the chain (dummyStmt: none)
+  Zop::stmt* lastLoop = nullptr;   // the switch or loop entered last in this function
+  Zop::varinfo* returnVar = nullptr;  // the last cps call's result, still to be consumed
+};
+markContext fresh_context(Zop::fundec* fd);
+markContext copy_context(const markContext& c);
+
+// The four repair requests of the marking, caught only by its loop.
+struct SplitInstr {  // cut the statement before the instruction; a goto joins the halves
+  Zop::stmt* s;
+  const Zop::instr* i;
+  bool addGoto;
+};
+struct TrivializeStmt {  // eliminate this switch or loop
+  Zop::stmt* s;
+};
+struct AddGoto {  // a goto from the chain's last statement to its next one
+  markContext c;
+};
+struct FunctionalizeGoto {  // the code from this statement on becomes a function
+  Zop::stmt* s;
+  markContext c;
+};
+
+class markCps : public mynopZopVisitor {
+ public:
+  explicit markCps(Zop::file* f);
+  Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override;
+  Zop::visitAction<Zop::instrList> vinst(const Zop::instr* i) override;
+  Zop::visitAction<Zop::fundec*> vfunc(Zop::fundec* fd) override;
+  void set_next(Zop::stmt* s, bool last = true);
+  bool is_cps(const Zop::instr* i);
+  markContext c;
+
+ private:
+  Zop::file* file_;
+};
+
+// Start-up state of the marking, the eliminations and the functionalisation.
+void initMarking();
+
+bool check_var(const markContext& c, const std::vector<const Zop::exp*>& args);
+// The first instruction of an instruction statement (InvalidArgument
+// "first_instr" otherwise).
+const Zop::instr* first_instr(const Zop::stmt* s);
+// (the instructions before i, the list from i on); NotFound when absent.
+std::pair<Zop::instrList, Zop::instrList> split_instr(const Zop::instrList& l, const Zop::instr* i);
+
+// ---------------------------------------------------------------------------
+// Switch and loop elimination (switchloop.cpp)
+
+// While an elimination runs: where a break, respectively a continue, of the
+// eliminated statement now jumps; dummyStmt at all other times.
+extern Zop::stmt* breakTarget;
+extern Zop::stmt* continueTarget;
+// The number of the last generated label; never set back during a run.
+extern int labelCounter;
+// prefix "_" and the next number.
+std::string freshLabel(const std::string& prefix);
+// The label text of a case value: digits, "neg_" digits, or "exp".
+std::string suffix(const Zop::exp* e);
+// Rewrites a Switch or Loop statement in place into a Block of tests,
+// labels and gotos; nested switches and loops are left for later requests.
+// The caller rebuilds the label table afterwards.
+void eliminate_switch_loop(Zop::stmt* s);
+void xform_switch_block(Zop::block* b);
+void xform_switch_stmt(Zop::stmt* s);
+void link_succs(const std::vector<Zop::stmt*>& l);
+
+// ---------------------------------------------------------------------------
+// Goto functionalisation (functionalize.cpp)
+
+// The code from the labelled statement to the end of its block becomes a
+// new nested cps function; the statement and every goto to it call it and
+// return. May instead eliminate a switch or loop that a moved break or
+// continue belongs to (the marking's next turn tries again).
+void functionalize(Zop::stmt* label, Zop::file* f);
+// The variable a cps call stored into just before the goto to the label.
+Zop::varinfo* find_last_var(Zop::stmt* label, Zop::file* f);
+// "__" top "_" label, each without leading underscores; a suffix is added
+// when a global or nested function already has that name.
+std::string make_function_name(const std::string& top, const std::string& label);
+bool stmtFallsThrough(const Zop::stmt* s);
+bool blockFallsThrough(const Zop::block* b);
+bool stmtCanBreak(const Zop::stmt* s);
+bool blockCanBreak(const Zop::block* b);
+// Forgets the function names seen (the next functionalisation looks again).
+void resetFunctionNames();
+
+// ---------------------------------------------------------------------------
 // Safe functions (safefuns.cpp): functions declared not to keep a pointer
 // passed to them, by the pragma or the attribute "tav_no_retain".
 
