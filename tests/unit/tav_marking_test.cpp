@@ -293,7 +293,9 @@ TEST_F(TavMarking, ChainsInTheRightShapeAreMarkedAndLeftAlone) {
       ++instrStmts;
       EXPECT_TRUE(s->scps) << show(s);
     }
-    if (isa<Return>(s->skind)) EXPECT_TRUE(s->scps);
+    if (isa<Return>(s->skind)) {
+      EXPECT_TRUE(s->scps);
+    }
   }
   EXPECT_EQ(instrStmts, 1);
   for (stmt* s : statements(fun(f, "p"))) EXPECT_FALSE(s->scps) << "not a cps function: " << show(s);
@@ -313,6 +315,17 @@ TEST_F(TavMarking, CpsCallOutsideCpsFunctionsStopsTheRun) {
   testing::internal::CaptureStderr();
   EXPECT_THROW(Tav::cps_marking(f), Errormsg::Error);
   EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("Error: cps call not allowed here: h(1)"));
+}
+
+// A marking that keeps asking for repairs ends with an internal error
+// naming the function, not an endless run.
+TEST_F(TavMarking, TurnsAreBounded) {
+  file* f = elab(std::string(kHeader) + "__attribute__((cps)) void loops(int x) { while (x) { h(x); x--; } }");
+  Tav::markingTurnLimit = 2;
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(Tav::cps_marking(f), Errormsg::Error);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::HasSubstr("Bug: the cps marking of loops does not settle after 2 turns"));
 }
 
 // Statements elaboration never makes, built into the body of a cps

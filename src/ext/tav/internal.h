@@ -152,6 +152,10 @@ class markCps : public mynopZopVisitor {
 
 // Start-up state of the marking, the eliminations and the functionalisation.
 void initMarking();
+// The most turns the marking takes before it gives up with an internal
+// error naming the function that keeps asking for repairs; 0: a bound
+// computed from the size of the file.
+extern long markingTurnLimit;
 
 bool check_var(const markContext& c, const std::vector<const Zop::exp*>& args);
 // The first instruction of an instruction statement (InvalidArgument

@@ -29,7 +29,10 @@ using namespace Zop;
 
 void initSwitchLoop();
 
+long markingTurnLimit = 0;
+
 void initMarking() {
+  markingTurnLimit = 0;
   initSwitchLoop();
   resetFunctionNames();
 }
@@ -414,7 +417,7 @@ void cps_marking(file* f) {
   // Every repair removes one construct, but a functionalisation may add a
   // goto back that needs one more; the bound stops a repair that undoes
   // another instead of running forever.
-  const long bound = 10000 + 100L * countStmts(f);
+  const long bound = markingTurnLimit > 0 ? markingTurnLimit : 10000 + 100L * countStmts(f);
   std::size_t from = 0;
   for (long turn = 0;; ++turn) {
     std::size_t raiser = 0;
@@ -439,8 +442,9 @@ void cps_marking(file* f) {
       functionalizeRepair(x, f);
     }
     from = raiser;
-    if (turn >= bound) {
-      Zop::bug("the cps marking of %s does not settle after %ld turns", where->sfunvar->vname, turn + 1);
+    if (turn + 1 >= bound) {
+      Zop::bug("the cps marking of %s does not settle after %d turns", where->sfunvar->vname,
+               static_cast<int>(turn + 1));
       Errormsg::s();
     }
   }
