@@ -55,7 +55,9 @@ for src in "${programs[@]}"; do
     fi
     # A library of a sanitizer build needs the sanitizers' run-time too.
     san=
-    if nm "$rt/$lib" 2>/dev/null | grep -q __asan_; then san=-fsanitize=address,undefined; fi
+    # grep reads all of nm's output: with -q it would stop early, nm would die of
+    # SIGPIPE, and pipefail would make the test false.
+    if nm "$rt/$lib" 2>/dev/null | grep __asan_ >/dev/null; then san=-fsanitize=address,undefined; fi
     gcc $arch $san -w "$base.out.c" "$rt/$lib" -pthread -o "$base" 2>"$base.cc" ||
       { fail "$base: output does not compile: $(head -c 2000 "$base.cc")"; continue; }
     ./"$base" >"$base.stdout" || { fail "$base: status $?"; continue; }
