@@ -6,11 +6,12 @@
 //
 // A variable is kept whole where a component-wise copy would not behave as
 // the struct did: its address is taken, it receives a call's result, it is
-// returned whole, a nested struct of it is used whole, or it has bit-fields
-// (a component variable would not wrap as the bit-field does). A formal
-// kept whole still arrives as components (the function's type is flattened
-// for every caller alike); the struct becomes a local filled from them on
-// entry.
+// returned whole or passed whole to a function built elsewhere (which keeps
+// its struct parameters), a nested struct of it is used whole, or it has
+// bit-fields (a component variable would not wrap as the bit-field does). A
+// formal kept whole still arrives as components (the function's type is
+// flattened for every caller alike); the struct becomes a local filled from
+// them on entry.
 #include <map>
 #include <set>
 #include <string>
@@ -135,9 +136,15 @@ bool namesNestedAggregate(const typ* t, const offset* off) {
 
 using nameSet = std::set<std::string>;
 
+// A function built elsewhere keeps its struct parameters.
+bool declaredOnly(const fileContext& ctx, const exp* fn) {
+  varinfo* f = wholeVar(fn);
+  return f && f->vglob && isFunctionType(f->vtype) && !ctx.definedFunctions.count(f);
+}
+
 class findVarsCantSplitClass : public nopZopVisitor {
  public:
-  explicit findVarsCantSplitClass(nameSet& s) : unsplittableVars(s) {}
+  findVarsCantSplitClass(const fileContext& c, nameSet& s) : ctx(c), unsplittableVars(s) {}
 
   visitAction<const exp*> vexpr(const exp* e) override {
     if (auto a = dyn_cast<AddrOf>(e); a && isVar(a->lv)) {
@@ -154,8 +161,14 @@ class findVarsCantSplitClass : public nopZopVisitor {
   }
 
   visitAction<instrList> vinst(const instr* i) override {
-    if (auto c = dyn_cast<Call>(i); c && c->result && isVar(c->result))
-      unsplittableVars.insert(cast<Var>(c->result->host)->v->vname);
+    auto c = dyn_cast<Call>(i);
+    if (!c) return DoChildren;
+    if (c->result && isVar(c->result)) unsplittableVars.insert(cast<Var>(c->result->host)->v->vname);
+    // A function built elsewhere takes the struct itself, which no
+    // component is.
+    if (declaredOnly(ctx, c->fn))
+      for (const exp* a : c->args)
+        if (varinfo* v = wholeVar(a)) unsplittableVars.insert(v->vname);
     return DoChildren;
   }
 
@@ -168,6 +181,7 @@ class findVarsCantSplitClass : public nopZopVisitor {
   visitAction<const typ*> vtype(const typ*) override { return SkipChildren; }
 
  private:
+  const fileContext& ctx;
   nameSet& unsplittableVars;
 };
 
@@ -176,7 +190,7 @@ using component = std::pair<const offset*, varinfo*>;
 class splitVarVisitorClass : public nopZopVisitor {
  public:
   splitVarVisitorClass(const fileContext& c, fundec* f)
-      : ctx(c), fd(f), cantSplitFinder(unsplittableVars), setTemp([this](const exp* e) { return makeTemp(e); }) {}
+      : ctx(c), fd(f), cantSplitFinder(c, unsplittableVars), setTemp([this](const exp* e) { return makeTemp(e); }) {}
 
   visitAction<const exp*> vexpr(const exp* e) override {
     // The size of the struct, padding included, not the sum of its parts.
@@ -368,19 +382,13 @@ class splitVarVisitorClass : public nopZopVisitor {
     return out;
   }
 
-  // A function built elsewhere keeps its struct parameters.
-  bool declaredOnly(const exp* fn) const {
-    varinfo* f = wholeVar(fn);
-    return f && f->vglob && isFunctionType(f->vtype) && !ctx.definedFunctions.count(f);
-  }
-
   const instr* expandArguments(const Call* c) {
     auto vc = dyn_cast<Call>(childrenInstr(*this, c));
     if (!vc) {
       Errormsg::bug("splitVarVisitorClass: expecting call");
       Errormsg::s();
     }
-    if (declaredOnly(c->fn)) return vc;
+    if (declaredOnly(ctx, c->fn)) return vc;
     std::vector<std::vector<const exp*>> groups(c->args.size());
     bool expanded = false;
     for (std::size_t i = c->args.size(); i-- > 0;) {

@@ -3,7 +3,8 @@
 # gcc -m32 as written and after "--dosimplify" (and "--domakeCFG"): same exit
 # status and output. A byte-aligned bit-field between live bytes, sizeof of
 # a padded split struct, the address of a struct formal, a nested struct of
-# a split variable used whole, a struct argument to a function built apart.
+# a split variable used whole, a struct argument (a local's, a formal's) to a
+# function built apart.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 [ -x "${ZOPLY_FEATURES:-}" ] || { echo "SKIP: no test driver" >&2; exit 77; }
@@ -13,10 +14,6 @@ if ! "$ZOPLY" --donttav --out "$tmp/probe.out.c" "$tmp/probe.c" 2>/dev/null; the
   exit 77
 fi
 
-# Switched off while a known fault stands (README, Limitations): a struct argument to a separately built function does not yet survive simplification of an elaborated file.
-# The checks below stay as written and come back with the fix.
-echo "SKIP: known fault: a struct argument to a separately built function does not yet survive simplification of an elaborated file"
-exit 77
 gcc -m32 -x c -o "$tmp/probe" "$tmp/probe.c" 2>/dev/null || { echo "SKIP: no gcc -m32" >&2; exit 77; }
 
 cat >"$tmp/bitfield.c" <<'C'
@@ -72,11 +69,12 @@ cat >"$tmp/caller.c" <<'C'
 struct S { int x; char c; double d; };
 int g(struct S s);
 int printf(const char *, ...);
+static int pass(struct S s) { s.x += 1; return g(s); }
 int main(void) {
   struct S v;
   v.x = 1; v.c = 2; v.d = 3.0;
-  printf("%d\n", g(v));
-  return g(v) == 6 ? 0 : 1;
+  printf("%d %d\n", g(v), pass(v));
+  return g(v) == 6 && pass(v) == 7 ? 0 : 1;
 }
 C
 

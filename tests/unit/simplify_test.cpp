@@ -354,16 +354,19 @@ TEST_F(SplitTest, FormalsArgumentsAndPrototypes) {
   varinfo* v = local(m, "v", comp(S));
   varinfo* w = local(m, "w", comp(S));
   varinfo* r = local(m, "r", intType);
+  varinfo* u = local(m, "u", comp(S));
   define(m, {assign(fld(lv(v), S, "x"), num(1)), call(lv(w), rd(g), {rd(v)}), call(lv(r), rd(h->sfunvar), {rd(v)}),
-             call(lv(r), rd(h->sfunvar), {rd(w)}), call(lv(w), rd(g), {rd(w)})});
+             call(lv(r), rd(h->sfunvar), {rd(w)}), call(lv(w), rd(g), {rd(w)}), assign(fld(lv(u), S, "x"), num(2)),
+             call(lv(r), rd(h->sfunvar), {rd(u)})});
   run();
   // The component of the last field is made first.
   EXPECT_EQ(names(h->sformals), "s_x2 s_y1");
   EXPECT_EQ(type(h->sfunvar), "int (int s_x2 , int s_y1 )");
   EXPECT_EQ(body(h), "return (s_x2 + s_y1);\n");
   EXPECT_EQ(type(g), "struct S (struct S p )");
-  EXPECT_EQ(body(m),
-            "v_x5 = 1;\nw = g(v);\nr = h(v_x5, v_y4);\nr = h(w.x, w.y);\nw = g(w);\n");
+  // v goes whole to g, which is built elsewhere, so it stays whole; u only
+  // reaches h, whose struct parameter is flattened.
+  EXPECT_EQ(body(m), "v.x = 1;\nw = g(v);\nr = h(v.x, v.y);\nr = h(w.x, w.y);\nw = g(w);\nu_x6 = 2;\nr = h(u_x6, u_y5);\n");
   EXPECT_EQ(faults(), std::vector<std::string>{});
   // (The checker flags every call whose struct result is assigned.)
 }
