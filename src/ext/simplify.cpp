@@ -292,6 +292,24 @@ bool takesTypes(const exp* fn) {
   return v && (v->v->vname == "__builtin_va_arg" || v->v->vname == "__builtin_types_compatible_p");
 }
 
+// The last argument of __builtin_va_arg is the address of the lvalue the
+// value goes to, which the printer writes as the left side of an
+// assignment: it stays an address, of the lvalue simplified as a call's
+// result is, under its own conversion.
+const exp* vaArgDestinationOf(const setTempFn& setTemp, const Call* c, std::size_t k) {
+  auto l = dyn_cast<Lval>(c->fn);
+  auto v = l && l->lv->off->kind == offset::NoOffset ? dyn_cast<Var>(l->lv->host) : nullptr;
+  if (!v || v->v->vname != "__builtin_va_arg" || c->result || c->args.size() != 3 || k != 2) return nullptr;
+  auto cast = dyn_cast<CastE>(c->args[k]);
+  auto ao = dyn_cast<AddrOf>(cast ? cast->e : c->args[k]);
+  if (!ao) return nullptr;
+  if (ao->lv->host->kind == lhost::Var && ao->lv->off->kind == offset::NoOffset) return c->args[k];
+  const lval* lv = simplifyLval(setTemp, ao->lv);
+  if (lv == ao->lv) return c->args[k];
+  const exp* addr = mk<AddrOf>(lv);
+  return cast ? mk<CastE>(cast->t, addr) : addr;
+}
+
 class threeAddressVisitor : public nopZopVisitor {
  public:
   explicit threeAddressVisitor(fundec* f) : fd(f), setTemp([this](const exp* e) { return makeTemp(e); }) {}
@@ -325,8 +343,14 @@ class threeAddressVisitor : public nopZopVisitor {
     std::vector<const exp*> args;
     args.reserve(c->args.size());
     bool changed = r != c->result || f != c->fn;
-    for (const exp* a : c->args) {
-      args.push_back(keepTypes && a->kind == exp::SizeOf ? a : makeBasic(setTemp, a));
+    for (std::size_t k = 0; k < c->args.size(); ++k) {
+      const exp* a = c->args[k];
+      if (keepTypes && a->kind == exp::SizeOf)
+        args.push_back(a);
+      else if (const exp* d = vaArgDestination(c, k))
+        args.push_back(d);
+      else
+        args.push_back(makeBasic(setTemp, a));
       changed |= args.back() != a;
     }
     if (!changed) return SkipChildren;
@@ -336,6 +360,8 @@ class threeAddressVisitor : public nopZopVisitor {
  private:
   fundec* fd;
   setTempFn setTemp;
+
+  const exp* vaArgDestination(const Call* c, std::size_t k) { return vaArgDestinationOf(setTemp, c, k); }
 
   const exp* makeTemp(const exp* e) {
     varinfo* t = makeTempVar(fd, typeOf(e));

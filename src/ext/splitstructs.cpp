@@ -58,8 +58,8 @@ struct leafField {
 };
 
 // The leaf fields of t in field order (depth first); none unless t is a
-// struct. Nested structs that hold an array stay one leaf, which is logged
-// when asked.
+// struct without an array member. Nested structs that hold an array stay one
+// leaf, which is logged when asked.
 std::vector<leafField> leavesOf(const typ* t, bool logArrays) {
   std::vector<leafField> out;
   compinfo* top = structOf(t);
@@ -94,6 +94,10 @@ std::vector<leafField> leavesOf(const typ* t, bool logArrays) {
     }
     out.push_back({path, f});
   }
+  // An array component could be neither assigned nor passed by value as the
+  // struct is: a struct with an array member stays whole.
+  for (const leafField& l : out)
+    if (isArrayType(l.fi->ftype)) return {};
   return out;
 }
 

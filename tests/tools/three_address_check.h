@@ -42,8 +42,16 @@ class checker : public nopZopVisitor {
         const std::string& n = cast<Var>(l->lv->host)->v->vname;
         types = n == "__builtin_va_arg" || n == "__builtin_types_compatible_p";
       }
-      for (const exp* e : c->args)
-        if (!(types && e->kind == exp::SizeOf)) basic(e, "argument");
+      for (std::size_t k = 0; k < c->args.size(); ++k) {
+        const exp* e = c->args[k];
+        if (types && e->kind == exp::SizeOf) continue;
+        // __builtin_va_arg's destination: the address of a simplified lvalue.
+        if (const AddrOf* d = types && !c->result && k == 2 ? vaArgDestination(e) : nullptr) {
+          if (!isBasic(d)) lvalue(d->lv, "va_arg destination");
+          continue;
+        }
+        basic(e, "argument");
+      }
     }
     return SkipChildren;
   }
@@ -72,6 +80,11 @@ class checker : public nopZopVisitor {
     faults.push_back(std::string(what) + ": " + Pretty::sprint(80, d_lval(lv)));
   }
 
+  static const AddrOf* vaArgDestination(const exp* e) {
+    if (auto c = dyn_cast<CastE>(e)) e = c->e;
+    return dyn_cast<AddrOf>(e);
+  }
+
   // A variable that the simplification must have turned into a memory access.
   bool mustBeMemory(const varinfo* v, const lval* lv) const {
     if (!v->vaddrtaken || !opts.convertFieldOffsets) return false;
@@ -84,7 +97,11 @@ class checker : public nopZopVisitor {
         return true;
       case exp::Lval: {
         const lval* lv = cast<Lval>(e)->lv;
-        if (auto v = dyn_cast<Var>(lv->host)) return !mustBeMemory(v->v, lv) && basicIndices(lv->off);
+        if (auto v = dyn_cast<Var>(lv->host)) {
+          // The weaker form leaves accesses of address-taken variables alone.
+          if (!opts.convertFieldOffsets && v->v->vaddrtaken) return true;
+          return !mustBeMemory(v->v, lv) && basicIndices(lv->off);
+        }
         return lv->off->kind == offset::NoOffset && isFunctionType(typeOf(e)) &&
                isBasic(cast<Mem>(lv->host)->e);
       }
@@ -108,6 +125,14 @@ class checker : public nopZopVisitor {
       }
     }
     return true;
+  }
+
+  bool weakAddress(const exp* e) const {
+    const lval* lv = e->kind == exp::AddrOf ? cast<AddrOf>(e)->lv : cast<StartOf>(e)->lv;
+    if (auto v = dyn_cast<Var>(lv->host)) return v->v->vaddrtaken || basicIndices(lv->off);
+    const exp* a = cast<Mem>(lv->host)->e;
+    if (auto c = dyn_cast<CastE>(a)) a = c->e;
+    return isBasic(a);
   }
 
   void basic(const exp* e, const char* what) {
@@ -155,7 +180,10 @@ class checker : public nopZopVisitor {
         return basic(cast<CastE>(e)->e, "cast operand");
       case exp::AddrOf:
       case exp::StartOf:
-        if (!isBasic(e)) fault("address of a part", e);
+        if (isBasic(e)) return;
+        // The weaker form keeps the offsets of an address as of an access.
+        if (!opts.convertFieldOffsets && weakAddress(e)) return;
+        fault("address of a part", e);
         return;
       default:
         return fault("left in the code", e);

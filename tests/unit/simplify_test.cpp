@@ -173,6 +173,22 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
                              assign(lv(x), mk<CastE>(doubleType, mk<SizeOf>(doubleType)))});
        },
        "x = __builtin_va_arg(ap, double );\n__zop_tmp3 = & x;\n*__zop_tmp3 = (double )8U;\n"},
+      {"va_arg into a member through a pointer",
+       [](SimplifyTest& t) {
+         // The destination stays an address, which the printer writes as
+         // the left side.
+         varinfo* va = var_("__builtin_va_arg", mk<TFun>(voidType, std::nullopt, true), true);
+         t.fl->globals.push_back(mk<GVarDecl>(va, at(1)));
+         compinfo* s = t.strct("V", {{"i", intType}, {"d", doubleType}});
+         fundec* f = function("f", intType);
+         varinfo* ap = t.local(f, "ap", mk<TBuiltin_va_list>());
+         varinfo* p = t.local(f, "p", ptr(comp(s)));
+         return t.define(f, {call(nullptr, rd(va),
+                                  {rd(ap), mk<SizeOf>(doubleType),
+                                   mk<CastE>(voidPtrType, mk<AddrOf>(fld(deref(rd(p)), s, "d")))})});
+       },
+       "__zop_tmp3 = (unsigned int )p;\n__zop_tmp4 = __zop_tmp3 + 8U;\n"
+       "*((double *)__zop_tmp4) = __builtin_va_arg(ap, double );\n"},
       {"spawn arguments",
        [](SimplifyTest& t) {
          fundec* f = function("f", intType);
@@ -388,6 +404,28 @@ TEST_F(SplitTest, FormalWhoseAddressIsTakenIsFilledOnEntry) {
             "*((int *)__zop_tmp5) = s_x4;\n*((int *)__zop_tmp7) = s_y3;\n"
             "p = & s;\n"
             "{\n__zop_tmp2 = (unsigned int )(& s) + 4U;\nreturn (*((int *)__zop_tmp2));\n}\n");
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+  EXPECT_TRUE(consistent());
+}
+
+// Array components could be neither assigned nor passed by value: a struct
+// with an array member is not split as a local or a formal, nor flattened
+// in a prototype, and a call passes it whole.
+TEST_F(SplitTest, StructWithArrayMemberStaysWhole) {
+  compinfo* B = strct("B", {{"n", intType}, {"i", mk<TArray>(intType, num(3))}});
+  fundec* h = function("h", intType, {var_("a", comp(B))});
+  varinfo* a = h->sformals[0];
+  define(h, {ret(mk<Lval>(fld(lv(a), B, "n")))});
+  fundec* m = function("m", intType);
+  varinfo* v = local(m, "v", comp(B));
+  varinfo* w = local(m, "w", comp(B));
+  varinfo* r = local(m, "r", intType);
+  define(m, {assign(lv(w), rd(v)), call(lv(r), rd(h->sfunvar), {rd(w)})});
+  run();
+  EXPECT_EQ(names(h->sformals), "a");
+  EXPECT_EQ(type(h->sfunvar), "int (struct B a )");
+  EXPECT_EQ(names(m->slocals), "v w r");
+  EXPECT_EQ(body(m), "w = v;\nr = h(w);\n");
   EXPECT_EQ(faults(), std::vector<std::string>{});
   EXPECT_TRUE(consistent());
 }
