@@ -310,6 +310,16 @@ const exp* vaArgDestinationOf(const setTempFn& setTemp, const Call* c, std::size
   return cast ? mk<CastE>(cast->t, addr) : addr;
 }
 
+// The variable-argument builtins work on the list object itself (starting
+// or ending a copy would leave the list untouched): an argument that reads
+// a list stays that read, of the simplified lvalue.
+const exp* vaListArgumentOf(const setTempFn& setTemp, const exp* a) {
+  auto l = dyn_cast<Lval>(a);
+  if (!l || !isa<TBuiltin_va_list>(unrollType(typeOf(a)))) return nullptr;
+  const lval* lv = simplifyLval(setTemp, l->lv);
+  return lv == l->lv ? a : mk<Lval>(lv);
+}
+
 class threeAddressVisitor : public nopZopVisitor {
  public:
   explicit threeAddressVisitor(fundec* f) : fd(f), setTemp([this](const exp* e) { return makeTemp(e); }) {}
@@ -349,6 +359,8 @@ class threeAddressVisitor : public nopZopVisitor {
         args.push_back(a);
       else if (const exp* d = vaArgDestination(c, k))
         args.push_back(d);
+      else if (const exp* l = vaListArgument(a))
+        args.push_back(l);
       else
         args.push_back(makeBasic(setTemp, a));
       changed |= args.back() != a;
@@ -362,6 +374,7 @@ class threeAddressVisitor : public nopZopVisitor {
   setTempFn setTemp;
 
   const exp* vaArgDestination(const Call* c, std::size_t k) { return vaArgDestinationOf(setTemp, c, k); }
+  const exp* vaListArgument(const exp* a) { return vaListArgumentOf(setTemp, a); }
 
   const exp* makeTemp(const exp* e) {
     varinfo* t = makeTempVar(fd, typeOf(e));

@@ -6,9 +6,10 @@
 //
 // A variable is kept whole where a component-wise copy would not behave as
 // the struct did: its address is taken, it receives a call's result, it is
-// returned whole or passed whole to a function built elsewhere (which keeps
-// its struct parameters), a nested struct of it is used whole, or it has
-// bit-fields (a component variable would not wrap as the bit-field does). A
+// converted whole, returned whole or passed whole to a function built
+// elsewhere or a variadic one (both keep their struct parameters), a nested
+// struct of it is used whole, or it has bit-fields (a component variable
+// would not wrap as the bit-field does). A
 // formal kept whole still arrives as components (the function's type is
 // flattened for every caller alike); the struct becomes a local filled from
 // them on entry.
@@ -146,6 +147,19 @@ bool declaredOnly(const fileContext& ctx, const exp* fn) {
   return f && f->vglob && isFunctionType(f->vtype) && !ctx.definedFunctions.count(f);
 }
 
+// A variadic function reads its unnamed arguments as the types the caller
+// passed, so its struct arguments and parameters are left as they are.
+bool isVariadicFunType(const typ* t) {
+  auto f = dyn_cast<TFun>(unrollType(t));
+  return f && f->isva;
+}
+
+bool variadicCallee(const exp* fn) {
+  const typ* t = unrollType(typeOf(fn));
+  if (auto p = dyn_cast<TPtr>(t)) t = p->base;
+  return isVariadicFunType(t);
+}
+
 class findVarsCantSplitClass : public nopZopVisitor {
  public:
   findVarsCantSplitClass(const fileContext& c, nameSet& s) : ctx(c), unsplittableVars(s) {}
@@ -155,6 +169,9 @@ class findVarsCantSplitClass : public nopZopVisitor {
       unsplittableVars.insert(cast<Var>(a->lv->host)->v->vname);
       return SkipChildren;
     }
+    // A struct converted whole (to its qualified type, say) is read whole.
+    if (auto c = dyn_cast<CastE>(e))
+      if (varinfo* v = wholeVar(c->e)) unsplittableVars.insert(v->vname);
     return DoChildren;
   }
 
@@ -170,7 +187,7 @@ class findVarsCantSplitClass : public nopZopVisitor {
     if (c->result && isVar(c->result)) unsplittableVars.insert(cast<Var>(c->result->host)->v->vname);
     // A function built elsewhere takes the struct itself, which no
     // component is.
-    if (declaredOnly(ctx, c->fn))
+    if (declaredOnly(ctx, c->fn) || variadicCallee(c->fn))
       for (const exp* a : c->args)
         if (varinfo* v = wholeVar(a)) unsplittableVars.insert(v->vname);
     return DoChildren;
@@ -260,7 +277,9 @@ class splitVarVisitorClass : public nopZopVisitor {
     std::vector<varinfo*> locals = fd->slocals;
     for (varinfo* v : locals) {
       v->vtype = visitZopType(*this, v->vtype);
-      if (unsplittableVars.count(v->vname) || hasBitFieldLeaf(v->vtype)) continue;
+      // A static local lives as long as a global, with its initialiser;
+      // globals are not split.
+      if (v->vstorage == Static || unsplittableVars.count(v->vname) || hasBitFieldLeaf(v->vtype)) continue;
       splitOneVar(v, [&](const std::string& n, const typ* t) { return makeTempVar(fd, t, true, n); });
     }
     fd->sbody = visitZopBlock(*this, fd->sbody);
@@ -312,6 +331,7 @@ class splitVarVisitorClass : public nopZopVisitor {
   }
 
   void splitFormals() {
+    if (isVariadicFunType(fd->sfunvar->vtype)) return;
     std::vector<varinfo*> formals = fd->sformals;
     std::vector<std::vector<varinfo*>> parts(formals.size());
     for (std::size_t i = formals.size(); i-- > 0;) {
@@ -392,7 +412,7 @@ class splitVarVisitorClass : public nopZopVisitor {
       Errormsg::bug("splitVarVisitorClass: expecting call");
       Errormsg::s();
     }
-    if (declaredOnly(ctx, c->fn)) return vc;
+    if (declaredOnly(ctx, c->fn) || variadicCallee(c->fn)) return vc;
     std::vector<std::vector<const exp*>> groups(c->args.size());
     bool expanded = false;
     for (std::size_t i = c->args.size(); i-- > 0;) {
@@ -422,7 +442,7 @@ class splitVarVisitorClass : public nopZopVisitor {
   // parameter, named after the parameter and the leaf.
   const typ* postProcessFunType(const typ* t) {
     auto f = dyn_cast<TFun>(t);
-    if (!f || !f->args) return t;
+    if (!f || !f->args || f->isva) return t;
     std::vector<funarg> args;
     bool changed = false;
     for (const funarg& a : *f->args) {

@@ -50,6 +50,11 @@ class checker : public nopZopVisitor {
           if (!isBasic(d)) lvalue(d->lv, "va_arg destination");
           continue;
         }
+        // A variable-argument list is passed as the list object itself.
+        if (e->kind == exp::Lval && isa<TBuiltin_va_list>(unrollType(typeOf(e)))) {
+          lvalue(cast<Lval>(e)->lv, "va_list argument");
+          continue;
+        }
         basic(e, "argument");
       }
     }

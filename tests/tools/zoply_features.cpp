@@ -40,12 +40,15 @@ Zop::feature threeAddressCheck() {
 int main(int argc, char** argv) {
   initAll();
   static Zop::feature check = threeAddressCheck();
+  // The check follows the simplification directly: the control-flow
+  // preparation rewrites switches and loops into conditions that the
+  // three-address form does not promise to keep.
   Main::features = {
       &Simplify::feature,
+      &check,
       &Main::makeCFGFeature,
       &Ptranal::feature,
       // partial goes here once it is built.
-      &check,
       &Tav::feature,
   };
   Main::run(argc, argv);

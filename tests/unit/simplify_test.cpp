@@ -173,6 +173,18 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
                              assign(lv(x), mk<CastE>(doubleType, mk<SizeOf>(doubleType)))});
        },
        "x = __builtin_va_arg(ap, double );\n__zop_tmp3 = & x;\n*__zop_tmp3 = (double )8U;\n"},
+      {"a variable-argument list in a member through a pointer",
+       [](SimplifyTest& t) {
+         // va_end works on the list itself, not on a copy in a temporary.
+         varinfo* ve = var_("__builtin_va_end", mk<TFun>(voidType, std::nullopt, false), true);
+         t.fl->globals.push_back(mk<GVarDecl>(ve, at(1)));
+         compinfo* s = t.strct("L", {{"n", intType}, {"ap", mk<TBuiltin_va_list>()}});
+         fundec* f = function("f", intType);
+         varinfo* p = t.local(f, "p", ptr(comp(s)));
+         return t.define(f, {call(nullptr, rd(ve), {mk<Lval>(fld(deref(rd(p)), s, "ap"))})});
+       },
+       "__zop_tmp2 = (unsigned int )p;\n__zop_tmp3 = __zop_tmp2 + 4U;\n"
+       "__builtin_va_end(*((__builtin_va_list *)__zop_tmp3));\n"},
       {"va_arg into a member through a pointer",
        [](SimplifyTest& t) {
          // The destination stays an address, which the printer writes as
@@ -340,10 +352,18 @@ TEST_F(SplitTest, VariablesUsedWholeStayWhole) {
   varinfo* bits = local(f, "bits", comp(B));
   varinfo* ret_ = local(f, "ret", comp(S));  // returned whole
   varinfo* q = local(f, "q", ptr(comp(S)));
+  varinfo* st = local(f, "st", comp(S));  // static, so it lives as a global does
+  st->vstorage = Static;
+  varinfo* cv = local(f, "cv", comp(S));  // converted whole
+  varinfo* va = local(f, "va", comp(S));  // passed to a variadic function
+  varinfo* vf = var_("vf", mk<TFun>(voidType, std::vector<funarg>{{"n", intType, {}}}, true), true);
+  fl->globals.push_back(mk<GVarDecl>(vf, at(1)));
   define(f, {call(lv(r), rd(g), {rd(ret_)}), assign(deref(rd(q)), mk<Lval>(fld(lv(o), O, "in"))),
-             assign(fld(lv(bits), B, "b"), num(9)), ret(rd(ret_))});
+             assign(fld(lv(bits), B, "b"), num(9)), assign(fld(lv(st), S, "x"), num(1)),
+             assign(fld(lv(cv), S, "x"), num(2)), assign(deref(rd(q)), mk<CastE>(comp(S), rd(cv))),
+             assign(fld(lv(va), S, "x"), num(3)), call(nullptr, rd(vf), {num(1), rd(va)}), ret(rd(ret_))});
   run();
-  EXPECT_EQ(names(f->slocals), "r o bits ret q");
+  EXPECT_EQ(names(f->slocals), "r o bits ret q st cv va");
   EXPECT_EQ(faults(), std::vector<std::string>{});
   // (The checker flags every call whose struct result is assigned.)
 }
