@@ -21,6 +21,7 @@
 
 #include "errormsg.h"
 #include "ext/simplify.h"
+#include "zop/attrs.h"
 #include "zop/builders.h"
 #include "zop/constants.h"
 #include "zop/diag.h"
@@ -361,6 +362,8 @@ class splitVarVisitorClass : public nopZopVisitor {
     instrList assigns;
     location loc = fd->sfunvar->vloc;
     for (auto& [v, cs] : wholeFormals) {
+      // The local is written once here: a const formal's copy cannot be.
+      v->vtype = typeRemoveAttributes({"const"}, v->vtype);
       const lval* base = simplifyLval(setTemp, var(v));
       for (const component& c : cs)
         assigns.push_back(mk<Assign>(simplifyLvalPath(setTemp, base, c.first), mk<Lval>(var(c.second)), loc));

@@ -25,10 +25,6 @@ if ! "$ZOPLY" --donttav --out "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1;
   exit 77
 fi
 
-# Switched off while a known fault stands (README, Limitations): simplified elaborated torture files do not yet all behave as the originals.
-# The checks below stay as written and come back with the fix.
-echo "SKIP: known fault: simplified elaborated torture files do not yet all behave as the originals"
-exit 77
 gcc -m32 -x c -o "$tmp/probe" "$tmp/probe.c" 2>/dev/null || { echo "SKIP: no gcc -m32"; exit 77; }
 if [ ! -d "$corpus" ]; then
   [ -f "$tarball" ] || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
