@@ -38,10 +38,12 @@ if [ ! -d "$corpus" ]; then
 fi
 
 known="$here/simplify_torture.known"
-# Every test in the normal build (each mode on every fourth); every
-# sixteenth in the sanitized one, whose binary is several times slower.
-step=1
-case "$build" in *asan*) step=16 ;; esac
+# Every second test in the normal build (each mode on every eighth), which
+# keeps the run near a minute and a half on eight cores; every sixteenth,
+# with each mode, in the sanitized one, whose binary is several times slower.
+step=2
+sample=8
+case "$build" in *asan*) step=16 sample=16 ;; esac
 export ZOPLY ZOPLY_FEATURES tmp corpus
 export PRELUDE="$here/cparser_prelude.h"
 
@@ -98,8 +100,8 @@ export -f one
 i=0
 for src in "$corpus"/*.c; do
   i=$((i + 1))
-  [ $((i % step)) = 0 ] || [ "$step" = 1 ] || continue
-  echo "$src $(( i % (4 * step) == 0 || step > 1 ? 1 : 0 ))"
+  [ $((i % step)) = 0 ] || continue
+  echo "$src $(( i % sample == 0 ? 1 : 0 ))"
 done | xargs -P "$(nproc)" -n 2 bash -c 'one "$0" "$1"' >"$tmp/results.txt" 2>/dev/null
 
 fail=0
