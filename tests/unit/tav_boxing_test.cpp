@@ -78,3 +78,24 @@ TEST_F(BoxingTest, AllocationFunctionsAreDeclaredWhenMissing) {
 
 }  // namespace
 }  // namespace TavTest
+
+namespace TavTest {
+namespace {
+
+TEST_F(BoxingTest, NestedFunctionLeftIsAnInternalError) {
+  // Without the lambda-lifting before it, the spawn's nested function is
+  // still in the body.
+  std::string err = stderrOf([&] {
+    EXPECT_THROW(boxed(std::string(kPrelude) +
+                       "__attribute__((cps)) void w(int k);\n"
+                       "__attribute__((cps)) void g(void);\n"
+                       "void g(void) { int x = 1; keep(&x); tav_spawn w(2); }\n"),
+                 Errormsg::Error);
+  });
+  EXPECT_NE(err.find("Bug: Assertion failed: no nested cps function is left after lambda-lifting"),
+            std::string::npos)
+      << err;
+}
+
+}  // namespace
+}  // namespace TavTest
