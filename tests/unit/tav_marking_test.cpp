@@ -44,10 +44,11 @@ class TavMarking : public TavFixture {
     Tav::cleaner c;
     visitZopFileSameGlobals(c, f);
   }
-  // The built stages up to the marking, then the marking.
+  // The stages of the default pipeline up to the marking.
   static file* throughMarking(file* f) {
     for (auto stage : {Tav::stageSafeFunctions, Tav::stageDefaultArgs, Tav::stageLambdaLifting, Tav::initLabelTbl,
-                       Tav::cps_marking}) {
+                       Tav::stageAmpersandTable, Tav::stageAvoidAmpersand, Tav::stageNastyExpressions,
+                       Tav::stageCpsReturnValues, Tav::stageGotosAfterCps, Tav::cps_marking}) {
       stage(f);
       clean(f);
     }
@@ -127,7 +128,8 @@ const char* kProgramHeader =
     "int printf(const char *format, ...);\n"
     "__attribute__((cps)) void h(int x) { printf(\"h%d\\n\", x); }\n"
     "__attribute__((cps)) int g(int x) { printf(\"g%d\\n\", x); return x * 2; }\n"
-    "int plain(int x) { return x + 100; }\n";
+    "int plain(int x) { return x + 100; }\n"
+    "__attribute__((cps)) void tav_yield_stub(void) { }\n";
 
 const char* kProgramMain = "int main(void) { tav_spawn run(); return 0; }\n";
 
@@ -164,6 +166,14 @@ const Program kPrograms[] = {
      "__attribute__((cps)) int fib(int n) { int a, b; if (n < 2) return n; a = fib(n - 1);"
      " b = fib(n - 2); return a + b; }\n"
      "__attribute__((cps)) void run(void) { int r; r = fib(7); printf(\"fib %d\\n\", r); }\n"},
+    // What the stages before the marking prepare: results stored into
+    // places that are not plain locals, addresses of locals, a cps int into
+    // a double.
+    {"results_and_addresses",
+     "int gl; struct S { int a; } s;\n"
+     "__attribute__((cps)) void bump(int *p) { tav_yield_stub(); *p += 1; }\n"
+     "__attribute__((cps)) void run(void) { int v; double d; int arr[2]; v = 1; bump(&v); gl = g(v);"
+     " s.a = g(gl); arr[1] = g(s.a); d = g(3); g(9); printf(\"%d %d %d %d %.1f\\n\", v, gl, s.a, arr[1], d); }\n"},
     {"nested_deep",
      "__attribute__((cps)) void run(void) { int a, b, c, d, e, f, t; t = 0;"
      " for (a = 0; a < 2; a++) switch (a) { case 0: h(a); for (b = 0; b < 2; b++)"
