@@ -11,7 +11,8 @@
 #
 # The unit's file "run" holds the zoply arguments on its first line that is
 # not a comment, split at blanks (no shell expansion); {in} is the input's
-# name and {out} the output file. The input is copied to a scratch directory
+# name and {out} the output file. A file NAME.run beside an input gives
+# that input its own arguments the same way. The input is copied to a scratch directory
 # and run there under its bare name, so messages name "NAME.c".
 #
 #   tests/golden/run.sh [--update] UNIT_DIR [NAME ...]
@@ -30,19 +31,21 @@ unit=$(cd "$1" 2>/dev/null && pwd) || { echo "no unit directory $1" >&2; exit 2;
 shift
 [ -x "$zoply" ] || { echo "FAIL: no zoply binary at $zoply" >&2; exit 1; }
 
-args_line=""
-if [ -f "$unit/run" ]; then
+# first_args FILE: the first line of FILE that is not a comment.
+first_args() {
+  local line
+  [ -f "$1" ] || return 0
   while IFS= read -r line; do
     case $line in '#'* | '') continue ;; esac
-    args_line=$line
-    break
-  done < "$unit/run"
-fi
+    echo "$line"
+    return 0
+  done < "$1"
+}
+args_line=$(first_args "$unit/run")
 if [ -z "$args_line" ]; then
   echo "FAIL: $unit/run gives no zoply arguments" >&2
   exit 1
 fi
-read -ra template <<< "$args_line"
 
 if [ $# -gt 0 ]; then
   names=("$@")
@@ -96,6 +99,8 @@ for name in "${names[@]}"; do
   w=$tmp/$name
   mkdir -p "$w"
   cp "$src" "$w/$name.c"
+  own=$(first_args "$unit/$name.run")
+  read -ra template <<< "${own:-$args_line}"
   args=()
   to_file=0
   for a in "${template[@]}"; do
