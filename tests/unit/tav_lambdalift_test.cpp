@@ -106,12 +106,22 @@ TEST_F(TavLambdaLifting, NestedFunctionsShareTheVariablesTheyCapture) {
 
 TEST_F(TavLambdaLifting, NestedFunctionWhoseAddressEscapes) {
   const std::string apply = "int apply(int (*p)(int), int v);\n";
-  EXPECT_EQ(abortOf([&] { lifted(apply + "int g(int n) {\n  int add(int k) { return k + n; }\n  return apply(add, 1);\n}\n"); }),
+  const std::string body = "{\n  int add(int k) { return k + n; }\n  return apply(add, 1);\n}\n";
+  // No cps function around: the nest stays as it is, for gcc to build.
+  Zop::file* f = lifted(apply + "int g(int n) " + body);
+  EXPECT_EQ(shape(f, "g"), (std::vector<std::string>{"decl g", "def g"}));
+  EXPECT_EQ(cast<TavFun>(first<TavFun>(fun(f, "g"))->skind)->fd->sfunvar->vname, "add");
+  EXPECT_EQ(abortOf([&] { lifted(apply + "__attribute__((cps)) int g(int n) " + body); }),
             "Error: Nested function add uses variables of g and is used other than by a call (at t.c:4): it cannot "
             "be lifted to file level");
   // Without captured variables the address may go anywhere.
-  EXPECT_EQ(abortOf([&] { lifted(apply + "int g(int n) {\n  int one(int k) { return k + 1; }\n  return apply(one, n);\n}\n"); }),
-            "no abort");
+  f = lifted(apply + "__attribute__((cps)) int g(int n) {\n  int one(int k) { return k + 1; }\n  return apply(one, n);\n}\n");
+  EXPECT_EQ(shape(f, "one"), (std::vector<std::string>{"decl one", "decl g", "def one", "def g"}));
+}
+
+TEST_F(TavLambdaLifting, NestedInlineFunctionBecomesStatic) {
+  Zop::file* f = lifted("int g(int v) { inline int ten(int x) { return x * 10; } return ten(v); }\n");
+  EXPECT_EQ(fun(f, "ten")->sfunvar->vstorage, Static);
 }
 
 TEST_F(TavLambdaLifting, StaticsAroundNestedFunctionsMoveToFileLevel) {

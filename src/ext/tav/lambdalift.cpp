@@ -13,7 +13,9 @@
 //   two reads. They take a pointer to each captured variable instead, so
 //   that the lifted function reads and writes the same object. Where the
 //   address of such a function is taken, its calls can no longer be given
-//   the extra arguments; that is refused with a located error.
+//   the extra arguments. Where no cps function is involved (neither the
+//   function around them nor any nested one), the whole nest stays as it
+//   is, which gcc builds; otherwise it is refused with a located error.
 // Static locals of a function that holds nested functions, and of the nested
 // functions themselves, move to file level first: lifted by value they
 // would be copied into the thread and its writes lost.
@@ -102,6 +104,8 @@ class lifting {
   using refMap = std::map<int, Zop::varinfo*>;
 
   bool sharesVariables(Zop::fundec* f) const { return !isCpsType(f->sfunvar->vtype); }
+  bool escapes(Zop::fundec* f) const;
+  bool staysNested(const std::vector<Zop::fundec*>& nested) const;
   void introduce_new_vars(Zop::fundec* f, const std::vector<Zop::varinfo*>& vs);
   void checkNotEscaping(Zop::fundec* f);
   void shareThroughPointers(Zop::fundec* f, const std::vector<Zop::varinfo*>& vs);
@@ -192,6 +196,25 @@ class useCounter : public mynopZopVisitor {
   int uses = 0, direct = 0;
   std::optional<Zop::location> escapeLoc;  // the first use that is no call
 };
+
+bool lifting::escapes(Zop::fundec* f) const {
+  useCounter c(f->sfunvar);
+  Zop::visitZopBlock(c, T->sbody);
+  return c.uses != c.direct;
+}
+
+// Nothing of the translation looks inside a function that is no cps
+// function and holds none: its nested functions may stay, and must where the
+// address of one goes elsewhere.
+bool lifting::staysNested(const std::vector<Zop::fundec*>& nested) const {
+  if (isCpsType(T->sfunvar->vtype)) return false;
+  bool escaping = false;
+  for (Zop::fundec* f : nested) {
+    if (!sharesVariables(f)) return false;
+    escaping = escaping || escapes(f);
+  }
+  return escaping;
+}
 
 void lifting::checkNotEscaping(Zop::fundec* f) {
   useCounter c(f->sfunvar);
@@ -292,6 +315,9 @@ Zop::fundec* removeNestedFunctions(Zop::fundec* fd) {
 std::vector<const Zop::global*> lifting::make_globals(const std::vector<Zop::fundec*>& nested, Zop::location loc) {
   std::vector<const Zop::global*> out, defs;
   for (Zop::fundec* n : nested) {
+    // A nested "inline" function becomes a file-level inline definition,
+    // which C does not emit on its own: it must be static inline.
+    if (n->sfunvar->vinline && n->sfunvar->vstorage == Zop::NoStorage) n->sfunvar->vstorage = Zop::Static;
     out.push_back(Zop::mk<Zop::GVarDecl>(n->sfunvar, Zop::unknownLoc));
     defs.push_back(Zop::mk<Zop::GFun>(removeNestedFunctions(n), Zop::unknownLoc));
   }
@@ -306,6 +332,8 @@ std::vector<const Zop::global*> lifting::make_globals(const std::vector<Zop::fun
 
 std::vector<const Zop::global*> lifting::run(Zop::location loc) {
   std::vector<Zop::fundec*> nested = nestedFunctions(T);
+  if (staysNested(nested))
+    return {Zop::mk<Zop::GVarDecl>(T->sfunvar, Zop::unknownLoc), Zop::mk<Zop::GFun>(T, loc)};
   if (!nested.empty()) {
     collectStatics(T, statics);
     for (Zop::fundec* n : nested) collectStatics(n, statics);
