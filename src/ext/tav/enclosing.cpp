@@ -55,7 +55,7 @@ Zop::fundec* findEnclosingFunction(Zop::stmt* s, Zop::file* f) {
   } catch (const FoundFun& found) {
     return found.fd;
   }
-  Trace::trace("tav", Pretty::dprintf("enclosing function not found for: %a\n", Zop::d_stmt(s)));
+  traceTav("enclosing function not found for: %a\n", [=] { return Zop::d_stmt(s); });
   throw Errormsg::NotFound();
 }
 

@@ -4,6 +4,7 @@
 // the run-time name lookups. Each stage lives in its own file and is entered
 // through the function declared for it at the end of this header.
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <source_location>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "ext/usedef.h"
+#include "trace.h"
 #include "zop/core.h"
 #include "zop/visit.h"
 
@@ -38,6 +40,14 @@ class cleaner : public mynopZopVisitor {
 // other globals (the initialisers of large tables above all) are not
 // entered, which would cost a walk of every element.
 Zop::visitAction<Zop::globalList> onlyFunctions(const Zop::global* g);
+
+// A message on the trace switch "tav", made only when the switch is on: pass
+// what prints statements or functions as printers ([&] { return d_stmt(s); })
+// so that a run without tracing never builds them.
+template <class... A>
+void traceTav(std::string_view fmt, A&&... a) {
+  if (Trace::traceActive("tav")) Trace::trace("tav", Pretty::dprintf(fmt, std::forward<A>(a)...));
+}
 
 // A named label (not a case, case range or default).
 bool is_label(const Zop::label* l);
@@ -67,7 +77,8 @@ void set_cps(Zop::varinfo* v, bool cps);
 
 // (target statement, goto statement), newest first.
 using labelPair = std::pair<Zop::stmt*, Zop::stmt*>;
-extern std::vector<labelPair> labelTable;  // front = newest; see labels.cpp
+// A deque: every recorded goto goes in at the front.
+extern std::deque<labelPair> labelTable;  // front = newest; see labels.cpp
 
 // Counter of newPcLabel: pc1, pc2, ... (never set back during a run).
 extern int pcLabelCounter;

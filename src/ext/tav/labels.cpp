@@ -12,7 +12,7 @@
 
 namespace Tav {
 
-std::vector<labelPair> labelTable;
+std::deque<labelPair> labelTable;
 int pcLabelCounter = 0;
 
 namespace {
@@ -36,8 +36,8 @@ class initLabelTblVisitor : public mynopZopVisitor {
 Zop::stmt* recordGoto(Zop::stmt* s) {
   if (auto g = Zop::dyn_cast<Zop::Goto>(s->skind)) {
     Zop::stmt* target = *g->target;
-    labelTable.insert(labelTable.begin(), labelPair{target, s});
-    Trace::trace("tav", Pretty::dprintf("recorded:\n%a\n", Zop::d_stmt(target)));
+    labelTable.push_front(labelPair{target, s});
+    traceTav("recorded:\n%a\n", [=] { return Zop::d_stmt(target); });
   }
   return s;
 }
@@ -51,7 +51,7 @@ void initLabelTbl(Zop::file* f) {
 std::string newPcLabel() { return "pc" + std::to_string(++pcLabelCounter); }
 
 void add_goto(Zop::stmt* last, Zop::stmt* next) {
-  Trace::trace("tav", Pretty::dprintf("add goto from %a\nto %a\n", Zop::d_stmt(last), Zop::d_stmt(next)));
+  traceTav("add goto from %a\nto %a\n", [=] { return Zop::d_stmt(last); }, [=] { return Zop::d_stmt(next); });
   Zop::stmt* c = Zop::mkStmt(last->skind);
   c->scps = last->scps;
   Zop::stmt* g = mkGoto(next, Zop::get_stmtLoc(last->skind));
@@ -63,7 +63,7 @@ void add_goto(Zop::stmt* last, Zop::stmt* next) {
 }
 
 void add_goto_after(Zop::stmt* last, Zop::stmt* enclosing) {
-  Trace::trace("tav", Pretty::dprintf("add_goto_after: enclosing is %a\n", Zop::d_stmt(enclosing)));
+  traceTav("add_goto_after: enclosing is %a\n", [=] { return Zop::d_stmt(enclosing); });
   Zop::stmt* landing = Zop::mkEmptyStmt();
   Zop::stmt* c = copyClearStmt(enclosing);
   add_goto(last, landing);
@@ -71,7 +71,7 @@ void add_goto_after(Zop::stmt* last, Zop::stmt* enclosing) {
 }
 
 Zop::stmt* copyClearStmt(Zop::stmt* s) {
-  Trace::trace("tav", Pretty::dprintf("CLEARING %a\n", Zop::d_stmt(s)));
+  traceTav("CLEARING %a\n", [=] { return Zop::d_stmt(s); });
   Zop::stmt* c = Zop::mkStmt(s->skind);
   c->slabels = s->slabels;
   c->scps = s->scps;
@@ -89,7 +89,8 @@ Zop::stmt* copyClearStmt(Zop::stmt* s) {
 }
 
 void replaceGotos(Zop::stmt* target, const std::function<std::vector<Zop::stmt*>(Zop::stmt*)>& f) {
-  std::vector<labelPair> removed, kept;
+  std::deque<labelPair> removed;
+  std::deque<labelPair> kept;
   for (const labelPair& p : labelTable) (p.first == target ? removed : kept).push_back(p);
   labelTable = std::move(kept);
   for (const labelPair& p : removed) {

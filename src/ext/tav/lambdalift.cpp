@@ -155,7 +155,7 @@ class callRewriter : public enclosingFunction {
   Zop::visitAction<Zop::instrList> vinst(const Zop::instr* i) override {
     auto c = Zop::dyn_cast<Zop::Call>(i);
     if (!c || !isDirectUseOf(c->fn, f->sfunvar)) return Zop::SkipChildren;
-    Trace::trace("tav", Pretty::dprintf("inserting in %a\n", Zop::d_lval(Zop::var(f->sfunvar))));
+    traceTav("inserting in %a\n", [this] { return Zop::d_lval(Zop::var(f->sfunvar)); });
     return Zop::ChangeTo(Zop::instrList{Zop::mk<Zop::Call>(c->result, c->fn, withNew(c->args), c->loc)});
   }
 
@@ -163,7 +163,7 @@ class callRewriter : public enclosingFunction {
     auto sp = Zop::dyn_cast<Zop::TavSpawn>(s->skind);
     if (!sp) return Zop::DoChildren;
     if (isDirectUseOf(sp->fn, f->sfunvar)) {
-      Trace::trace("tav", Pretty::dprintf("inserting in %a\n", Zop::d_lval(Zop::var(f->sfunvar))));
+      traceTav("inserting in %a\n", [this] { return Zop::d_lval(Zop::var(f->sfunvar)); });
       s->skind = Zop::mk<Zop::TavSpawn>(sp->fn, withNew(sp->args), sp->loc);
     }
     return Zop::SkipChildren;
@@ -286,7 +286,7 @@ void lifting::introduce_new_vars(Zop::fundec* f, const std::vector<Zop::varinfo*
   }
   callRewriter rw(T, f, vs, byRef, refs);
   T->sbody = Zop::visitZopBlock(rw, T->sbody);
-  Trace::trace("tav", Pretty::dprintf("%a\n", Zop::d_global(Zop::mk<Zop::GFun>(f, Zop::unknownLoc))));
+  traceTav("%a\n", [=] { return Zop::d_global(Zop::mk<Zop::GFun>(f, Zop::unknownLoc)); });
 }
 
 // ---------------------------------------------------------------------------
@@ -352,9 +352,9 @@ std::vector<const Zop::global*> lifting::run(Zop::location loc) {
       }
     }
     if (!picked) break;
-    Trace::trace("tav", Pretty::dprintf("free variables in %s:\n", picked->sfunvar->vname));
+    traceTav("free variables in %s:\n", picked->sfunvar->vname);
     std::vector<Zop::varinfo*> vs = fv.elements();
-    for (Zop::varinfo* v : vs) Trace::trace("tav", Pretty::dprintf("[fv] %s(%d)\n", v->vname, v->vid));
+    for (Zop::varinfo* v : vs) traceTav("[fv] %s(%d)\n", v->vname, v->vid);
     introduce_new_vars(picked, vs);
   }
   return make_globals(nested, loc);
@@ -432,7 +432,7 @@ class uniqueVarinfo : public Zop::nopZopVisitor {
   Zop::visitAction<Zop::varinfo*> vvrbl(Zop::varinfo* v) override {
     for (auto& [old, fresh] : current_map)
       if (old == v) {
-        Trace::trace("tav", Pretty::dprintf("%s(%d)->%s(%d)\n", old->vname, old->vid, fresh->vname, fresh->vid));
+        traceTav("%s(%d)->%s(%d)\n", old->vname, old->vid, fresh->vname, fresh->vid);
         return Zop::ChangeTo(fresh);
       }
     return Zop::SkipChildren;
