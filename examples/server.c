@@ -8,7 +8,9 @@
 #define CLIENTS 3
 
 static int pipes[CLIENTS][2];
-static const int delays[CLIENTS] = {120, 20, 70};
+/* A quarter of a second between writes: the order of the answers is the
+   order of the writes even on a busy machine. */
+static const int delays[CLIENTS] = {600, 100, 350};
 
 __attribute__((cps)) void client(int id, int delay_ms) {
   char c = (char)('a' + id);
