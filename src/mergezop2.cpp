@@ -512,8 +512,13 @@ void Merger::processOneGlobal(const global* g) {
       }
       case global::GCompDecl: {
         compinfo* ci = cast<GCompDecl>(g)->ci;
+        // A struct only declared here but defined in another file is
+        // declared as that file's struct, which every use here now names:
+        // two records of one name would be two different types.
+        if (!ci->creferenced)
+          if (auto r = findReplacement(compEq, currentFileIndex, ci->cname)) ci = r->first;
         if (!emittedCompDecls.insert(ci->cname).second) return;
-        mergePushGlobal(g);
+        mergePushGlobal(ci == cast<GCompDecl>(g)->ci ? g : mk<GCompDecl>(ci, cast<GCompDecl>(g)->loc));
         return;
       }
       case global::GEnumDef: {

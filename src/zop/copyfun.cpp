@@ -143,6 +143,17 @@ void uniqueVarNames(file* f) {
   std::unordered_map<std::string, int> globalNames;
 
   iterGlobals(f, [&](const global* g) {
+    // Typedef and enum item names are global names too: a local that takes
+    // one would hide it from the rest of its function (and two files merged
+    // may bring a typedef and a local of one name together).
+    if (auto t = dyn_cast<GType>(g); t && !t->ti->tname.empty()) {
+      Alpha::registerAlphaName(gAlpha, nullptr, t->ti->tname, currentLoc);
+      return;
+    }
+    if (auto e = dyn_cast<GEnumDef>(g)) {
+      for (const enumitem& it : e->ei->eitems) Alpha::registerAlphaName(gAlpha, nullptr, it.name, currentLoc);
+      return;
+    }
     varinfo* v = nullptr;
     if (auto d = dyn_cast<GVarDecl>(g)) v = d->v;
     else if (auto d = dyn_cast<GVar>(g)) v = d->v;

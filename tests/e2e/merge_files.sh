@@ -127,6 +127,18 @@ int f(void) { return 1; }
 int main(void) { printf("%d\n", f()); return 0; }
 --- b.c
 int f(void) { int y; y = 2; return y; }
+=== struct declared in one file, defined in another | 0 | - | | =
+--- a.c
+#include <stdio.h>
+struct st;
+struct st *make(void);
+int val(struct st *p);
+int main(void) { printf("%d\n", val(make())); return 0; }
+--- b.c
+struct st { int x; };
+static struct st one = { 42 };
+struct st *make(void) { return &one; }
+int val(struct st *p) { return p->x; }
 CASES
 
 awk -v dir="$tmp/cases" '

@@ -22,10 +22,6 @@ if ! "$ZOPLY" --donttav --out probe.out probe.c >probe.log 2>&1 && grep -q 'not 
   exit 77
 fi
 
-# Switched off while a known fault stands (README, Limitations): merging the elaborated zlib files does not yet give a working program.
-# The checks below stay as written and come back with the fix.
-echo "SKIP: known fault: merging the elaborated zlib files does not yet give a working program"
-exit 77
 if [ ! -d "$src" ]; then
   [ -f "$tarball" ] || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
   rm -rf "$build/zlib.unpack" && mkdir -p "$build/zlib.unpack"

@@ -403,6 +403,11 @@ TEST_F(ElabTypes, Redeclarations) {
       {"static int x; extern int x;", "x", "static int x ;"},
       {"int x __attribute__((section(\"a\"))); int x __attribute__((section(\"b\"), weak));", "x",
        "int x __attribute__((__weak__, __section__(\"b\"))) ;"},
+      // All attributes print with the first declaration, where one naming
+      // the function itself would name it too early (glibc's reallocarray).
+      {"void rel(void *); void *ra(void *p) __attribute__((malloc(rel, 1)));"
+       " void *ra(void *p) __attribute__((malloc(ra, 1), nothrow));",
+       "ra", "extern __attribute__((__nothrow__)) void *ra(void *p ) __attribute__((__malloc__(rel,1))) ;"},
   };
   for (const Case& c : cases) {
     start();

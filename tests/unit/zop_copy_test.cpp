@@ -203,6 +203,25 @@ TEST_F(UniqueNamesTest, LocalsAvoidGlobalsAndEachOther) {
   EXPECT_FALSE(Errormsg::state.hadErrors);
 }
 
+// Typedef and enum item names are global names: two merged files may bring
+// a typedef and a local of one name together.
+TEST_F(UniqueNamesTest, LocalsAvoidTypedefAndEnumItemNames) {
+  typeinfo* ti = mk<typeinfo>();
+  ti->tname = "code";
+  ti->ttype = intType;
+  enuminfo* ei = mk<enuminfo>();
+  ei->ename = "color";
+  ei->eitems.push_back({"RED", num(0), L(2)});
+  fundec* f = function("f", {"RED"}, {"code", "z"});
+  file* fl = mk<file>();
+  fl->globals = {mk<GType>(ti, L(1)), mk<GEnumDef>(ei, L(2)), mk<GFun>(f, L(3))};
+  uniqueVarNames(fl);
+  EXPECT_EQ(names(f->sformals), (std::vector<std::string>{"RED___0"}));
+  EXPECT_EQ(names(f->slocals), (std::vector<std::string>{"code___0", "z"}));
+  EXPECT_EQ(ti->tname, "code");
+  EXPECT_EQ(ei->eitems[0].name, "RED");
+}
+
 TEST_F(UniqueNamesTest, TwoGlobalsWithOneNameAreOnlyReported) {
   varinfo* g1 = globalVar("g");
   varinfo* g2 = globalVar("g");

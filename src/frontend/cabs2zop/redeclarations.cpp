@@ -195,7 +195,18 @@ std::pair<varinfo*, bool> makeGlobalVarinfo(bool isadef, varinfo* vi) {
   old->vinline = old->vinline || vi->vinline;
   attributes oattr = old->vattr;
   if (hasAttribute("section", vi->vattr)) oattr = dropAttribute("section", oattr);
-  old->vattr = cabsAddAttributes(oattr, vi->vattr);
+  // The attributes of all declarations are printed with the first one, where
+  // an attribute naming the declared function itself (a deallocator given
+  // as "malloc (f, 1)" in a redeclaration of f) would name it before it is
+  // declared: such an attribute only helps diagnostics, and is left out.
+  attributes nattr;
+  for (const attribute* a : vi->vattr) {
+    bool self = false;
+    for (const attrparam* p : a->params)
+      if (auto c = dyn_cast<ACons>(p); c && c->args.empty() && c->name == old->vname) self = true;
+    if (!self) nattr.push_back(a);
+  }
+  old->vattr = cabsAddAttributes(oattr, nattr);
   try {
     old->vtype = combineTypes(isadef ? InFunctionDefinition : InOtherContext, old->vtype, vi->vtype);
   } catch (const Errormsg::Failure& f) {
