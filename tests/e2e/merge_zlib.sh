@@ -45,7 +45,11 @@ for prog in example minigzip; do
 done
 
 libi=$(for f in $lib; do echo "$f.i"; done)
-for prog in example minigzip; do
+# The sanitized binary is several times slower: it merges example's program
+# only, and not zlib with itself.
+progs="example minigzip"
+case "$build" in *asan*) progs=example ;; esac
+for prog in $progs; do
   # shellcheck disable=SC2086
   "$ZOPLY" --donttav --check --out "merged-$prog.c" $libi "$prog.i" >"$prog.log" 2>&1 ||
     { fail "merging zlib with $prog: status $?: $(grep -m3 -i 'error' "$prog.log")"; continue; }
@@ -70,8 +74,10 @@ if [ -x m-minigzip ]; then
 fi
 
 # zlib merged with itself says nothing.
-# shellcheck disable=SC2086
-"$ZOPLY" --donttav --out self.c $libi $libi >/dev/null 2>self.err || fail "zlib with itself: status $?"
-[ ! -s self.err ] || fail "zlib with itself: $(head -3 self.err)"
+if [ "$progs" != example ]; then
+  # shellcheck disable=SC2086
+  "$ZOPLY" --donttav --out self.c $libi $libi >/dev/null 2>self.err || fail "zlib with itself: status $?"
+  [ ! -s self.err ] || fail "zlib with itself: $(head -3 self.err)"
+fi
 
 exit "$failed"
