@@ -3,9 +3,11 @@
 // gets its "--do" or "--dont" switch and its own options, as in zoply.
 // Add a feature by adding its record to the list below.
 //
-// One more feature is the tests' own: "--docheckThreeAddress" reports every
+// Two more features are the tests' own: "--docheckThreeAddress" reports every
 // place of the file that is not in the three-address form the simplification
-// promises (the weaker form under its options) and ends the run with status 2.
+// promises (the weaker form under its options) and ends the run with status 2;
+// "--doptrSoundness" instruments the file to check the points-to analysis
+// against a run (tests/tools/pta_soundness.h).
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "ext/tav/tav.h"
 #include "initall.h"
 #include "main.h"
+#include "tests/tools/pta_soundness.h"
 #include "tests/tools/three_address_check.h"
 
 namespace {
@@ -40,6 +43,7 @@ Zop::feature threeAddressCheck() {
 int main(int argc, char** argv) {
   initAll();
   static Zop::feature check = threeAddressCheck();
+  static Zop::feature soundness = PtaSoundness::feature();
   // The check follows the simplification directly: the control-flow
   // preparation rewrites switches and loops into conditions that the
   // three-address form does not promise to keep.
@@ -48,6 +52,7 @@ int main(int argc, char** argv) {
       &check,
       &Main::makeCFGFeature,
       &Ptranal::feature,
+      &soundness,
       // partial goes here once it is built.
       &Tav::feature,
   };

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Points-to analysis benchmark: what "--doptranal" costs next to the
+# elaboration it follows, from the test driver's timing report ("--stats",
+# entries "ptranal" and "convert to ZOP") and the peak resident memory of the
+# whole run (/usr/bin/time). Two ways per input:
+#   analysis   the constraints and compute_results, nothing printed;
+#   queries    the same and one points-to query per variable ("--ptr_results",
+#              printed to /dev/null).
+# Inputs: zlib's library files with example.c merged in one run, libiberty's
+# demangler (cp-demangle.c), the front-end benchmark's file (libgcc's decimal
+# conversion), all from the gcc-12 source tarball scripts/setup installs, and
+# a generated pointer-heavy family at 1, 2, 4 and 8 times, whose time and
+# memory should grow about linearly (at most about 2.2 times per doubling).
+#
+#   bench/ptranal.sh [runs]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+zf=${ZOPLY_FEATURES:-$root/build/zoply_features}
+runs=${1:-3}
+tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+prelude=$root/tests/e2e/cparser_prelude.h
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+[ -f "$tarball" ] || { echo "$tarball is missing: run scripts/setup" >&2; exit 1; }
+tar xJf "$tarball" -C "$tmp" --wildcards 'gcc-12.2.0/zlib/*.[ch]' 'gcc-12.2.0/libgcc/config/libbid/*' \
+  'gcc-12.2.0/libiberty/*' 'gcc-12.2.0/include/*'
+g=$tmp/gcc-12.2.0
+
+zlib="adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil example"
+zin=()
+for f in $zlib; do
+  gcc -std=gnu99 -m32 -w -DHAVE_UNISTD_H -DHAVE_STDARG_H -I "$g/zlib" -E -include "$prelude" "$g/zlib/$f.c" -o "$tmp/z-$f.i"
+  zin+=("$tmp/z-$f.i")
+done
+gcc -m32 -w -E -include "$prelude" -DHAVE_STRING_H -DHAVE_STDLIB_H -I "$g/include" -I "$g/libiberty" \
+  "$g/libiberty/cp-demangle.c" -o "$tmp/demangle.i"
+(cd "$g/libgcc/config/libbid" && gcc -E -w -include "$prelude" bid_binarydecimal.c -o "$tmp/big.i")
+
+# A family member of n modules: each a list type with push, reverse and
+# visit through a callback, a table of functions, heap cells and globals
+# whose pointers are copied into the next module's.
+family() {
+  local n=$1 i
+  echo 'void *malloc(unsigned long); void free(void *);'
+  for i in $(seq "$n"); do
+    cat <<EOF
+struct n$i { int v; struct n$i *next; int *data; };
+int g$i[8]; int *gp$i = &g$i[0]; struct n$i *head$i;
+static struct n$i *push$i(struct n$i *h, int *d) { struct n$i *c = malloc(sizeof *c); c->next = h; c->data = d; return c; }
+static struct n$i *rev$i(struct n$i *l) { struct n$i *o = 0; while (l) { struct n$i *x = l->next; l->next = o; o = l; l = x; } return o; }
+static int sum$i(struct n$i *c) { return c->v + *c->data; }
+static int cnt$i(struct n$i *c) { return c != 0; }
+static int (*tab$i[2])(struct n$i *) = {sum$i, cnt$i};
+static int each$i(struct n$i *l, int (*f)(struct n$i *)) { int s = 0; for (; l; l = l->next) s += f(l); return s; }
+int run$i(int k) {
+  int j, s = 0; int *loc[4]; int **pp = &loc[0];
+  for (j = 0; j < 4; j++) loc[j] = j & 1 ? gp$i : &g$i[j];
+  for (j = 0; j < 8; j++) head$i = push$i(head$i, *pp + (j & 3));
+  head$i = rev$i(head$i);
+  s = each$i(head$i, tab$i[k & 1]);
+EOF
+    [ "$i" -gt 1 ] && echo "  gp$((i - 1)) = gp$i; s += run$((i - 1))(k + 1);"
+    echo "  return s; }"
+  done
+  echo "int main(void) { return run$n(0) & 1; }"
+}
+for k in 1 2 4 8; do family $((40 * k)) >"$tmp/fam$k.c"; done
+
+# One measure, best of the runs: "analysis-s elaboration-s peak-KB".
+measure() {
+  local best="" line t e m
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f "%M" -o "$tmp/mem" "$zf" --stats --donttav --out /dev/null "$@" >/dev/null 2>"$tmp/err" ||
+      { echo "failed: $*" >&2; head -5 "$tmp/err" >&2; exit 1; }
+    t=$(awk '$1 == "ptranal" { for (i = 1; i <= NF; i++) if ($i == "s") { print $(i-1); exit } }' "$tmp/err")
+    e=$(awk '($1 " " $2 " " $3) == "convert to ZOP" { for (i = 1; i <= NF; i++) if ($i == "s") { print $(i-1); exit } }' "$tmp/err")
+    m=$(tail -1 "$tmp/mem")
+    line="${t:-0} ${e:-0} $m"
+    if [ -z "$best" ] || awk "BEGIN{exit !(${t:-0} < ${best%% *})}"; then best=$line; fi
+  done
+  echo "$best"
+}
+
+printf '%-22s %10s %10s %10s %10s %10s\n' input elab-s ptranal-s queries-s elab-KB ptranal-KB
+for input in zlib demangle big fam1 fam2 fam4 fam8; do
+  case $input in
+    zlib) args=("${zin[@]}") ;;
+    demangle | big) args=("$tmp/$input.i") ;;
+    *) args=("$tmp/$input.c") ;;
+  esac
+  read -r _ e0 m0 < <(measure "${args[@]}")
+  read -r t1 e1 m1 < <(measure --doptranal "${args[@]}")
+  read -r t2 _ _ < <(measure --doptranal --ptr_results "${args[@]}")
+  printf '%-22s %10s %10s %10s %10s %10s\n' "$input" "$e0" "$t1" "$t2" "$m0" "$m1"
+done

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The points-to analysis against real runs: a program of lists, callbacks and
+# function tables (pta/soundness.c) and gcc's execute torture tests are
+# instrumented by the test driver's "--doptrSoundness" after "--doptranal"
+# (built with gcc -m32 and tests/tools/pta_soundness_rt.c): every pointer
+# stored at run time must point into a variable, heap block or function the
+# analysis gave that lvalue, and the instrumented program must behave as the
+# original. A torture test whose plain round trip (zoply --donttav) already
+# fails is elaboration's business and only counted; targets in memory nobody
+# registered (literals, the C library's) are counted. Known failures are
+# listed with their reason in ptranal_soundness.known ("name reason"). The
+# normal build runs every fourth torture test, the sanitized one every 32nd
+# (PTA_SOUNDNESS_STEP=1 runs them all).
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${ZOPLY_BUILD_DIR:-$here/../../build}
+corpus=$build/torture/execute
+tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+rt="$here/../tools/pta_soundness_rt.c"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+[ -x "${ZOPLY_FEATURES:-}" ] || { echo "SKIP: no test driver"; exit 77; }
+gcc -m32 -x c -o "$tmp/probe" - <<<'int main(void){return 0;}' 2>/dev/null || { echo "SKIP: no gcc -m32"; exit 77; }
+gcc -m32 -w -c "$rt" -o "$tmp/rt.o" || { echo "FAIL: the run-time side does not build"; exit 1; }
+export ZOPLY ZOPLY_FEATURES tmp
+export PRELUDE="$here/cparser_prelude.h"
+
+# One program, already preprocessed: prints "<name> <verdict> [summary]".
+one() {
+  local src=$1 b w want got
+  b=$(basename "$src" .c)
+  w="$tmp/$b"
+  mkdir -p "$w"
+  if [ "${2:-}" = torture ]; then
+    gcc -m32 -E -w -include "$PRELUDE" -I "$(dirname "$src")" "$src" -o "$w/t.i" 2>/dev/null || {
+      echo "$b skip-native"; rm -rf "$w"; return; }
+  else
+    gcc -m32 -E -w "$src" -o "$w/t.i" 2>/dev/null || { echo "$b FAIL-preprocess"; return; }
+  fi
+  if ! gcc -m32 -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null; then
+    echo "$b skip-native"; rm -rf "$w"; return
+  fi
+  timeout 10 "$w/orig" >"$w/orig.out" 2>/dev/null
+  want=$?
+  [ "$want" = 124 ] && { echo "$b skip-native"; rm -rf "$w"; return; }
+  local verdict=ok
+  if ! timeout 60 "$ZOPLY_FEATURES" --donttav --doptranal --doptrSoundness --ptrSoundness_sets "$w/sets" \
+       --out "$w/inst.c" "$w/t.i" >"$w/zoply.log" 2>&1; then
+    verdict="FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal|Assertion|terminate' "$w/zoply.log")"
+  elif ! gcc -m32 -w -O0 -x c "$w/inst.c" -x none "$tmp/rt.o" -o "$w/inst" -lm 2>"$w/cc.log"; then
+    verdict="FAIL-compile $(grep -m1 'error' "$w/cc.log")"
+  else
+    PTA_SETS="$w/sets" timeout 20 "$w/inst" >"$w/inst.out" 2>"$w/inst.err"
+    got=$?
+    if grep -q '^pta-unsound' "$w/inst.err"; then
+      verdict="FAIL-unsound $(grep -m1 '^pta-unsound' "$w/inst.err")"
+    elif [ "$got" != "$want" ]; then
+      verdict="FAIL-status $got"
+    elif ! cmp -s "$w/orig.out" "$w/inst.out"; then
+      verdict="FAIL-output"
+    fi
+  fi
+  if [ "$verdict" != ok ] && [ "${2:-}" = torture ]; then
+    # Does the file survive zoply at all?
+    if ! timeout 30 "$ZOPLY_FEATURES" --donttav --out "$w/plain.c" "$w/t.i" >/dev/null 2>&1 ||
+       ! gcc -m32 -w -O0 -x c "$w/plain.c" -o "$w/plain" -lm 2>/dev/null; then
+      verdict="skip-elab"
+    else
+      timeout 10 "$w/plain" >"$w/plain.out" 2>/dev/null
+      got=$?
+      { [ "$got" = "$want" ] && cmp -s "$w/orig.out" "$w/plain.out"; } || verdict="skip-elab"
+    fi
+  fi
+  echo "$b $verdict $(grep -m1 '^pta-summary' "$w/inst.err" 2>/dev/null)"
+  rm -rf "$w"
+}
+export -f one
+
+failed=0
+read -r name verdict rest < <(one "$here/pta/soundness.c")
+if [ "$verdict" != ok ]; then
+  echo "FAIL $name: $verdict $rest"
+  failed=1
+else
+  case $rest in *" checked=0 "*) echo "FAIL $name: nothing checked"; failed=1 ;; esac
+  echo "$name: $rest"
+fi
+
+if [ ! -d "$corpus" ]; then
+  if [ ! -f "$tarball" ]; then
+    echo "torture corpus missing ($tarball); only the list program ran"
+    exit "$failed"
+  fi
+  unpack=$(mktemp -d "$build/torture.pta.XXXX")
+  tar xJf "$tarball" -C "$unpack" --wildcards 'gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*' ||
+    { echo "FAIL: cannot unpack the corpus"; exit 1; }
+  mkdir -p "$(dirname "$corpus")"
+  mv -n "$unpack/gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute" "$corpus" 2>/dev/null || true
+  rm -rf "$unpack"
+fi
+
+step=4
+case "$build" in *asan*) step=32 ;; esac
+step=${PTA_SOUNDNESS_STEP:-$step}
+i=0
+for src in "$corpus"/*.c; do
+  i=$((i + 1))
+  [ $((i % step)) = 0 ] && echo "$src"
+done | xargs -P "$(nproc)" -I{} bash -c 'one "{}" torture' >"$tmp/results.txt" 2>/dev/null
+
+known="$here/ptranal_soundness.known"
+pass=0 elab=0 unexpected=0
+stores=0 checked=0 unknown=0 unregistered=0
+while read -r name verdict rest; do
+  case $verdict in
+    skip-native) continue ;;
+    skip-elab) elab=$((elab + 1)); continue ;;
+  esac
+  listed=0
+  grep -q "^$name " "$known" 2>/dev/null && listed=1
+  if [ "$verdict" = ok ]; then
+    pass=$((pass + 1))
+    [ $listed = 1 ] && echo "note: $name is listed as a known failure but passes"
+    for kv in $rest; do
+      case $kv in
+        stores=*) stores=$((stores + ${kv#stores=})) ;;
+        checked=*) checked=$((checked + ${kv#checked=})) ;;
+        unknown=*) unknown=$((unknown + ${kv#unknown=})) ;;
+        unregistered=*) unregistered=$((unregistered + ${kv#unregistered=})) ;;
+      esac
+    done
+  elif [ $listed = 0 ]; then
+    echo "FAIL $name: $verdict $rest"
+    unexpected=$((unexpected + 1))
+  fi
+done < <(sort "$tmp/results.txt")
+echo "ptranal soundness torture: $pass passed, $unexpected unexpected failures, $elab left to elaboration;" \
+  "stores $stores, checked $checked, unknown $unknown, unregistered $unregistered"
+[ "$unexpected" = 0 ] || failed=1
+exit "$failed"
