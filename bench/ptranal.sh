@@ -32,7 +32,7 @@ for f in $zlib; do
   gcc -std=gnu99 -m32 -w -DHAVE_UNISTD_H -DHAVE_STDARG_H -I "$g/zlib" -E -include "$prelude" "$g/zlib/$f.c" -o "$tmp/z-$f.i"
   zin+=("$tmp/z-$f.i")
 done
-gcc -m32 -w -E -include "$prelude" -DHAVE_STRING_H -DHAVE_STDLIB_H -I "$g/include" -I "$g/libiberty" \
+gcc -m32 -w -E -include "$prelude" '-D__float128=long double' -DHAVE_STRING_H -DHAVE_STDLIB_H -I "$g/include" -I "$g/libiberty" \
   "$g/libiberty/cp-demangle.c" -o "$tmp/demangle.i"
 (cd "$g/libgcc/config/libbid" && gcc -E -w -include "$prelude" bid_binarydecimal.c -o "$tmp/big.i")
 

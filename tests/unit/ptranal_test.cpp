@@ -4,7 +4,10 @@
 // must agree with. Then the exact "--ptr_results" text, the spawn, and the
 // queries the analysis cannot answer.
 
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -317,6 +320,46 @@ TEST_F(PtranalTest, MayAliasQueriesPrintWhenAsked) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(Ptranal::may_alias(expOf(findVar(f, "q")), expOf(findVar(f, "r"))));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "q and r may alias? yes\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Every variable's targets, in table order, as text ("?" when unknown).
+std::string allResults(const std::string& src, bool nested) {
+  Zop::file* f = PtaTest::elaborate(src);
+  Olf::opts.nested_solving = nested;
+  Ptranal::analyze_file(f);
+  Ptranal::compute_results(false);
+  std::string out;
+  for (const auto& b : Ptranal::state.lvalue_table.bindings()) {
+    out += b.key->vname + ":";
+    try {
+      out += PtaTest::varNames(Olf::points_to(b.value));
+    } catch (const Olf::UnknownLocation&) {
+      out += "?";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// The queued drain gives the answers solving each constraint inside the one
+// that added it gives, on a program of lists, callbacks and tables.
+TEST(PtranalSolvingOrder, QueuedAndNestedAgreeOnARealProgram) {
+  std::ifstream in(std::string(ZOPLY_SOURCE_DIR) + "/tests/e2e/pta/soundness.c");
+  ASSERT_TRUE(in) << "missing tests/e2e/pta/soundness.c";
+  std::stringstream ss;
+  ss << in.rdbuf();
+  // Without a preprocessor: the one macro the program defines.
+  std::string src = std::regex_replace(ss.str(), std::regex("#define NULL \\(\\(void \\*\\)0\\)"), "");
+  src = std::regex_replace(src, std::regex("\\bNULL\\b"), "((void *)0)");
+  const std::string queued = allResults(src, false);
+  const std::string nested = allResults(src, true);
+  initAll();
+  EXPECT_EQ(queued, nested);
+  EXPECT_NE(queued.find("\np:x,y\n"), std::string::npos) << queued;
 }
 
 }  // namespace

@@ -33,6 +33,28 @@ std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c
 
 std::size_t hashExp(const exp* e, int depth);
 
+// Programs hold many distinct constants; their values keep them apart.
+std::size_t hashConstant(const constant* c) {
+  std::size_t h = c->kind;
+  switch (c->kind) {
+    case constant::CInt64:
+      return mix(h, std::hash<int64_t>{}(cast<CInt64>(c)->value));
+    case constant::CStr:
+      return mix(h, std::hash<std::string>{}(cast<CStr>(c)->s));
+    case constant::CChr:
+      return mix(h, std::hash<char>{}(cast<CChr>(c)->c));
+    case constant::CEnum:
+      return mix(h, std::hash<std::string>{}(cast<CEnum>(c)->name));
+    case constant::CReal: {
+      const double v = cast<CReal>(c)->value;
+      return mix(h, v == 0 ? 0 : std::hash<double>{}(v));  // 0.0 and -0.0 are equal
+    }
+    case constant::CWStr:
+      return mix(h, cast<CWStr>(c)->chars.size());
+  }
+  return h;
+}
+
 std::size_t hashLval(const lval* lv, int depth) {
   std::size_t h = lv->host->kind;
   if (auto v = dyn_cast<Var>(lv->host))
@@ -66,7 +88,7 @@ std::size_t hashExp(const exp* e, int depth) {
       case exp::StartOf:
         return mix(h, hashLval(cast<StartOf>(e)->lv, depth - 1));
       case exp::Const:
-        return mix(h, cast<Const>(e)->c->kind);
+        return mix(h, hashConstant(cast<Const>(e)->c));
       case exp::UnOp:
         h = mix(h, cast<UnOp>(e)->op);
         e = cast<UnOp>(e)->e;
