@@ -37,8 +37,9 @@ gcc -m32 -w -E -include "$prelude" '-D__float128=long double' -DHAVE_STRING_H -D
 (cd "$g/libgcc/config/libbid" && gcc -E -w -include "$prelude" bid_binarydecimal.c -o "$tmp/big.i")
 
 # A family member of n modules: each a list type with push, reverse and
-# visit through a callback, a table of functions, heap cells and globals
-# whose pointers are copied into the next module's.
+# visit through a callback, a table of functions, heap cells and globals;
+# each module's entry calls the previous one's. Pointers stay within their
+# module, so the points-to sets (and the printed results) grow linearly.
 family() {
   local n=$1 i
   echo 'void *malloc(unsigned long); void free(void *);'
@@ -59,7 +60,7 @@ int run$i(int k) {
   head$i = rev$i(head$i);
   s = each$i(head$i, tab$i[k & 1]);
 EOF
-    [ "$i" -gt 1 ] && echo "  gp$((i - 1)) = gp$i; s += run$((i - 1))(k + 1);"
+    [ "$i" -gt 1 ] && echo "  s += run$((i - 1))(k + 1);"
     echo "  return s; }"
   done
   echo "int main(void) { return run$n(0) & 1; }"

@@ -14,7 +14,7 @@ Options opts;
 
 namespace {
 
-std::unique_ptr<State> current;
+std::unique_ptr<State> owned;
 
 template <class T>
 T* as(tau_node* n) {
@@ -50,14 +50,18 @@ State::State()
       locSets(Setp::OrderedType<c_absloc>{compareLocs}, arena),
       tauSets(Setp::OrderedType<tau>{compareTaus}, arena) {}
 
-State& state() {
-  if (!current) current = std::make_unique<State>();
+namespace detail {
+State* current = nullptr;
+State& makeState() {
+  owned = std::make_unique<State>();
+  current = owned.get();
   return *current;
 }
+}  // namespace detail
 
 void init() {
   opts = {};
-  current = std::make_unique<State>();
+  detail::makeState();
 }
 
 void die(const std::string& msg) {
@@ -195,13 +199,20 @@ struct TauPrinter {
 // Solving
 
 void set_top(bool b, tau t) {
-  std::unordered_set<int> seen;
+  tau_node* first = val(t);
+  if (first->kind == tau_node::TauVar) {  // the common case: nothing below
+    static_cast<var_info*>(first)->top = b;
+    return;
+  }
+  // Each term once: a term is met again when its mark is this walk's.
+  const unsigned mark = ++state().walk_generation;
   std::vector<tau> work{t};
   while (!work.empty()) {
     tau x = work.back();
     work.pop_back();
     tau_node* n = val(x);
-    if (!seen.insert(n->stamp).second) continue;
+    if (n->walk_mark == mark) continue;
+    n->walk_mark = mark;
     switch (n->kind) {
       case tau_node::TauVar:
         static_cast<var_info*>(n)->top = b;
@@ -287,18 +298,24 @@ void leq_c_absloc(c_absloc l1, c_absloc l2) {
   b->lower_bounds = st.locSets.add(l1, b->lower_bounds);
 }
 
+// The sets are immutable: the walk goes over the set as it is now, whatever
+// the added constraints do to x's cells.
 void notify_vlbounds(tau t, var_info* x) {
-  for (tau b : Setp::Make<tau>::elements(x->lower_bounds)) {
-    unify(b, copy_toplevel(t));
-    leq(b, t);
-  }
+  Setp::Make<tau>::iter(
+      [&](const tau& b) {
+        unify(b, copy_toplevel(t));
+        leq(b, t);
+      },
+      x->lower_bounds);
 }
 
 void notify_vubounds(tau t, var_info* x) {
-  for (tau b : Setp::Make<tau>::elements(x->upper_bounds)) {
-    unify(b, copy_toplevel(t));
-    leq(t, b);
-  }
+  Setp::Make<tau>::iter(
+      [&](const tau& b) {
+        unify(b, copy_toplevel(t));
+        leq(t, b);
+      },
+      x->upper_bounds);
 }
 
 void unify_int(tau t1, tau t2) {

@@ -109,6 +109,8 @@ struct tau_node {
   enum Kind : uint8_t { TauVar, TauRef, TauFun, TauPair };
   const Kind kind;
   const int stamp;
+  // The walk over reachable terms that last met this one (see set_top).
+  unsigned walk_mark = 0;
 
  protected:
   tau_node(Kind k, int s) : kind(k), stamp(s) {}
@@ -191,10 +193,15 @@ struct State {
   };
   std::unordered_map<std::pair<int, int>, tau, PairHash> join_cache;
   uint64_t constraints_solved = 0;  // statistics for the bench
+  unsigned walk_generation = 0;
 
   State();
 };
-State& state();
+namespace detail {
+extern State* current;
+State& makeState();
+}  // namespace detail
+inline State& state() { return detail::current ? *detail::current : detail::makeState(); }
 
 // Start-up: the mode cells and a fresh state.
 void init();

@@ -68,6 +68,7 @@ std::size_t hashLval(const lval* lv, int depth) {
       h = mix(h, std::hash<const void*>{}(f->fi));
       o = f->rest;
     } else if (auto x = dyn_cast<Index>(o)) {
+      h = mix(h, hashExp(x->index, depth - 1));  // tables read at many constant indexes
       o = x->rest;
     } else {
       break;
