@@ -38,7 +38,8 @@ gcc -m32 -w -E -include "$prelude" '-D__float128=long double' -DHAVE_STRING_H -D
 
 # A family member of n modules: each a list type with push, reverse and
 # visit through a callback, a table of functions, heap cells and globals;
-# each module's entry calls the previous one's. Pointers stay within their
+# each module's entry calls the previous one's, dropping its result (the
+# analysis does not tell integers from pointers). Pointers stay within their
 # module, so the points-to sets (and the printed results) grow linearly.
 family() {
   local n=$1 i
@@ -60,7 +61,7 @@ int run$i(int k) {
   head$i = rev$i(head$i);
   s = each$i(head$i, tab$i[k & 1]);
 EOF
-    [ "$i" -gt 1 ] && echo "  s += run$((i - 1))(k + 1);"
+    [ "$i" -gt 1 ] && echo "  run$((i - 1))(k + 1);"
     echo "  return s; }"
   done
   echo "int main(void) { return run$n(0) & 1; }"

@@ -718,15 +718,24 @@ c_absloc get_l(tau t) {
   throw WellFormed();
 }
 
-std::vector<absloc> points_to_aux(tau t) {
+// The set of t's target location; null when t points nowhere yet.
+std::optional<abslocset> target_set(tau t) {
   try {
-    c_absloc l = get_l(t);
-    return Setp::Make<absloc>::elements(collect_ptset(l));
+    return collect_ptset(get_l(t));
   } catch (const NoContents&) {
-    return {};
+    return std::nullopt;
   } catch (const ReachedTop&) {
     throw UnknownLocation();
   }
+}
+
+std::vector<absloc> points_to_aux(tau t) {
+  std::optional<abslocset> s = target_set(t);
+  if (!s) return {};
+  auto& memo = state().set_elements;
+  auto it = memo.find(*s);
+  if (it == memo.end()) it = memo.emplace(*s, Setp::Make<absloc>::elements(*s)).first;
+  return it->second;
 }
 
 }  // namespace
@@ -752,10 +761,20 @@ std::vector<absloc> absloc_epoints_to(tau t) { return points_to_aux(t); }
 std::vector<absloc> absloc_points_to(const lvalue& lv) { return points_to_aux(lv.contents); }
 
 std::vector<Zop::varinfo*> epoints_to(tau t) {
-  std::vector<Zop::varinfo*> out;
-  for (absloc a : points_to_aux(t))
-    if (a->var) out.push_back(a->var);
-  return out;
+  std::optional<abslocset> s = target_set(t);
+  if (!s) return {};
+  auto& memo = state().set_variables;
+  auto it = memo.find(*s);
+  if (it == memo.end()) {
+    std::vector<Zop::varinfo*> out;
+    Setp::Make<absloc>::iter(
+        [&](const absloc& a) {
+          if (a->var) out.push_back(a->var);
+        },
+        *s);
+    it = memo.emplace(*s, std::move(out)).first;
+  }
+  return it->second;
 }
 
 std::vector<Zop::varinfo*> points_to(const lvalue& lv) { return epoints_to(lv.contents); }

@@ -192,6 +192,10 @@ struct State {
     }
   };
   std::unordered_map<std::pair<int, int>, tau, PairHash> join_cache;
+  // The elements of a final points-to set, and its variables, made once per
+  // set: the members of a component share one set, and sets can be large.
+  std::unordered_map<abslocset, std::vector<absloc>> set_elements;
+  std::unordered_map<abslocset, std::vector<Zop::varinfo*>> set_variables;
   uint64_t constraints_solved = 0;  // statistics for the bench
   unsigned walk_generation = 0;
 

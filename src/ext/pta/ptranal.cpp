@@ -430,7 +430,7 @@ void analyze_function_start(fundec* f, std::vector<Work>& work) {
 
 void analyze_global(const global* g) {
   if (auto gv = dyn_cast<GVar>(g)) {
-    state.global_variables.insert(state.global_variables.begin(), gv->v);
+    state.global_variables.push_front(gv->v);
     if (gv->ii && gv->ii->init) {
       Olf::tau t = analyze_init(gv->ii->init);
       Olf::assign(analyze_var_decl(gv->v), t);
@@ -493,8 +493,10 @@ std::vector<fundec*> resolve_funptr(const exp* e) {
   std::vector<fundec*> out;
   for (varinfo* v : Olf::epoints_to(traverse_expr(e))) {
     auto it = state.function_map.find(v);
-    if (it != state.function_map.end()) out.insert(out.begin(), it->second);
+    if (it != state.function_map.end()) out.push_back(it->second);
   }
+  // Each found function goes in front of the others found before it.
+  std::reverse(out.begin(), out.end());
   return out;
 }
 
@@ -530,8 +532,10 @@ std::vector<Olf::absloc> absloc_e_transitive_points_to(const exp* e) {
 Pretty::doc d_absloc(Olf::absloc a) { return Olf::d_absloc(a); }
 
 void compute_may_aliases(bool) {
+  // Prepended in table order: the last binding comes first.
   std::vector<const exp*> all;
-  for (const auto& b : state.expression_table.bindings()) all.insert(all.begin(), b.key.e);
+  for (const auto& b : state.expression_table.bindings()) all.push_back(b.key.e);
+  std::reverse(all.begin(), all.end());
   for (size_t i = 0; i < all.size(); i++)
     for (size_t j = i + 1; j < all.size(); j++) may_alias(all[i], all[j]);
 }
@@ -549,12 +553,14 @@ void compute_results(bool show) {
       count++;
       if (opts.progress_messages) std::printf("Computed flow for %zu of %zu sets\n", count, n);
       try {
-        results.insert(results.begin(), {b.key->vname, Olf::points_to_names(b.value)});
+        results.push_back({b.key->vname, Olf::points_to_names(b.value)});
       } catch (const Olf::UnknownLocation&) {
       }
     }
+    // The list is built by prepending: the last variable prints first.
     size_t total = 0;
-    for (const auto& [name, names] : results) {
+    for (auto it = results.rbegin(); it != results.rend(); ++it) {
+      const auto& [name, names] = *it;
       if (!names.empty()) {
         std::string line = name + "(" + std::to_string(names.size()) + ") -> ";
         for (size_t i = 0; i < names.size(); i++) line += (i ? ", " : "") + names[i];

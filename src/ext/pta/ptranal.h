@@ -14,6 +14,7 @@
 // `compute_results`, then query. Queries accept only expressions and lvals
 // the analysis met (looked up structurally); anything else is NotFound.
 
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -76,7 +77,7 @@ struct State {
   Zop::fundec* current_function = nullptr;
   Olf::tau current_return = nullptr;
   bool result_assigned = false;
-  std::vector<Zop::varinfo*> global_variables;  // most recent first
+  std::deque<Zop::varinfo*> global_variables;  // most recent first
   int site_counter = 0;
   std::vector<std::string> allocation_functions{"malloc", "calloc", "realloc", "xmalloc",
                                                 "__builtin_alloca", "alloca", "kmalloc"};

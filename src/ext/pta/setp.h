@@ -90,7 +90,7 @@ class Make {
   // the taller set's survives (s1's when the heights are equal).
   set union_(set s1, set s2) {
     if (!s1) return s2;
-    if (!s2) return s1;
+    if (!s2 || s1 == s2) return s1;  // shared sets meet often in the points-to walk
     if (s1->h >= s2->h) {
       if (s2->h == 1) return add(s2->v, s1);
       auto [l2, found, r2] = split(s1->v, s2);
