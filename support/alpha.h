@@ -8,6 +8,7 @@
 // caller open a scope, rename inside it and forget the scope's names after.
 
 #include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,41 @@ struct UsedSuffix {
   std::string suffix;
   D data;
   const UsedSuffix* next;
+  std::size_t length;  // of the list that starts here
+};
+
+template <class D>
+std::size_t usedLength(const UsedSuffix<D>* u) {
+  return u ? u->length : 0;
+}
+
+// The holders of each suffix in one version of a cell's list, oldest first.
+// A cell's list only grows at the front and goes back to earlier versions
+// when a scope is undone, so bringing the index to another version costs the
+// nodes between the two: a long run of fresh names stays linear.
+template <class D>
+struct SuffixIndex {
+  const UsedSuffix<D>* head = nullptr;
+  std::unordered_map<std::string, std::vector<const UsedSuffix<D>*>> holders;
+
+  void drop(const UsedSuffix<D>* u) {
+    auto it = holders.find(u->suffix);
+    it->second.pop_back();
+    if (it->second.empty()) holders.erase(it);
+  }
+  void moveTo(const UsedSuffix<D>* target) {
+    const UsedSuffix<D>* a = head;
+    const UsedSuffix<D>* b = target;
+    std::vector<const UsedSuffix<D>*> added;
+    while (usedLength(a) > usedLength(b)) drop(a), a = a->next;
+    while (usedLength(b) > usedLength(a)) added.push_back(b), b = b->next;
+    while (a != b) {
+      drop(a), a = a->next;
+      added.push_back(b), b = b->next;
+    }
+    for (auto it = added.rbegin(); it != added.rend(); ++it) holders[(*it)->suffix].push_back(*it);
+    head = target;
+  }
 };
 
 template <class D>
@@ -48,7 +84,34 @@ struct CellContents {
 template <class D>
 struct alphaTableCell {
   CellContents<D> contents;
+  // Made once the list is long enough that scanning it would cost more.
+  std::unique_ptr<SuffixIndex<D>> index = nullptr;
 };
+
+// Short lists are scanned; the index pays off above this length.
+inline constexpr std::size_t indexedSuffixLength = 16;
+
+// The newest holder of the suffix in the cell's current list, and how many
+// holders it has.
+template <class D>
+std::pair<const UsedSuffix<D>*, std::size_t> suffixHolders(alphaTableCell<D>& cell, const std::string& suffix) {
+  const UsedSuffix<D>* used = cell.contents.used;
+  if (usedLength(used) <= indexedSuffixLength) {
+    const UsedSuffix<D>* hit = nullptr;
+    std::size_t hits = 0;
+    for (const UsedSuffix<D>* u = used; u; u = u->next)
+      if (u->suffix == suffix) {
+        if (!hit) hit = u;
+        hits++;
+      }
+    return {hit, hits};
+  }
+  if (!cell.index) cell.index = std::make_unique<SuffixIndex<D>>();
+  if (cell.index->head != used) cell.index->moveTo(used);
+  auto it = cell.index->holders.find(suffix);
+  if (it == cell.index->holders.end()) return {nullptr, 0};
+  return {it->second.back(), it->second.size()};
+}
 
 template <class D>
 struct AlphaCellChanged {
@@ -103,7 +166,7 @@ class alphaTable {
   const std::vector<std::string>& prefixes() const { return order_; }
 
   const UsedSuffix<D>* cons(std::string suffix, D data, const UsedSuffix<D>* next) {
-    suffixes_.push_back(UsedSuffix<D>{std::move(suffix), std::move(data), next});
+    suffixes_.push_back(UsedSuffix<D>{std::move(suffix), std::move(data), next, usedLength(next) + 1});
     return &suffixes_.back();
   }
 
@@ -161,13 +224,7 @@ std::pair<std::string, D> alphaWorker(alphaTable<D>& table, std::type_identity_t
     cell->contents = CellContents<D>{sp.number, table.cons(sp.suffix, data, old.used)};
     return {name, std::move(data)};
   }
-  const UsedSuffix<D>* hit = nullptr;
-  int hits = 0;
-  for (const UsedSuffix<D>* u = old.used; u; u = u->next)
-    if (u->suffix == sp.suffix) {
-      if (!hit) hit = u;
-      hits++;
-    }
+  auto [hit, hits] = suffixHolders(*cell, sp.suffix);
   if (hits == 0) {
     cell->contents = CellContents<D>{old.max, table.cons(sp.suffix, data, old.used)};
     return {name, std::move(data)};

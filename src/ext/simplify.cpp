@@ -386,6 +386,8 @@ class threeAddressVisitor : public nopZopVisitor {
 }  // namespace
 
 void threeAddressFunction(fundec* fd) {
+  // One temporary per compound operand: looking names up keeps that linear.
+  TempNameIndex names(fd);
   threeAddressVisitor vis(fd);
   fd->sbody = visitZopBlock(vis, fd->sbody);
 }

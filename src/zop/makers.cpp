@@ -61,14 +61,40 @@ varinfo* makeLocal(fundec* f, std::string name, const typ* t, const init* i) {
   return makeVarinfo(false, std::move(name), i, t);
 }
 
+namespace {
+// The innermost live index; indexes of other functions may sit outside it.
+TempNameIndex* liveIndexes = nullptr;
+}  // namespace
+
+TempNameIndex::TempNameIndex(fundec* f) : f_(f), outer_(liveIndexes) {
+  for (const varinfo* v : f->slocals) names_.insert(v->vname);
+  for (const varinfo* v : f->sformals) names_.insert(v->vname);
+  liveIndexes = this;
+}
+
+TempNameIndex::~TempNameIndex() {
+  // Indexes live in scopes, so the one that ends is the innermost.
+  liveIndexes = outer_;
+}
+
+TempNameIndex* TempNameIndex::of(const fundec* f) {
+  for (TempNameIndex* x = liveIndexes; x; x = x->outer_)
+    if (x->f_ == f) return x;
+  return nullptr;
+}
+
 varinfo* makeLocalVar(fundec* f, std::string name, const typ* t, const init* i, bool insert) {
   varinfo* v = makeLocal(f, std::move(name), t, i);
-  if (insert) f->slocals.push_back(v);
+  if (insert) {
+    f->slocals.push_back(v);
+    if (TempNameIndex* x = TempNameIndex::of(f)) x->add(v->vname);
+  }
   return v;
 }
 
 namespace {
 bool nameTaken(const fundec* f, const std::string& n) {
+  if (const TempNameIndex* x = TempNameIndex::of(f)) return x->taken(n);
   for (const varinfo* v : f->slocals)
     if (v->vname == n) return true;
   for (const varinfo* v : f->sformals)
@@ -121,6 +147,7 @@ varinfo* makeFormalVar(fundec* f, std::string name, const typ* t, std::string_vi
     }
   }
   setFormals(f, std::move(formals));
+  if (TempNameIndex* x = TempNameIndex::of(f)) x->add(nv->vname);
   return nv;
 }
 

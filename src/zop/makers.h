@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,10 +51,33 @@ varinfo* makeLocal(fundec* f, std::string name, const typ* t, const init* i = nu
 varinfo* makeLocalVar(fundec* f, std::string name, const typ* t, const init* i = nullptr,
                       bool insert = true);
 // A local with a fresh name: the prefix followed by a number not used by any
-// local or formal of f.
+// local or formal of f. Without a TempNameIndex for f every attempt scans f's
+// locals and formals.
 varinfo* makeTempVar(fundec* f, const typ* t, bool insert = true,
                      std::string_view prefix = "__zop_tmp", const Pretty::doc& descr = Pretty::nil,
                      bool descrpure = true);
+// While one lives, makeTempVar looks the names of f's locals and formals up
+// in an index instead of scanning them all, so a pass that makes many
+// temporaries in one function stays near linear. The makers of this file keep
+// it current; the pass holding it renames and drops none of f's locals or
+// formals in place meanwhile.
+class TempNameIndex {
+ public:
+  explicit TempNameIndex(fundec* f);
+  ~TempNameIndex();
+  TempNameIndex(const TempNameIndex&) = delete;
+  TempNameIndex& operator=(const TempNameIndex&) = delete;
+
+  static TempNameIndex* of(const fundec* f);
+  bool taken(const std::string& n) const { return names_.count(n) != 0; }
+  void add(const std::string& n) { names_.insert(n); }
+
+ private:
+  fundec* f_;
+  std::unordered_set<std::string> names_;
+  TempNameIndex* outer_;
+};
+
 // A new formal of f: where is "^" (first), "$" (last) or the name of the
 // formal after which it goes. An unknown name is an error (reported, then
 // Errormsg::Error) and changes nothing.

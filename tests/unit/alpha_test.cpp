@@ -74,6 +74,27 @@ TEST(Alpha, ConflictReturnsTheEarlierHoldersData) {
   EXPECT_EQ(t.find("x")->contents.used->data, 32);
 }
 
+// Long suffix lists are looked up through an index; undoing a scope must
+// bring it back to the earlier list, in both directions.
+TEST(Alpha, LongListsAnswerAsBeforeAcrossUndo) {
+  Table t;
+  for (int i = 0; i <= 38; i++)
+    if (i != 10) Alpha::registerAlphaName(t, nullptr, "x___" + std::to_string(i), i);
+  Alpha::undoLog<int> log;
+  EXPECT_EQ(Alpha::newAlphaName(t, &log, "x___10", 100).first, "x___10");
+  auto [n, d] = Alpha::newAlphaName(t, &log, "x___10", 101);
+  EXPECT_EQ(n, "x___39");
+  EXPECT_EQ(d, 100);
+  EXPECT_EQ(Alpha::newAlphaName(t, &log, "x___20", 0), (std::pair<std::string, int>{"x___40", 20}));
+  Alpha::undoAlphaChanges(t, log);
+  log.clear();
+  // ___10 is free again, and the numbers above 38 too.
+  EXPECT_EQ(Alpha::newAlphaName(t, &log, "x___10", 102).first, "x___10");
+  EXPECT_EQ(Alpha::newAlphaName(t, &log, "x___10", 103), (std::pair<std::string, int>{"x___39", 102}));
+  EXPECT_EQ(Alpha::newAlphaName(t, &log, "x___38", 0), (std::pair<std::string, int>{"x___40", 38}));
+  EXPECT_EQ(suffixes(t, "x").size(), 41u);
+}
+
 TEST(Alpha, LeadingZeroNameIsItsOwnPrefix) {
   Table t;
   EXPECT_EQ(Alpha::newAlphaName(t, nullptr, "x___07", 0).first, "x___07");

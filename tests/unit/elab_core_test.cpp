@@ -73,9 +73,23 @@ TEST_F(ElabCore, JoiningPlacesPendingInstructionsOnce) {
   // first chunk's pending instructions run between them.
   stmt* p = instrStmt({a});
   stmt* q = instrStmt({c});
+  // The joined instructions may stay pending until the statement is sealed
+  // (joining many chunks then copies the statement once, not once per join).
   chunk joined = concat(appendInstr(s2c(p), b), s2c(q));
   ASSERT_EQ(joined.stmts.size(), 1u);
-  EXPECT_EQ(cast<Instr>(joined.stmts[0]->skind)->instrs, (std::vector<const instr*>{a, b, c}));
+  std::vector<stmt*> placed = pushPostIns(std::move(joined));
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0], p);
+  EXPECT_EQ(cast<Instr>(p->skind)->instrs, (std::vector<const instr*>{a, b, c}));
+
+  // A statement that does not join seals the run: it keeps its order.
+  stmt* p2 = instrStmt({a});
+  stmt* r2 = mkStmt(mk<Return>(nullptr, L(2)));
+  chunk run = concat(concat(s2c(p2), s2c(instrStmt({b}))), concat(s2c(instrStmt({c})), s2c(r2)));
+  ASSERT_EQ(run.stmts.size(), 2u);
+  EXPECT_EQ(run.stmts[0], p2);
+  EXPECT_EQ(cast<Instr>(p2->skind)->instrs, (std::vector<const instr*>{a, b, c}));
+  EXPECT_EQ(run.stmts[1], r2);
 }
 
 TEST_F(ElabCore, JoiningKeepsLabelsAndCasesApart) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,32 @@ TEST_F(ZopMakers, LocalsAndTemporaries) {
   EXPECT_EQ(makeTempVar(h, intType, true, "tmp")->vname, "tmp2");
   EXPECT_EQ(makeTempVar(h, intType, false, "tmp")->vname, "tmp3");
   EXPECT_EQ(names(h->slocals), "tmp2");
+}
+
+// The index must answer exactly as the scan does: names made by the makers
+// while it lives are avoided, a temporary kept out of slocals is not.
+TEST_F(ZopMakers, TempNameIndexNamesAsTheScanDoes) {
+  auto run = [&](bool indexed) {
+    fundec* f = emptyFunction("f");
+    makeFormalVar(f, "t2", intType);
+    f->slocals.push_back(makeVarinfo(false, "t4", nullptr, intType));
+    f->smaxid = 0;
+    std::optional<TempNameIndex> index;
+    if (indexed) index.emplace(f);
+    std::string got;
+    auto take = [&](varinfo* v) { got += v->vname + " "; };
+    take(makeTempVar(f, intType, true, "t"));   // t1
+    take(makeTempVar(f, intType, true, "t"));   // t2 is a formal: t3
+    take(makeTempVar(f, intType, false, "t"));  // t4 is a local: t5, kept out
+    makeFormalVar(f, "t7", intType, "^");
+    f->smaxid = 4;
+    take(makeTempVar(f, intType, true, "t"));  // t5 is in no list: t5 again
+    take(makeTempVar(f, intType, true, "t"));  // t6
+    take(makeTempVar(f, intType, true, "t"));  // t7 is the new formal: t8
+    return got + "| " + names(f->slocals);
+  };
+  EXPECT_EQ(run(false), "t1 t3 t5 t5 t6 t8 | t4 t1 t3 t5 t6 t8");
+  EXPECT_EQ(run(true), run(false));
 }
 
 TEST_F(ZopMakers, FormalsGoWhereAsked) {

@@ -95,16 +95,28 @@ chunk concat(chunk c1, chunk c2) {
     return c1;
   }
   compactInPlace(c1);
-  placePostIns(c1);
   compactInPlace(c2);
+  // The first chunk's pending instructions go into its last statement when
+  // that is an instruction statement; they are left pending until the
+  // statement is sealed, since rebuilding it for every joined chunk would
+  // copy it each time and a body of many small blocks would cost quadratic
+  // time and memory.
+  if (c1.stmts.empty() || !isa<Instr>(c1.stmts.back()->skind)) placePostIns(c1);
   std::size_t i = 0;
   if (!c1.stmts.empty()) {
     stmt* first = c1.stmts.back();
-    std::vector<const instr*> gathered;
+    std::vector<const instr*> gathered = std::move(c1.postins);
+    c1.postins.clear();
     while (i < c2.stmts.size() && mergesInto(first, c2.stmts[i])) {
       auto& more = cast<Instr>(c2.stmts[i]->skind)->instrs;
       gathered.insert(gathered.end(), more.begin(), more.end());
       ++i;
+    }
+    if (i == c2.stmts.size()) {
+      // The whole second chunk joins the last statement: still pending.
+      gathered.insert(gathered.end(), c2.postins.begin(), c2.postins.end());
+      c1.postins = std::move(gathered);
+      return c1;
     }
     if (!gathered.empty()) {
       auto& have = cast<Instr>(first->skind)->instrs;

@@ -114,6 +114,10 @@ chunk gotoChunk(const std::string& name, location loc);
 chunk caseChunk(const Zop::exp* e, location loc, chunk c);
 chunk caseRangeChunk(const Zop::exp* lo, const Zop::exp* hi, location loc, chunk c);
 chunk defaultChunk(location loc, chunk c);
+// The labels, outermost first, in front of c's first statement (a new empty
+// one when c has none), as that many consLabel and case steps would put them,
+// at the cost of one: stacked labels can be many.
+chunk prependLabels(chunk c, const std::vector<const Zop::label*>& outerFirst);
 chunk switchChunk(const Zop::exp* e, chunk body, location loc);
 // Resolves the gotos, empties the label tables, checks for stray cases.
 Zop::block* mkFunctionBody(chunk c);

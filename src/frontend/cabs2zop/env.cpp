@@ -177,8 +177,7 @@ varinfo* alphaConvertVarAndAddToEnv(bool addToEnv, varinfo* vi) {
     }
   }
   if (!vi->vglob) {
-    auto& locals = c.fn.currentFunction->slocals;
-    locals.insert(locals.begin(), result);
+    c.fn.currentFunction->slocals.push_back(result);
   }
   if (addToEnv) {
     if (vi->vglob)

@@ -180,9 +180,7 @@ Zop::fundec* elaborateFunction(const Cabs::FUNDEF* fd, location L1, location L2)
   c.fn.computedGotoState.reset();
   c.fn.labelAddressIds.clear();
   c.fn.nextLabelAddressId = 0;
-  // The locals are kept newest first while the body is elaborated.
-  std::vector<varinfo*> locals(f->slocals.rbegin(), f->slocals.rend());
-  f->slocals = dropFormals(f->sformals, std::move(locals));
+  f->slocals = dropFormals(f->sformals, std::move(f->slocals));
   setMaxId(f);
   shadowTransparentUnions(f);
   addFallThroughReturn(f, L2);

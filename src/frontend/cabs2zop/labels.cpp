@@ -69,6 +69,23 @@ static chunk withCaseLabel(const label* l, chunk c) {
   return c;
 }
 
+chunk prependLabels(chunk c, const std::vector<const label*>& outerFirst) {
+  if (outerFirst.empty()) return c;
+  stmt* s = firstStmtOf(c);
+  std::vector<const label*> labels = outerFirst;
+  labels.insert(labels.end(), s->slabels.begin(), s->slabels.end());
+  s->slabels = std::move(labels);
+  std::size_t caseLabels = 0;
+  for (const label* l : outerFirst) {
+    if (auto n = dyn_cast<Label>(l))
+      cx().fn.labelStmts[n->name] = s;
+    else
+      caseLabels++;
+  }
+  c.cases.insert(c.cases.begin(), caseLabels, s);
+  return c;
+}
+
 chunk caseChunk(const exp* e, location loc, chunk c) { return withCaseLabel(mk<Case>(e, loc), std::move(c)); }
 
 chunk caseRangeChunk(const exp* lo, const exp* hi, location loc, chunk c) {

@@ -8,6 +8,8 @@
 // rest on the way back, innermost first, exactly in the order of the
 // recursive definition. Other nesting recurses, bounded like expressions.
 
+#include <algorithm>
+
 #include "frontend/cabs2zop/code.h"
 #include "frontend/cabshelper.h"
 #include "main.h"
@@ -460,6 +462,20 @@ const Cabs::statement* linkBefore(Link& l) {
   }
 }
 
+// The label a label link puts on its statement; null for other links.
+const Zop::label* linkLabel(const Link& l) {
+  using namespace Zop;
+  auto fold = [](const exp* v) { return Zop::opts.lowerConstants ? foldWhole(false, v) : v; };
+  switch (l.s->kind) {
+    case Cabs::statement::CASE_STMT: return mk<Case>(fold(l.v1), l.loc);
+    case Cabs::statement::CASE_RANGE_STMT: return mk<CaseRange>(fold(l.v1), fold(l.v2), l.loc);
+    case Cabs::statement::DEFAULT_STMT: return mk<Default>(l.loc);
+    case Cabs::statement::LABEL_STMT:
+      return mk<Label>(lookupLabel(Cabs::cast<Cabs::LABEL_STMT>(l.s)->label), l.loc, true);
+    default: return nullptr;
+  }
+}
+
 // The rest of a spine link, given the chunk of its last child.
 chunk linkAfter(Link& l, chunk below) {
   using namespace Zop;
@@ -504,13 +520,28 @@ chunk doStatement(const Cabs::statement* s) {
       links.push_back(std::move(l));
       x = next;
     }
+    // Stacked labels are gathered and put on their statement at once.
+    std::vector<const Zop::label*> labels;  // innermost first
+    auto placeLabels = [&] {
+      if (labels.empty()) return;
+      std::reverse(labels.begin(), labels.end());
+      below = prependLabels(std::move(*below), labels);
+      labels.clear();
+    };
     for (std::size_t i = links.size(); i-- > 0;) {
       try {
+        if (const Zop::label* l = linkLabel(links[i])) {
+          labels.push_back(l);
+          continue;
+        }
+        placeLabels();
         below = linkAfter(links[i], std::move(*below));
       } catch (...) {
+        placeLabels();  // registered, as each would have been by its own step
         below = recoverStatement(links[i].s);
       }
     }
+    placeLabels();
     return std::move(*below);
   } catch (...) {
     return recoverStatement(s);
