@@ -21,6 +21,7 @@ struct item {
 
 class depthWalk {
  public:
+  explicit depthWalk(bool flatChains = false) : flatChains_(flatChains) {}
   int run(what w, const void* p) {
     if (!p) return 0;
     todo_.push_back({w, p, 1});
@@ -44,6 +45,7 @@ class depthWalk {
   std::unordered_map<const void*, int> seen_;
   int best_ = 0;
   int d_ = 0;
+  bool flatChains_;
 
   void push(what w, const void* p) {
     if (p) todo_.push_back({w, p, d_});
@@ -115,7 +117,12 @@ class depthWalk {
         push(what::Typ, cast<UnOp>(e)->t);
         break;
       case exp::BinOp:
-        push(what::Exp, cast<BinOp>(e)->e1);
+        if (flatChains_) {
+          // The left operand is the next link of the chain, not a level.
+          if (auto l = cast<BinOp>(e)->e1) todo_.push_back({what::Exp, l, d_ - 1});
+        } else {
+          push(what::Exp, cast<BinOp>(e)->e1);
+        }
         push(what::Exp, cast<BinOp>(e)->e2);
         push(what::Typ, cast<BinOp>(e)->t);
         break;
@@ -189,5 +196,6 @@ class depthWalk {
 int nestingDepth(const exp* e) { return depthWalk().run(what::Exp, e); }
 int nestingDepth(const typ* t) { return depthWalk().run(what::Typ, t); }
 int nestingDepth(const init* i) { return depthWalk().run(what::Init, i); }
+int nestingDepthBesideChains(const exp* e) { return depthWalk(true).run(what::Exp, e); }
 
 }  // namespace Zop

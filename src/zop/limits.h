@@ -29,5 +29,9 @@ constexpr int maxExpDepth = 3000;
 int nestingDepth(const exp* e);
 int nestingDepth(const typ* t);
 int nestingDepth(const init* i);
+// As nestingDepth, but the left operand of a binary operator counts at its
+// operator's level: the passes walk a left-deep chain of operators link by
+// link, so only the nesting beside the chain costs stack.
+int nestingDepthBesideChains(const exp* e);
 
 }  // namespace Zop

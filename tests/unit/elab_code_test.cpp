@@ -323,5 +323,38 @@ TEST_F(ElabCode, RealNestingPastTheLimitIsALocatedError) {
   EXPECT_NE(body.find("j = 3;"), std::string::npos);
 }
 
+// One C level can make several levels of values (an index is an
+// expression, an lvalue and an offset): under the C limit, the values made
+// can still pass it, wherever they end up.
+TEST_F(ElabCode, ValuesNestedPastTheLimitAreALocatedError) {
+  standardNames();
+  const int n = Zop::maxExpDepth / 2;  // C levels, well under the limit
+  std::string index;
+  for (int k = 0; k < n; ++k) index += "arr[";
+  index += "0";
+  for (int k = 0; k < n; ++k) index += "]";
+  const std::string cases[] = {
+      "i = " + index + ";",                   // the value
+      index + " = 1;",                        // an assigned lvalue
+      "if (" + index + ") i = 1;",            // a condition
+      "i = ({ int t = " + index + "; t; });", // code inside a statement expression
+      "i = k(1, " + index + ");",             // an argument
+  };
+  for (const std::string& c : cases) {
+    Errormsg::state.hadErrors = false;
+    std::string body;
+    std::string m = stderrOf([&] { body = elab(c + " j = 3;"); });
+    EXPECT_NE(m.find("t.c:1: Error: Expression nested more than 3000 levels deep"), std::string::npos)
+        << c.substr(0, 30) << "\n" << m.substr(0, 200);
+    EXPECT_TRUE(Errormsg::state.hadErrors) << c.substr(0, 30);
+    EXPECT_NE(body.find("j = 3;"), std::string::npos) << c.substr(0, 30);
+  }
+  // The same shape, shallow enough, is elaborated.
+  Errormsg::state.hadErrors = false;
+  std::string m = stderrOf([&] { elab("i = arr[arr[arr[0]]]; j = 3;"); });
+  EXPECT_EQ(m, "");
+  EXPECT_FALSE(Errormsg::state.hadErrors);
+}
+
 }  // namespace
 }  // namespace ElabTest

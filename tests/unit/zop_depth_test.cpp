@@ -423,5 +423,31 @@ TEST(NestingDepth, CountsEveryKindOfValueOnTheWayDown) {
   EXPECT_EQ(nestingDepth(shared), 63);
 }
 
+// Beside chains, a left operand stays on its operator's level; a right
+// operand and every other kind still count.
+TEST(NestingDepth, BesideChainsALeftOperandIsNoLevel) {
+  initAll();
+  varinfo* a = var_("a", intType, true);
+  const exp* left = rd(a);
+  const exp* right = rd(a);
+  for (int i = 0; i < 5000; ++i) {
+    left = bin(PlusA, left, num(1));
+    right = bin(PlusA, num(1), right);
+  }
+  struct row {
+    const exp* e;
+    int depth;
+  } rows[] = {
+      {bin(PlusA, rd(a), num(1)), 3},  // a's Lval on the BinOp's level
+      {left, 3},
+      {mk<CastE>(intType, left), 4},
+      {bin(PlusA, num(1), bin(PlusA, num(2), rd(a))), 5},
+      {right, 5003},
+      {rd(a, mk<Index>(left, noOffset())), 6},
+  };
+  for (const row& r : rows) EXPECT_EQ(nestingDepthBesideChains(r.e), r.depth);
+  EXPECT_EQ(nestingDepth(left), 5003);
+}
+
 }  // namespace
 }  // namespace ZopTest

@@ -11,11 +11,13 @@
 // (an operand that is itself a different kind of expression) recurses, and
 // that is bounded by Zop::maxExpDepth.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "frontend/cabs2zop/code.h"
+#include "zop/stmtwalk.h"
 
 namespace Cabs2zop {
 
@@ -25,6 +27,58 @@ namespace {
 
 // How deep expressions are nested where elaboration is now.
 int expDepth = 0;
+// How many doExp calls are open; the outermost one checks what was made.
+int doExpDepth = 0;
+
+// The deepest nesting of the values that one outermost expression made (a
+// left-deep chain of operators counts as one level): its value and the
+// expressions of the code in its chunk. The C levels that
+// ExpNesting counts do not bound it, since one C level may take several (an
+// index is an expression, an lvalue and an offset). Inner doExp calls leave
+// their values in the outer one's result, so each value is measured once.
+int madeDepth(const expResult& r) {
+  using namespace Zop;
+  int deepest = r.e ? nestingDepthBesideChains(r.e) : 0;
+  auto exp = [&](const Zop::exp* e) {
+    if (e) deepest = std::max(deepest, nestingDepthBesideChains(e));
+  };
+  auto lv = [&](const lval* l) {
+    if (l) deepest = std::max(deepest, nestingDepthBesideChains(mk<Lval>(l)));
+  };
+  auto instrs = [&](const std::vector<const instr*>& is) {
+    for (const instr* i : is) {
+      if (auto a = dyn_cast<Assign>(i)) {
+        lv(a->lv);
+        exp(a->e);
+      } else if (auto c = dyn_cast<Call>(i)) {
+        lv(c->result);
+        exp(c->fn);
+        for (const Zop::exp* x : c->args) exp(x);
+      } else if (auto as = dyn_cast<Asm>(i)) {
+        for (const asmoutput& o : as->outputs) lv(o.lv);
+        for (const asminput& in : as->inputs) exp(in.e);
+      }
+    }
+  };
+  auto one = [&](const stmt* s) {
+    const stmtkind* k = s->skind;
+    if (auto in = dyn_cast<Instr>(k)) instrs(in->instrs);
+    else if (auto i = dyn_cast<If>(k)) exp(i->cond);
+    else if (auto ret = dyn_cast<Return>(k)) exp(ret->e);
+    else if (auto sw = dyn_cast<Switch>(k)) exp(sw->e);
+    else if (auto cg = dyn_cast<ComputedGoto>(k)) exp(cg->e);
+    return true;
+  };
+  instrs(r.c.postins);
+  std::vector<block*> inner;
+  for (const stmt* s : r.c.stmts) {
+    one(s);
+    inner.clear();
+    childBlocks(s->skind, inner);
+    forEachStmt(inner, one);
+  }
+  return deepest;
+}
 
 }  // namespace
 
@@ -1106,7 +1160,11 @@ const Zop::offset* findField(const std::string& name, const std::vector<Zop::fie
 expResult doExp(bool asconst, const Cabs::expression* e, const resultAction& what) {
   try {
     ExpNesting depth;
-    return doExpInner(asconst, e, what);
+    Util::ScopedValue open(doExpDepth, doExpDepth + 1);
+    expResult r = doExpInner(asconst, e, what);
+    if (doExpDepth == 1 && madeDepth(r) > Zop::maxExpDepth)
+      Errormsg::s(Zop::error("Expression nested more than %d levels deep", Zop::maxExpDepth));
+    return r;
   } catch (...) {
     // One bad expression gives its own report and a placeholder; the
     // enclosing construct goes on, and the run fails after elaboration.

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Whole-pipeline benchmark: "zoply --donttav --out" (parse, elaborate, merge,
+# print) against "gcc -fsyntax-only" on bench/frontend.sh's input, then the
+# growth of the run on generated inputs: each shape at N and at 2N, whose
+# time ratio should stay near 2 (renaming, joining and labelling are linear).
+#
+#   bench/pipeline.sh [file.i] [runs]
+#
+# Prints the best wall time and the peak resident memory of each run and
+# their ratios.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+zoply=${ZOPLY:-$root/build/zoply}
+runs=${2:-3}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+input=${1:-}
+if [ -z "$input" ]; then
+  tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+  [ -f "$tarball" ] || { echo "$tarball is missing: run scripts/setup (it installs gcc-12-source)" >&2; exit 1; }
+  tar xJf "$tarball" -C "$tmp" --wildcards 'gcc-12.2.0/libgcc/config/libbid/*'
+  (cd "$tmp/gcc-12.2.0/libgcc/config/libbid" &&
+    gcc -E -w -include "$root/tests/e2e/cparser_prelude.h" bid_binarydecimal.c -o "$tmp/input.i")
+  input=$tmp/input.i
+fi
+echo "input: $input ($(wc -l < "$input") lines, $(wc -c < "$input") bytes)"
+
+# Best wall time (s) and peak memory (KB) over the runs: "seconds kilobytes".
+measure() {
+  local best_t="" best_m=""
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f "%e %M" -o "$tmp/time" "$@" >/dev/null 2>"$tmp/err" || {
+      echo "failed: $*" >&2
+      head -5 "$tmp/err" >&2
+      exit 1
+    }
+    read -r t m < "$tmp/time"
+    if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; fi
+    if [ -z "$best_m" ] || [ "$m" -lt "$best_m" ]; then best_m=$m; fi
+  done
+  echo "$best_t $best_m"
+}
+
+read -r zt zm < <(measure "$zoply" --donttav --out "$tmp/out.c" "$input")
+read -r gt gm < <(measure gcc -fsyntax-only -w -x c "$input")
+printf '%-28s %8s s %10s KB\n' "zoply --donttav --out" "$zt" "$zm" "gcc -fsyntax-only" "$gt" "$gm"
+awk -v zt="$zt" -v gt="$gt" -v zm="$zm" -v gm="$gm" \
+  'BEGIN { printf "time zoply/gcc: %.2f   peak memory zoply/gcc: %.2f\n", (gt > 0 ? zt / gt : 0), zm / gm }'
+
+# Generated shapes at N and 2N: stacked case labels, calls that each need a
+# temporary, blocks that each declare the same name, long else-if chains.
+python3 - "$tmp" <<'PY'
+import sys
+d = sys.argv[1]
+def w(name, text):
+    with open(f"{d}/{name}.c", "w") as f:
+        f.write(text)
+for n in (50000, 100000):
+    w(f"cases{n}", "int f(int a) {\n  switch (a) {\n" + "".join(f"  case {i}:\n" for i in range(n))
+      + "    return 1;\n  }\n  return 0;\n}\n")
+    w(f"calls{n}", "int g(int);\nint f(void) {\n  int s = 0;\n"
+      + "".join(f"  s = s + g({i});\n" for i in range(n)) + "  return s;\n}\n")
+    w(f"blocks{n}", "int f(void) {\n  int s = 0;\n"
+      + "".join(f"  {{ int x = {i}; s += x; }}\n" for i in range(n)) + "  return s;\n}\n")
+    w(f"elseif{n}", "int f(int a) { if (a == 0) return 0;"
+      + "".join(f" else if (a == {i}) return {i % 7};\n" for i in range(1, n)) + " else return -1; }\n")
+PY
+for shape in cases calls blocks elseif; do
+  read -r t1 m1 < <(measure "$zoply" --donttav --out "$tmp/o.c" "$tmp/${shape}50000.c")
+  read -r t2 m2 < <(measure "$zoply" --donttav --out "$tmp/o.c" "$tmp/${shape}100000.c")
+  awk -v s="$shape" -v t1="$t1" -v t2="$t2" -v m1="$m1" -v m2="$m2" \
+    'BEGIN { printf "%-8s N: %6.2f s %8d KB   2N: %6.2f s %8d KB   time 2N/N: %.2f\n", s, t1, m1, t2, m2, (t1 > 0 ? t2 / t1 : 0) }'
+done
