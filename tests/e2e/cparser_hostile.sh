@@ -2,7 +2,10 @@
 # Inputs built to break a front end: very deep nesting and very long lists.
 # Each must either go through "--cabsonly" (and the printed C must compile)
 # or stop with a located error and status 1 or 2; never a signal, and in
-# time linear in its size (the whole script runs in seconds).
+# time linear in its size (the whole script runs in seconds). The same holds
+# for the whole road with the thread translation off ("--donttav --out"),
+# whose output must compile where the printed C does. bench/pipeline.sh
+# shows the growth of the time with the input.
 set -euo pipefail
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -49,15 +52,33 @@ w("linecomment", "int x; //" + "c" * 4000000 + "\n")
 # chain; smaller inputs of the same shape show that the printed C compiles.
 w("elseif_small", elseif(2000))
 w("stars_small", "int " + "*" * 2000 + "p;\n")
+# Long lists that elaboration turns into long lists: stacked case labels,
+# calls that each need a temporary, chains of conditions, commas and
+# arguments, blocks that each declare the same name.
+w("cases", "int f(int a) {\n  switch (a) {\n" + "".join(f"  case {i}:\n" for i in range(100000))
+  + "    return 1;\n  }\n  return 0;\n}\n")
+w("calls", "int g(int);\nint f(void) {\n  int s = 0;\n"
+  + "".join(f"  s = s + g({i});\n" for i in range(100000)) + "  return s;\n}\n")
+w("ands", "int f(int a, int b) { return a" + " && b" * 100000 + "; }\n")
+w("ors", "int f(int a, int b) { if (a" + " || b" * 100000 + ") return 1; return 0; }\n")
+w("commas", "int f(int a, int b) { return (a" + ", b" * 100000 + "); }\n")
+w("args", "int g(int, ...);\nint f(int a) { return g(a" + ", a" * 100000 + "); }\n")
+w("sameblocks", "int f(void) {\n  int s = 0;\n"
+  + "".join(f"  {{ int x = {i}; s += x; }}\n" for i in range(100000)) + "  return s;\n}\n")
 EOF
 
 # gcc recurses on deep expressions: give it the largest stack allowed.
 ulimit -s unlimited 2>/dev/null || ulimit -s "$(ulimit -H -s)" 2>/dev/null || true
 
+# A stop is acceptable only with a located message: file[line:first-last]
+# from the parser, file:line from elaboration.
+located() { grep -qE "$1\.c(\[[0-9]+:[0-9]+-[0-9]+\]|:[0-9]+:)" "$2"; }
+
+all="parens sum blocks elseif stars strings init elseif_small stars_small
+  members declparens arrays funptrs typeofs members_small declparens_small arrays_small
+  funptrs_small typeofs_small longstring longcomment linecomment"
 fail=0
-for name in parens sum blocks elseif stars strings init elseif_small stars_small \
-  members declparens arrays funptrs typeofs members_small declparens_small arrays_small \
-  funptrs_small typeofs_small longstring longcomment linecomment; do
+for name in $all; do
   in="$tmp/$name.c"
   out="$tmp/$name.out.c"
   set +e
@@ -87,8 +108,7 @@ for name in parens sum blocks elseif stars strings init elseif_small stars_small
       echo "ok   $name: printed and compiled"
     fi
   elif [ $rc -eq 1 ] || [ $rc -eq 2 ]; then
-    # A stop is acceptable only with a located message: file[line:first-last].
-    if grep -qE "$name\.c\[[0-9]+:[0-9]+-[0-9]+\]" "$tmp/$name.log"; then
+    if located "$name" "$tmp/$name.log"; then
       echo "ok   $name: stopped with a located error (status $rc)"
     else
       echo "FAIL $name: status $rc without a located error"
@@ -98,6 +118,43 @@ for name in parens sum blocks elseif stars strings init elseif_small stars_small
   else
     echo "FAIL $name: status $rc"
     head -3 "$tmp/$name.log"
+    fail=1
+  fi
+done
+
+# The whole road. gcc builds (-m32, the machine model's target) what it
+# compiled above, and the outputs of the long lists elaboration makes.
+gcc -m32 -fsyntax-only -x c /dev/null 2>/dev/null && m32=1 || m32=0
+for name in $all cases calls ands ors commas args sameblocks; do
+  in="$tmp/$name.c"
+  out="$tmp/$name.zop.c"
+  set +e
+  "$ZOPLY" --donttav --out "$out" "$in" >"$tmp/$name.zlog" 2>&1
+  rc=$?
+  set -e
+  if [ $rc -eq 0 ]; then
+    # gcc needs minutes or all memory for the conditions of long && and ||
+    # chains, which become nested ifs.
+    case $name in
+      elseif | stars | members | declparens | arrays | funptrs | typeofs | ands | ors)
+        echo "ok   $name: elaborated"
+        continue
+        ;;
+    esac
+    if [ $m32 -eq 0 ]; then
+      echo "ok   $name: elaborated (no gcc -m32 to compile it)"
+    elif ! gcc -m32 -fsyntax-only -w -x c "$out" 2>"$tmp/$name.zcc"; then
+      echo "FAIL $name: the elaborated C does not compile"
+      head -3 "$tmp/$name.zcc"
+      fail=1
+    else
+      echo "ok   $name: elaborated and compiled"
+    fi
+  elif { [ $rc -eq 1 ] || [ $rc -eq 2 ]; } && located "$name" "$tmp/$name.zlog"; then
+    echo "ok   $name: elaboration stopped with a located error (status $rc)"
+  else
+    echo "FAIL $name: elaboration ended with status $rc"
+    head -3 "$tmp/$name.zlog"
     fail=1
   fi
 done

@@ -13,7 +13,9 @@
 # not a comment, split at blanks (no shell expansion); {in} is the input's
 # name and {out} the output file. A file NAME.run beside an input gives
 # that input its own arguments the same way. The input is copied to a scratch directory
-# and run there under its bare name, so messages name "NAME.c".
+# and run there under its bare name, so messages name "NAME.c". An optional
+# file "filter" beside "run" is a sed script applied to the output before it
+# is compared, to leave out text every output of the unit shares.
 #
 #   tests/golden/run.sh [--update] UNIT_DIR [NAME ...]
 # --update rewrites the expected files from what the runs produce.
@@ -125,6 +127,9 @@ for name in "${names[@]}"; do
       [ -e "$w/$name.result" ] && cp "$w/$name.result" "$w/actual/out"
     else
       cp "$w/stdout" "$w/actual/out"
+    fi
+    if [ -f "$unit/filter" ] && [ -e "$w/actual/out" ]; then
+      sed -f "$unit/filter" "$w/actual/out" > "$w/actual/out.filtered" && mv "$w/actual/out.filtered" "$w/actual/out"
     fi
   fi
   if [ $status -ne 0 ] || [ -s "$w/stderr" ]; then

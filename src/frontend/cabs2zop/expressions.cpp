@@ -27,8 +27,8 @@ namespace {
 
 // How deep expressions are nested where elaboration is now.
 int expDepth = 0;
-// How many doExp calls are open; the outermost one checks what was made.
-int doExpDepth = 0;
+// Whether a doExp call is open; the outermost one checks what was made.
+bool insideExp = false;
 
 // The deepest nesting of the values that one outermost expression made (a
 // left-deep chain of operators counts as one level): its value and the
@@ -1157,14 +1157,30 @@ const Zop::offset* findField(const std::string& name, const std::vector<Zop::fie
   return Errormsg::s(Zop::error("Cannot find field %s", name));
 }
 
+namespace {
+
+// Apart from doExp, so that the frames of nested expressions stay as small
+// as they were: they take the stack down to the nesting limit.
+[[gnu::noinline]] expResult doOutermostExp(bool asconst, const Cabs::expression* e, const resultAction& what) {
+  Util::ScopedValue inside(insideExp, true);
+  expResult r = doExp(asconst, e, what);
+  try {
+    if (madeDepth(r) > Zop::maxExpDepth)
+      Errormsg::s(Zop::error("Expression nested more than %d levels deep", Zop::maxExpDepth));
+  } catch (...) {
+    Errormsg::state.hadErrors = true;
+    return placeholderResult();
+  }
+  return r;
+}
+
+}  // namespace
+
 expResult doExp(bool asconst, const Cabs::expression* e, const resultAction& what) {
+  if (!insideExp) return doOutermostExp(asconst, e, what);
   try {
     ExpNesting depth;
-    Util::ScopedValue open(doExpDepth, doExpDepth + 1);
-    expResult r = doExpInner(asconst, e, what);
-    if (doExpDepth == 1 && madeDepth(r) > Zop::maxExpDepth)
-      Errormsg::s(Zop::error("Expression nested more than %d levels deep", Zop::maxExpDepth));
-    return r;
+    return doExpInner(asconst, e, what);
   } catch (...) {
     // One bad expression gives its own report and a placeholder; the
     // enclosing construct goes on, and the run fails after elaboration.

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# gcc's execute torture tests through the whole road with the thread
+# translation off: each test is preprocessed (gcc -m32 -E), elaborated and
+# printed by "zoply --donttav --out", built with gcc -m32 and run; it must end
+# with the status and print the output of the original built with gcc -m32.
+# zoply on its own output must then print the same text again.
+#
+# Tests that cannot pass are listed, with the reason, in elab_torture.known;
+# a listed test that passes is reported so the list can shrink. The
+# sanitized build, whose binary is several times slower, runs a sample.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${ZOPLY_BUILD_DIR:-$here/../../build}
+corpus=$build/torture/execute
+tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+printf 'int main(void){return 0;}\n' >"$tmp/probe.c"
+if ! "$ZOPLY" --donttav --out "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1; then
+  echo "SKIP: elaboration is not built yet"
+  exit 77
+fi
+gcc -m32 -x c -o "$tmp/probe" "$tmp/probe.c" 2>/dev/null || { echo "SKIP: no gcc -m32"; exit 77; }
+if [ ! -d "$corpus" ]; then
+  [ -f "$tarball" ] || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
+  unpack=$(mktemp -d "$build/torture.elab.XXXX")
+  tar xJf "$tarball" -C "$unpack" --wildcards 'gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*' ||
+    { echo "FAIL: cannot unpack the corpus"; exit 1; }
+  mkdir -p "$(dirname "$corpus")"
+  # Another test may have unpacked it meanwhile.
+  mv -n "$unpack/gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute" "$corpus" 2>/dev/null || true
+  rm -rf "$unpack"
+fi
+
+known="$here/elab_torture.known"
+step=1
+case "$build" in *asan*) step=16 ;; esac
+export ZOPLY tmp corpus
+export PRELUDE="$here/cparser_prelude.h"
+
+# One test: prints "<name> <verdict>".
+one() {
+  local src=$1 b w
+  b=$(basename "$src" .c)
+  w="$tmp/$b"
+  mkdir -p "$w"
+  if ! gcc -m32 -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null ||
+     ! gcc -m32 -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null; then
+    echo "$b skip-native"; rm -rf "$w"; return
+  fi
+  timeout 10 "$w/orig" >"$w/orig.out" 2>/dev/null
+  local want=$?
+  [ "$want" = 124 ] && { echo "$b skip-native"; rm -rf "$w"; return; }
+  if ! timeout 30 "$ZOPLY" --donttav --out "$w/out.c" "$w/t.i" >"$w/log" 2>&1; then
+    echo "$b FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal|rror' "$w/log")"; return
+  fi
+  if ! gcc -m32 -w -O0 -x c "$w/out.c" -o "$w/new" -lm 2>"$w/cc"; then
+    echo "$b FAIL-compile $(grep -m1 'error' "$w/cc")"; return
+  fi
+  timeout 10 "$w/new" >"$w/new.out" 2>/dev/null
+  local got=$?
+  if [ "$got" != "$want" ]; then
+    echo "$b FAIL-status $got, the original $want"; return
+  fi
+  if ! cmp -s "$w/orig.out" "$w/new.out"; then
+    echo "$b FAIL-output"; return
+  fi
+  if ! timeout 30 "$ZOPLY" --donttav --out "$w/out2.c" "$w/out.c" >"$w/log2" 2>&1; then
+    echo "$b FAIL-again $(grep -m1 -E 'Error|Bug|Fatal|rror' "$w/log2")"; return
+  fi
+  # A function called without a declaration prints its made-up prototype
+  # with a comment in it, which the second run cannot see; blank lines
+  # between definitions are layout.
+  sed 's|( /\* missing proto \*/  \([A-Za-z_0-9]*\))|\1|' "$w/out.c" > "$w/out1.c"
+  if ! diff -B -q "$w/out1.c" "$w/out2.c" >/dev/null; then
+    echo "$b FAIL-reprint $(diff -B "$w/out1.c" "$w/out2.c" | grep -m1 '^[<>] .*[^ ]')"; return
+  fi
+  rm -rf "$w"
+  echo "$b ok"
+}
+export -f one
+
+ls "$corpus"/*.c | awk -v s="$step" 'NR % s == 0' | xargs -P "$(nproc)" -n 1 bash -c 'one "$0"' > "$tmp/results.txt" 2>/dev/null
+
+fail=0
+pass=0
+while read -r name verdict rest; do
+  listed=0
+  grep -q "^$name " "$known" && listed=1
+  case $verdict in
+    ok)
+      pass=$((pass + 1))
+      [ $listed -eq 1 ] && [ "$step" = 1 ] && echo "note: $name is listed as a known failure but passes"
+      ;;
+    FAIL-*)
+      if [ $listed -eq 0 ]; then
+        echo "FAIL $name: $verdict $rest"
+        fail=$((fail + 1))
+      fi
+      ;;
+  esac
+done < <(sort "$tmp/results.txt")
+skipped=$(grep -c ' skip-' "$tmp/results.txt" || true)
+echo "elaborated torture run: $pass passed, $fail unexpected failures, $skipped skipped, $(grep -vc "^#" "$known") known failures listed"
+# A run that tested nothing is a failure too.
+[ $fail -eq 0 ] && [ $pass -gt $((1000 / step)) ]
