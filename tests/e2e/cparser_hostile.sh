@@ -10,9 +10,15 @@ set -euo pipefail
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-python3 - "$tmp" <<'EOF'
+# The sanitized binary is many times slower: it elaborates smaller lists.
+build=${ZOPLY_BUILD_DIR:-$(dirname "$0")/../../build}
+lists=100000
+case "$build" in *asan*) lists=10000 ;; esac
+
+python3 - "$tmp" "$lists" <<'EOF'
 import sys
 d = sys.argv[1]
+lists = int(sys.argv[2])
 def w(name, text):
     with open(f"{d}/{name}.c", "w") as f:
         f.write(text)
@@ -55,16 +61,16 @@ w("stars_small", "int " + "*" * 2000 + "p;\n")
 # Long lists that elaboration turns into long lists: stacked case labels,
 # calls that each need a temporary, chains of conditions, commas and
 # arguments, blocks that each declare the same name.
-w("cases", "int f(int a) {\n  switch (a) {\n" + "".join(f"  case {i}:\n" for i in range(100000))
+w("cases", "int f(int a) {\n  switch (a) {\n" + "".join(f"  case {i}:\n" for i in range(lists))
   + "    return 1;\n  }\n  return 0;\n}\n")
 w("calls", "int g(int);\nint f(void) {\n  int s = 0;\n"
-  + "".join(f"  s = s + g({i});\n" for i in range(100000)) + "  return s;\n}\n")
-w("ands", "int f(int a, int b) { return a" + " && b" * 100000 + "; }\n")
-w("ors", "int f(int a, int b) { if (a" + " || b" * 100000 + ") return 1; return 0; }\n")
-w("commas", "int f(int a, int b) { return (a" + ", b" * 100000 + "); }\n")
-w("args", "int g(int, ...);\nint f(int a) { return g(a" + ", a" * 100000 + "); }\n")
+  + "".join(f"  s = s + g({i});\n" for i in range(lists)) + "  return s;\n}\n")
+w("ands", "int f(int a, int b) { return a" + " && b" * lists + "; }\n")
+w("ors", "int f(int a, int b) { if (a" + " || b" * lists + ") return 1; return 0; }\n")
+w("commas", "int f(int a, int b) { return (a" + ", b" * lists + "); }\n")
+w("args", "int g(int, ...);\nint f(int a) { return g(a" + ", a" * lists + "); }\n")
 w("sameblocks", "int f(void) {\n  int s = 0;\n"
-  + "".join(f"  {{ int x = {i}; s += x; }}\n" for i in range(100000)) + "  return s;\n}\n")
+  + "".join(f"  {{ int x = {i}; s += x; }}\n" for i in range(lists)) + "  return s;\n}\n")
 EOF
 
 # gcc recurses on deep expressions: give it the largest stack allowed.
@@ -125,7 +131,11 @@ done
 # The whole road. gcc builds (-m32, the machine model's target) what it
 # compiled above, and the outputs of the long lists elaboration makes.
 gcc -m32 -fsyntax-only -x c /dev/null 2>/dev/null && m32=1 || m32=0
-for name in $all cases calls ands ors commas args sameblocks; do
+# Sanitized, the largest of the front end's inputs are left to the plain run.
+road=$all
+case "$build" in *asan*) road="elseif_small stars_small members declparens arrays funptrs typeofs
+  members_small declparens_small arrays_small funptrs_small typeofs_small" ;; esac
+for name in $road cases calls ands ors commas args sameblocks; do
   in="$tmp/$name.c"
   out="$tmp/$name.zop.c"
   set +e
