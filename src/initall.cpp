@@ -3,6 +3,7 @@
 #include "errormsg.h"
 #include "errormsg_parse.h"
 #include "ext/cfg.h"
+#include "ext/partial.h"
 #include "ext/pta/ptranal.h"
 #include "ext/simplify.h"
 #include "ext/tav/tav.h"
@@ -64,6 +65,7 @@ void initAll() {
   Mergezop::init();
   Rmtmps::init();
   Simplify::init();
+  Partial::init();
   Ptranal::init();
   Tav::init();
   Frontend::init();

@@ -8,6 +8,7 @@ struct Options {
   bool doCheck = false;      // run the consistency checker ("--check")
   bool strictCheck = false;  // a failed check is an error ("--strictcheck")
   bool doMakeCFG = false;    // the "makeCFG" feature's switch
+  bool doPartial = false;    // the "partial" feature's switch
   bool printStats = false;   // timing report at exit ("--stats")
   bool sliceGlobal = false;  // keep only the "#pragma zopnoremove" slice
 };

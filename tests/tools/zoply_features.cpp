@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errormsg.h"
+#include "ext/partial.h"
 #include "ext/pta/ptranal.h"
 #include "ext/simplify.h"
 #include "ext/tav/tav.h"
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
       &Main::makeCFGFeature,
       &Ptranal::feature,
       &soundness,
-      // partial goes here once it is built.
+      &Partial::feature,
       &Tav::feature,
   };
   Main::run(argc, argv);

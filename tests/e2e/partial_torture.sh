@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# gcc's execute torture tests through the partial evaluator: each test that
+# survives the plain round trip (zoply --donttav, built with gcc -m32, same
+# status and output as the original) goes through the test driver with
+# --domakeCFG --dopartial --donttav (mode "partial"); the output must build
+# with gcc -m32, behave as the original did and read back cleanly under
+# zoply --strictcheck --donttav.
+# A test whose plain round trip fails is elaboration's business, and one that
+# already fails with --domakeCFG alone (same checks) is the control-flow
+# preparation's; both are only counted. Known failures are listed with their reason in
+# partial_torture.known ("name mode reason"); a listed one that passes is
+# reported so the list can shrink. The figures line counts the calls the
+# evaluator replaced and the branches it removed over the corpus. The
+# sanitized build runs every sixteenth test.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${ZOPLY_BUILD_DIR:-$here/../../build}
+corpus=$build/torture/execute
+tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+[ -x "${ZOPLY_FEATURES:-}" ] || { echo "SKIP: no test driver"; exit 77; }
+printf 'int main(void){return 0;}\n' >"$tmp/probe.c"
+if ! "$ZOPLY" --donttav --out "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1; then
+  echo "SKIP: elaboration is not built yet"
+  exit 77
+fi
+gcc -m32 -x c -o "$tmp/probe" "$tmp/probe.c" 2>/dev/null || { echo "SKIP: no gcc -m32"; exit 77; }
+if [ ! -d "$corpus" ]; then
+  [ -f "$tarball" ] || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
+  unpack=$(mktemp -d "$build/torture.partial.XXXX")
+  tar xJf "$tarball" -C "$unpack" --wildcards 'gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*' ||
+    { echo "FAIL: cannot unpack the corpus"; exit 1; }
+  mkdir -p "$(dirname "$corpus")"
+  # Another test may have unpacked it meanwhile.
+  mv -n "$unpack/gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute" "$corpus" 2>/dev/null || true
+  rm -rf "$unpack"
+fi
+
+known="$here/partial_torture.known"
+step=1
+case "$build" in *asan*) step=16 ;; esac
+export ZOPLY ZOPLY_FEATURES tmp corpus
+export PRELUDE="$here/cparser_prelude.h"
+export PARTIAL_MODES=${PARTIAL_MODES:-"partial:--domakeCFG --dopartial"}
+
+# One test: prints "<name> <mode> <verdict> <calls> <branches>" per mode.
+one() {
+  local src=$1 b w
+  b=$(basename "$src" .c)
+  w="$tmp/$b"
+  mkdir -p "$w"
+  if ! gcc -m32 -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null ||
+     ! gcc -m32 -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null; then
+    echo "$b - skip-native"; rm -rf "$w"; return
+  fi
+  timeout 10 "$w/orig" >"$w/orig.out" 2>/dev/null
+  local want=$?
+  [ "$want" = 124 ] && { echo "$b - skip-native"; rm -rf "$w"; return; }
+  local modes=("plain:" "makeCFG:--domakeCFG")
+  IFS=';' read -r -a more <<<"$PARTIAL_MODES"
+  modes+=("${more[@]}")
+  local m name sw got verdict calls branches
+  for m in "${modes[@]}"; do
+    name=${m%%:*}
+    sw=${m#*:}
+    calls=0 branches=0
+    # shellcheck disable=SC2086
+    if ! timeout 60 "$ZOPLY_FEATURES" --donttav $sw --tr partial --out "$w/$name.c" "$w/t.i" >"$w/$name.log" 2>&1; then
+      verdict="FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal' "$w/$name.log")"
+    elif ! gcc -m32 -w -O0 -x c "$w/$name.c" -o "$w/$name" -lm 2>"$w/$name.cc"; then
+      verdict="FAIL-compile $(grep -m1 'error' "$w/$name.cc")"
+    else
+      timeout 10 "$w/$name" >"$w/$name.out" 2>/dev/null
+      got=$?
+      if [ "$got" != "$want" ]; then
+        verdict="FAIL-status $got"
+      elif ! cmp -s "$w/orig.out" "$w/$name.out"; then
+        verdict="FAIL-output"
+      elif [ "$name" != plain ] &&
+           ! timeout 60 "$ZOPLY" --strictcheck --donttav --out "$w/$name.again.c" "$w/$name.c" >"$w/$name.again.log" 2>&1; then
+        verdict="FAIL-reread $(grep -m1 -E 'Error|Bug|Fatal|invariant' "$w/$name.again.log")"
+      else
+        verdict=ok
+      fi
+      calls=$(sed -n 's/.*passes, \([0-9]*\) calls replaced, \([0-9]*\) branches removed.*/\1/p' "$w/$name.log" | head -1)
+      branches=$(sed -n 's/.*passes, \([0-9]*\) calls replaced, \([0-9]*\) branches removed.*/\2/p' "$w/$name.log" | head -1)
+    fi
+    echo "$b $name $verdict ${calls:-0} ${branches:-0}"
+    # Without the plain round trip, or the control-flow preparation alone,
+    # there is nothing to compare the evaluator with.
+    case $name in plain | makeCFG) [ "$verdict" = ok ] || break ;; esac
+  done
+  rm -rf "$w"
+}
+export -f one
+
+i=0
+for src in "$corpus"/*.c; do
+  i=$((i + 1))
+  [ "$step" = 1 ] || [ $((i % step)) = 0 ] || continue
+  echo "$src"
+done | xargs -P "$(nproc)" -n 1 bash -c 'one "$0"' >"$tmp/results.txt" 2>/dev/null
+
+fail=0
+pass=0
+base_fail=0
+calls=0
+branches=0
+cfg_fail=0
+declare -A baseok=()
+while read -r name mode verdict rest; do
+  [ "$mode" = makeCFG ] && [ "$verdict" = ok ] && baseok[$name]=1
+done <"$tmp/results.txt"
+while read -r name mode verdict rest; do
+  case $verdict in skip-*) continue ;; esac
+  if [ "$mode" = plain ]; then
+    [ "$verdict" = ok ] || base_fail=$((base_fail + 1))
+    continue
+  fi
+  if [ "$mode" = makeCFG ]; then
+    [ "$verdict" = ok ] || cfg_fail=$((cfg_fail + 1))
+    continue
+  fi
+  [ -n "${baseok[$name]:-}" ] || continue
+  listed=0
+  grep -q "^$name $mode " "$known" 2>/dev/null && listed=1
+  if [ "$verdict" = ok ]; then
+    pass=$((pass + 1))
+    read -r c br <<<"$(echo "$rest" | awk '{print $(NF-1), $NF}')"
+    calls=$((calls + ${c:-0}))
+    branches=$((branches + ${br:-0}))
+    [ $listed = 1 ] && echo "note: $name $mode is listed as a known failure but passes"
+  elif [ $listed = 0 ]; then
+    echo "FAIL $name $mode: $verdict $rest"
+    fail=$((fail + 1))
+  fi
+done < <(sort "$tmp/results.txt")
+listed=$(grep -vc '^#' "$known" 2>/dev/null)
+echo "partial torture: $pass runs passed, $fail unexpected failures," \
+  "$base_fail tests whose plain round trip fails, $cfg_fail more that fail under makeCFG alone," \
+  "${#baseok[@]} tests compared, ${listed:-0} known failures listed;" \
+  "$calls calls replaced, $branches branches removed"
+[ $fail -eq 0 ]
