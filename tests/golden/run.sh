@@ -12,7 +12,10 @@
 # The unit's file "run" holds the zoply arguments on its first line that is
 # not a comment, split at blanks (no shell expansion); {in} is the input's
 # name and {out} the output file. A file NAME.run beside an input gives
-# that input its own arguments the same way. The input is copied to a scratch directory
+# that input its own arguments the same way. A line that starts with the
+# word "@features" runs the test driver ($ZOPLY_FEATURES), which also offers
+# the features zoply leaves off its list, with the arguments after that word.
+# The input is copied to a scratch directory
 # and run there under its bare name, so messages name "NAME.c". An optional
 # file "filter" beside "run" is a sed script applied to the output before it
 # is compared, to leave out text every output of the unit shares.
@@ -103,6 +106,12 @@ for name in "${names[@]}"; do
   cp "$src" "$w/$name.c"
   own=$(first_args "$unit/$name.run")
   read -ra template <<< "${own:-$args_line}"
+  bin=$zoply
+  if [ "${template[0]}" = "@features" ]; then
+    bin=${ZOPLY_FEATURES:-$here/../../build/zoply_features}
+    template=("${template[@]:1}")
+    [ -x "$bin" ] || { echo "FAIL: no test driver at $bin" >&2; exit 1; }
+  fi
   args=()
   to_file=0
   for a in "${template[@]}"; do
@@ -113,7 +122,7 @@ for name in "${names[@]}"; do
     a=${a//\{out\}/$name.result}
     args+=("$a")
   done
-  (cd "$w" && "$zoply" "${args[@]}" >stdout 2>stderr)
+  (cd "$w" && "$bin" "${args[@]}" >stdout 2>stderr)
   status=$?
   if [ $status -ge 128 ]; then
     echo "FAIL $name: killed by signal $((status - 128))"

@@ -159,6 +159,29 @@ TEST_F(PartialIr, TwoRootsEvaluateTheFirst) {
   EXPECT_EQ(Pretty::sprint(80, d_exp(cast<Return>(b->sbody->bstmts[1]->skind)->e)), "y + 1");
 }
 
+// Numbering and dataflow keep their work on explicit stacks: a long
+// function and a deep chain of calls do not deepen the call stack.
+TEST_F(PartialIr, LongFunctionAndDeepCallChain) {
+  const int n = 100000;
+  fundec* m = define("main", {"x"}, {});
+  varinfo* x = m->slocals[0];
+  std::vector<stmt*> body{ZopTest::set(x, num(0))};
+  for (int i = 0; i < n; i++) body.push_back(ZopTest::set(x, bin(PlusA, rd(x), num(1))));
+  const int depth = 30000;
+  std::vector<fundec*> chain;
+  for (int i = 0; i < depth; i++) chain.push_back(define("f" + std::to_string(i), {}, {}));
+  for (int i = 0; i < depth; i++) {
+    stmt* next = i + 1 < depth ? ZopTest::call(nullptr, rd(chain[i + 1]->sfunvar), {}) : empty();
+    chain[i]->sbody->bstmts = {next, ret(num(0))};
+  }
+  body.push_back(ZopTest::call(nullptr, rd(chain[0]->sfunvar), {}));
+  body.push_back(ret(rd(x)));
+  m->sbody->bstmts = std::move(body);
+  prepare();
+  Partial::partial(fl, "main", {});
+  EXPECT_EQ(Pretty::sprint(80, d_exp(cast<Return>(m->sbody->bstmts.back()->skind)->e)), std::to_string(n));
+}
+
 TEST_F(PartialIr, FailuresPrintBothLines) {
   define("main", {}, {});
   Zoputil::opts.doMakeCFG = true;
