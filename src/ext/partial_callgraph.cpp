@@ -2,6 +2,7 @@
 // over them.
 #include "errormsg.h"
 #include "ext/partial.h"
+#include "ext/pta/ptranal.h"
 #include "zop/globals.h"
 #include "zop/visit.h"
 
@@ -24,14 +25,24 @@ void EasyAlias::setup(file* f) { collectAddressTaken(f); }
 bool EasyAlias::can_have_the_same_value(const exp*, const exp*) { return true; }
 std::vector<fundec*> EasyAlias::resolve_function_pointer(const exp*) { return addressTakenFunctions; }
 
-// The points-to queries are not built yet: the feature refuses
-// "--partial_use_ptranal_alias" before anything gets here.
+// The points-to analysis knows only the expressions it met; for the others
+// (and where its answer is unknown) the easy answers hold.
 void PtranalAlias::setup(file* f) { collectAddressTaken(f); }
-bool PtranalAlias::can_have_the_same_value(const exp*, const exp*) {
-  Errormsg::s(Errormsg::error("PtranalAlias: the points-to analysis is not built yet"));
+bool PtranalAlias::can_have_the_same_value(const exp* e1, const exp* e2) {
+  try {
+    return Ptranal::may_alias(e1, e2);
+  } catch (const Errormsg::NotFound&) {
+  } catch (const Ptranal::UnknownLocation&) {
+  }
+  return true;
 }
-std::vector<fundec*> PtranalAlias::resolve_function_pointer(const exp*) {
-  Errormsg::s(Errormsg::error("PtranalAlias: the points-to analysis is not built yet"));
+std::vector<fundec*> PtranalAlias::resolve_function_pointer(const exp* e) {
+  try {
+    return Ptranal::resolve_funptr(e);
+  } catch (const Errormsg::NotFound&) {
+  } catch (const Ptranal::UnknownLocation&) {
+  }
+  return addressTakenFunctions;
 }
 
 // ---------------------------------------------------------------------------

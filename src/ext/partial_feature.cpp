@@ -5,6 +5,7 @@
 
 #include "errormsg.h"
 #include "ext/partial.h"
+#include "ext/pta/ptranal.h"
 #include "main.h"
 #include "zop/attrs.h"
 #include "zop/builders.h"
@@ -49,8 +50,7 @@ void out(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Whether the points-to feature runs; it is not built yet.
-bool ptranalEnabled() { return false; }
+bool ptranalEnabled() { return *Ptranal::feature.ft_enabled; }
 
 }  // namespace
 

@@ -2,7 +2,8 @@
 # gcc's execute torture tests through the partial evaluator: each test that
 # survives the plain round trip (zoply --donttav, built with gcc -m32, same
 # status and output as the original) goes through the test driver with
-# --domakeCFG --dopartial --donttav (mode "partial"); the output must build
+# --domakeCFG --dopartial --donttav (mode "partial"), and again with
+# --doptranal --partial_use_ptranal_alias (mode "ptranal"); the output must build
 # with gcc -m32, behave as the original did and read back cleanly under
 # zoply --strictcheck --donttav.
 # A test whose plain round trip fails is elaboration's business, and one that
@@ -43,7 +44,9 @@ step=1
 case "$build" in *asan*) step=16 ;; esac
 export ZOPLY ZOPLY_FEATURES tmp corpus
 export PRELUDE="$here/cparser_prelude.h"
-export PARTIAL_MODES=${PARTIAL_MODES:-"partial:--domakeCFG --dopartial"}
+# The evaluator with each alias component: the easy one, and the points-to
+# analysis' answers.
+export PARTIAL_MODES=${PARTIAL_MODES:-"partial:--domakeCFG --dopartial;ptranal:--domakeCFG --doptranal --dopartial --partial_use_ptranal_alias"}
 
 # One test: prints "<name> <mode> <verdict> <calls> <branches>" per mode.
 one() {
@@ -106,8 +109,7 @@ done | xargs -P "$(nproc)" -n 1 bash -c 'one "$0"' >"$tmp/results.txt" 2>/dev/nu
 fail=0
 pass=0
 base_fail=0
-calls=0
-branches=0
+declare -A calls=() branches=()
 cfg_fail=0
 declare -A baseok=()
 while read -r name mode verdict rest; do
@@ -129,8 +131,8 @@ while read -r name mode verdict rest; do
   if [ "$verdict" = ok ]; then
     pass=$((pass + 1))
     read -r c br <<<"$(echo "$rest" | awk '{print $(NF-1), $NF}')"
-    calls=$((calls + ${c:-0}))
-    branches=$((branches + ${br:-0}))
+    calls[$mode]=$((${calls[$mode]:-0} + ${c:-0}))
+    branches[$mode]=$((${branches[$mode]:-0} + ${br:-0}))
     [ $listed = 1 ] && echo "note: $name $mode is listed as a known failure but passes"
   elif [ $listed = 0 ]; then
     echo "FAIL $name $mode: $verdict $rest"
@@ -140,6 +142,8 @@ done < <(sort "$tmp/results.txt")
 listed=$(grep -vc '^#' "$known" 2>/dev/null)
 echo "partial torture: $pass runs passed, $fail unexpected failures," \
   "$base_fail tests whose plain round trip fails, $cfg_fail more that fail under makeCFG alone," \
-  "${#baseok[@]} tests compared, ${listed:-0} known failures listed;" \
-  "$calls calls replaced, $branches branches removed"
+  "${#baseok[@]} tests compared, ${listed:-0} known failures listed"
+for m in "${!calls[@]}"; do
+  echo "  $m: ${calls[$m]} calls replaced, ${branches[$m]} branches removed over the runs that passed"
+done | sort
 [ $fail -eq 0 ]

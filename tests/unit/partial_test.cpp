@@ -9,6 +9,7 @@
 
 #include "errormsg.h"
 #include "ext/partial.h"
+#include "ext/pta/ptranal.h"
 #include "frontend/frontend.h"
 #include "ir_fixture.h"
 #include "main.h"
@@ -325,6 +326,35 @@ TEST_F(PartialProgram, WorklistGrows) {
   src += " k = 1; } return k + s; }\n";
   runResult r = compileAndRun(evaluate(elaborate(src)));
   EXPECT_EQ(r.status, 121) << r.output;
+}
+
+// With the easy alias component a call through fp may reach f2 as well,
+// so nothing is known on f2's entry; the points-to analysis knows fp holds
+// only f1, and f2 is entered only from main's direct call.
+TEST_F(PartialProgram, EasyAgainstPointsToAlias) {
+  if (!GccHarness::available("-m32")) GTEST_SKIP() << "no gcc -m32";
+  const char* src =
+      "int f1(int a) { int r = a + 1; return r; }\n"
+      "int f2(int a) { int r = a * 2; return r; }\n"
+      "int (*fp)(int) = f1;\nint (*other)(int) = f2;\n"
+      "int main(void) { int r = fp(1); r += f2(5); return r; }\n";
+  std::string easy = evaluate(elaborate(src));
+  EXPECT_NE(easy.find("r = a * 2;"), std::string::npos) << easy;
+  EXPECT_EQ(compileAndRun(easy).status, 12);
+
+  initAll();
+  initZOP();
+  opts.printLnStyle = std::nullopt;
+  file* f = elaborate(src);
+  Zoputil::opts.doMakeCFG = true;
+  Main::makeCFGFeature.ft_run(f);
+  Ptranal::opts.enabled = true;
+  Ptranal::feature.ft_run(f);
+  Partial::opts.usePtranalAlias = true;
+  Partial::do_feature_partial(f);
+  std::string pta = printed(f);
+  EXPECT_NE(pta.find("r = 10;"), std::string::npos) << pta;
+  EXPECT_EQ(compileAndRun(pta).status, 12);
 }
 
 TEST_F(PartialProgram, GlobalConstants) {
