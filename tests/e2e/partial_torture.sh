@@ -6,9 +6,9 @@
 # --doptranal --partial_use_ptranal_alias (mode "ptranal"); the output must build
 # with gcc -m32, behave as the original did and read back cleanly under
 # zoply --strictcheck --donttav.
-# A test whose plain round trip fails is elaboration's business, and one that
-# already fails with --domakeCFG alone (same checks) is the control-flow
-# preparation's; both are only counted. Known failures are listed with their reason in
+# A test whose plain round trip fails is elaboration's business, and one whose
+# evaluated output fails where --domakeCFG alone fails the same checks too is
+# the control-flow preparation's; both are only counted. Known failures are listed with their reason in
 # partial_torture.known ("name mode reason"); a listed one that passes is
 # reported so the list can shrink. The figures line counts the calls the
 # evaluator replaced and the branches it removed over the corpus. The
@@ -48,6 +48,35 @@ export PRELUDE="$here/cparser_prelude.h"
 # analysis' answers.
 export PARTIAL_MODES=${PARTIAL_MODES:-"partial:--domakeCFG --dopartial;ptranal:--domakeCFG --doptranal --dopartial --partial_use_ptranal_alias"}
 
+# One run of one mode of test $b in $w: sets verdict, calls and branches.
+check() {
+  local name=$1 sw=$2 got
+  calls=0 branches=0
+  # shellcheck disable=SC2086
+  if ! timeout 60 "$ZOPLY_FEATURES" --donttav $sw --tr partial --out "$w/$name.c" "$w/t.i" >"$w/$name.log" 2>&1; then
+    verdict="FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal' "$w/$name.log")"
+  elif ! gcc -m32 -w -O0 -x c "$w/$name.c" -o "$w/$name" -lm 2>"$w/$name.cc"; then
+    verdict="FAIL-compile $(grep -m1 'error' "$w/$name.cc")"
+  else
+    timeout 10 "$w/$name" >"$w/$name.out" 2>/dev/null
+    got=$?
+    if [ "$got" != "$want" ]; then
+      verdict="FAIL-status $got"
+    elif ! cmp -s "$w/orig.out" "$w/$name.out"; then
+      verdict="FAIL-output"
+    elif [ "$name" != plain ] &&
+         ! timeout 60 "$ZOPLY" --strictcheck --donttav --out "$w/$name.again.c" "$w/$name.c" >"$w/$name.again.log" 2>&1; then
+      verdict="FAIL-reread $(grep -m1 -E 'Error|Bug|Fatal|invariant' "$w/$name.again.log")"
+    else
+      verdict=ok
+    fi
+    calls=$(sed -n 's/.*passes, \([0-9]*\) calls replaced, \([0-9]*\) branches removed.*/\1/p' "$w/$name.log" | head -1)
+    branches=$(sed -n 's/.*passes, \([0-9]*\) calls replaced, \([0-9]*\) branches removed.*/\2/p' "$w/$name.log" | head -1)
+  fi
+  calls=${calls:-0} branches=${branches:-0}
+}
+export -f check
+
 # One test: prints "<name> <mode> <verdict> <calls> <branches>" per mode.
 one() {
   local src=$1 b w
@@ -61,39 +90,26 @@ one() {
   timeout 10 "$w/orig" >"$w/orig.out" 2>/dev/null
   local want=$?
   [ "$want" = 124 ] && { echo "$b - skip-native"; rm -rf "$w"; return; }
-  local modes=("plain:" "makeCFG:--domakeCFG")
+  local modes=("plain:")
   IFS=';' read -r -a more <<<"$PARTIAL_MODES"
   modes+=("${more[@]}")
-  local m name sw got verdict calls branches
+  local m name sw base=""
   for m in "${modes[@]}"; do
     name=${m%%:*}
     sw=${m#*:}
-    calls=0 branches=0
-    # shellcheck disable=SC2086
-    if ! timeout 60 "$ZOPLY_FEATURES" --donttav $sw --tr partial --out "$w/$name.c" "$w/t.i" >"$w/$name.log" 2>&1; then
-      verdict="FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal' "$w/$name.log")"
-    elif ! gcc -m32 -w -O0 -x c "$w/$name.c" -o "$w/$name" -lm 2>"$w/$name.cc"; then
-      verdict="FAIL-compile $(grep -m1 'error' "$w/$name.cc")"
-    else
-      timeout 10 "$w/$name" >"$w/$name.out" 2>/dev/null
-      got=$?
-      if [ "$got" != "$want" ]; then
-        verdict="FAIL-status $got"
-      elif ! cmp -s "$w/orig.out" "$w/$name.out"; then
-        verdict="FAIL-output"
-      elif [ "$name" != plain ] &&
-           ! timeout 60 "$ZOPLY" --strictcheck --donttav --out "$w/$name.again.c" "$w/$name.c" >"$w/$name.again.log" 2>&1; then
-        verdict="FAIL-reread $(grep -m1 -E 'Error|Bug|Fatal|invariant' "$w/$name.again.log")"
-      else
-        verdict=ok
-      fi
-      calls=$(sed -n 's/.*passes, \([0-9]*\) calls replaced, \([0-9]*\) branches removed.*/\1/p' "$w/$name.log" | head -1)
-      branches=$(sed -n 's/.*passes, \([0-9]*\) calls replaced, \([0-9]*\) branches removed.*/\2/p' "$w/$name.log" | head -1)
+    check "$name" "$sw"
+    if [ "$verdict" != ok ] && [ "$name" != plain ] && [ -z "$base" ]; then
+      # A failure of the evaluator counts only where the control-flow
+      # preparation alone passes the same checks.
+      local v=$verdict c=$calls br=$branches
+      check makeCFG --domakeCFG
+      base=$verdict
+      echo "$b makeCFG $verdict $calls $branches"
+      verdict=$v calls=$c branches=$br
     fi
-    echo "$b $name $verdict ${calls:-0} ${branches:-0}"
-    # Without the plain round trip, or the control-flow preparation alone,
-    # there is nothing to compare the evaluator with.
-    case $name in plain | makeCFG) [ "$verdict" = ok ] || break ;; esac
+    echo "$b $name $verdict $calls $branches"
+    # Without the plain round trip there is nothing to compare with.
+    [ "$name" != plain ] || [ "$verdict" = ok ] || break
   done
   rm -rf "$w"
 }
@@ -111,9 +127,10 @@ pass=0
 base_fail=0
 declare -A calls=() branches=()
 cfg_fail=0
-declare -A baseok=()
+declare -A plainok=() cfgbad=()
 while read -r name mode verdict rest; do
-  [ "$mode" = makeCFG ] && [ "$verdict" = ok ] && baseok[$name]=1
+  [ "$mode" = plain ] && [ "$verdict" = ok ] && plainok[$name]=1
+  [ "$mode" = makeCFG ] && [ "$verdict" != ok ] && cfgbad[$name]=1
 done <"$tmp/results.txt"
 while read -r name mode verdict rest; do
   case $verdict in skip-*) continue ;; esac
@@ -125,7 +142,7 @@ while read -r name mode verdict rest; do
     [ "$verdict" = ok ] || cfg_fail=$((cfg_fail + 1))
     continue
   fi
-  [ -n "${baseok[$name]:-}" ] || continue
+  [ -n "${plainok[$name]:-}" ] && [ -z "${cfgbad[$name]:-}" ] || continue
   listed=0
   grep -q "^$name $mode " "$known" 2>/dev/null && listed=1
   if [ "$verdict" = ok ]; then
@@ -142,7 +159,7 @@ done < <(sort "$tmp/results.txt")
 listed=$(grep -vc '^#' "$known" 2>/dev/null)
 echo "partial torture: $pass runs passed, $fail unexpected failures," \
   "$base_fail tests whose plain round trip fails, $cfg_fail more that fail under makeCFG alone," \
-  "${#baseok[@]} tests compared, ${listed:-0} known failures listed"
+  "$((${#plainok[@]} - ${#cfgbad[@]})) tests compared, ${listed:-0} known failures listed"
 for m in "${!calls[@]}"; do
   echo "  $m: ${calls[$m]} calls replaced, ${branches[$m]} branches removed over the runs that passed"
 done | sort
