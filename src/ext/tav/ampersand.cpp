@@ -12,10 +12,9 @@ namespace Tav {
 
 std::map<int, Zop::varinfo*> ampSet;
 
-void tavAssert(bool cond, const char* what, std::source_location where) {
+void tavAssert(bool cond, const char* what, const char* file, int line) {
   if (cond) return;
-  Errormsg::bug("Assertion failed: %s (%s:%d:%d)\n", what, where.file_name(), static_cast<int>(where.line()),
-                static_cast<int>(where.column()));
+  Errormsg::bug("Assertion failed: %s (%s:%d)\n", what, file, line);
   Errormsg::s();
 }
 

@@ -7,7 +7,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <source_location>
 #include <set>
 #include <string>
 #include <utility>
@@ -242,7 +241,7 @@ void lambdaLift(Zop::file* f, bool fromSource);
 
 // An internal invariant of the translation; a failure is reported as an
 // internal error naming the place, then the run stops.
-void tavAssert(bool cond, const char* what, std::source_location where = std::source_location::current());
+void tavAssert(bool cond, const char* what, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // The locals whose address may be retained, by vid; filled by the stage
 // "Initialize ampersand table", never emptied.
