@@ -90,17 +90,10 @@ else
   echo "$name: $rest"
 fi
 
-if [ ! -d "$corpus" ]; then
-  if [ ! -f "$tarball" ]; then
-    echo "torture corpus missing ($tarball); only the list program ran"
-    exit "$failed"
-  fi
-  unpack=$(mktemp -d "$build/torture.pta.XXXX")
-  tar xJf "$tarball" -C "$unpack" --wildcards 'gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*' ||
-    { echo "FAIL: cannot unpack the corpus"; exit 1; }
-  mkdir -p "$(dirname "$corpus")"
-  mv -n "$unpack/gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute" "$corpus" 2>/dev/null || true
-  rm -rf "$unpack"
+source "$here/corpus.bash"
+if ! unpack_torture_corpus "$tarball" "$corpus" pta; then
+  echo "torture corpus missing ($tarball); only the list program ran"
+  exit "$failed"
 fi
 
 step=4

@@ -26,16 +26,8 @@ if ! "$ZOPLY" --donttav --out "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1;
 fi
 
 gcc -m32 -x c -o "$tmp/probe" "$tmp/probe.c" 2>/dev/null || { echo "SKIP: no gcc -m32"; exit 77; }
-if [ ! -d "$corpus" ]; then
-  [ -f "$tarball" ] || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
-  unpack=$(mktemp -d "$build/torture.simplify.XXXX")
-  tar xJf "$tarball" -C "$unpack" --wildcards 'gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*' ||
-    { echo "FAIL: cannot unpack the corpus"; exit 1; }
-  mkdir -p "$(dirname "$corpus")"
-  # Another test may have unpacked it meanwhile.
-  mv -n "$unpack/gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute" "$corpus" 2>/dev/null || true
-  rm -rf "$unpack"
-fi
+source "$here/corpus.bash"
+unpack_torture_corpus "$tarball" "$corpus" simplify || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
 
 known="$here/simplify_torture.known"
 # Every second test in the normal build (each mode on every eighth), which
