@@ -160,6 +160,8 @@ inline constexpr Unit unit{};
 struct Options {
   int printDepth = 10000000;        // deepest alignment nesting printed
   bool printIndent = true;          // write indentation at line starts
+  int maxIndent = 160;              // blanks written at most at a line start, so
+                                    // that deep nesting prints in linear size
   bool fastMode = false;            // never take an earlier break on overflow
   bool flushOften = false;          // fprintf flushes its channel
   bool flattenBeforePrint = true;   // kept for the option; see the notes above

@@ -12,6 +12,7 @@
 // Failure texts (Errormsg::Failure): "Line breaks inside markup sections", "Too many
 // unmark", "Unmatched unalign\n" (scan pass), "Unmatched unalign", "Unmark without a
 // mark", "Break without a takenref", "Ran out of aligns" (emit pass).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,7 @@ class Layout {
     auto indentIfNeeded = [&] {
       if (opts.printIndent && indentPending) {
         if (columns.empty()) fail("Ran out of aligns");
-        int k = columns.back();
+        int k = std::min(columns.back(), opts.maxIndent);
         if (k > 0) out.spaces(k);
       }
       indentPending = false;

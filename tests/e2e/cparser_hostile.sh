@@ -67,6 +67,10 @@ w("calls", "int g(int);\nint f(void) {\n  int s = 0;\n"
   + "".join(f"  s = s + g({i});\n" for i in range(lists)) + "  return s;\n}\n")
 w("ands", "int f(int a, int b) { return a" + " && b" * lists + "; }\n")
 w("ors", "int f(int a, int b) { if (a" + " || b" * lists + ") return 1; return 0; }\n")
+# Each call in a chain of || nests the rest in an else-branch after it: the
+# printed C indents no further than a fixed column, so its size stays linear.
+w("orcalls", "int g(int);\nint f(int a) { if (a" + "".join(f" || g({i})" for i in range(lists))
+  + ") return 1; return 0; }\n")
 w("commas", "int f(int a, int b) { return (a" + ", b" * lists + "); }\n")
 w("args", "int g(int, ...);\nint f(int a) { return g(a" + ", a" * lists + "); }\n")
 w("sameblocks", "int f(void) {\n  int s = 0;\n"
@@ -135,18 +139,21 @@ gcc -m32 -fsyntax-only -x c /dev/null 2>/dev/null && m32=1 || m32=0
 road=$all
 case "$build" in *asan*) road="elseif_small stars_small members declparens arrays funptrs typeofs
   members_small declparens_small arrays_small funptrs_small typeofs_small" ;; esac
-for name in $road cases calls ands ors commas args sameblocks; do
+for name in $road cases calls ands ors orcalls commas args sameblocks; do
   in="$tmp/$name.c"
   out="$tmp/$name.zop.c"
   set +e
   "$ZOPLY" --donttav --out "$out" "$in" >"$tmp/$name.zlog" 2>&1
   rc=$?
   set -e
-  if [ $rc -eq 0 ]; then
+  if [ $rc -eq 0 ] && [ "$(stat -c %s "$out")" -gt $((400 * $(stat -c %s "$in") + 8000000)) ]; then
+    echo "FAIL $name: the output is $(stat -c %s "$out") bytes"
+    fail=1
+  elif [ $rc -eq 0 ]; then
     # gcc needs minutes or all memory for the conditions of long && and ||
     # chains, which become nested ifs.
     case $name in
-      elseif | stars | members | declparens | arrays | funptrs | typeofs | ands | ors)
+      elseif | stars | members | declparens | arrays | funptrs | typeofs | ands | ors | orcalls)
         echo "ok   $name: elaborated"
         continue
         ;;

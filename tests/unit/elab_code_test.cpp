@@ -296,7 +296,10 @@ TEST_F(ElabCode, LongChainsOfOperatorsConditionsAndArguments) {
     std::string code;
   } cases[] = {
       {"i = " + repeat("i", "+", "i", 200000) + ";"},
-      {"i = " + repeat("i", "&&", "j", 100000) + ";"},
+      // Each && nests the rest in a then-branch: as deep as the limit allows.
+      {"i = " + repeat("i", "&&", "j", Zop::maxExpDepth - 100) + ";"},
+      {"if (" + repeat("i", "&&", "j", Zop::maxExpDepth - 100) + ") i = 2;"},
+      {"if (" + repeat("i", "||", "g()", 100000) + ") i = 2;"},
       {"i = " + repeat("i", "||", "j", 100000) + ";"},
       {"i = (" + repeat("i", ",", "j", 100000) + ");"},
       {"i = vf(" + repeat("i", ",", "j", 100000) + ");"},
@@ -321,6 +324,15 @@ TEST_F(ElabCode, RealNestingPastTheLimitIsALocatedError) {
   std::string m = stderrOf([&] { body = elab(deep); });
   EXPECT_NE(m.find("Error: Expression nested more than 3000 levels deep"), std::string::npos) << m.substr(0, 200);
   EXPECT_NE(body.find("j = 3;"), std::string::npos);
+  // A chain of && nests statements, one level for each operator.
+  for (std::string cond : {"i", "!(i"}) {
+    for (int k = 0; k <= Zop::maxExpDepth; ++k) cond += " && j";
+    if (cond[0] == '!') cond += ")";
+    m = stderrOf([&] { body = elab("if (" + cond + ") i = 2; j = 3;"); });
+    EXPECT_NE(m.find("t.c:1: Error: Expression nested more than 3000 levels deep"), std::string::npos)
+        << cond.substr(0, 20) << "\n" << m.substr(0, 200);
+    EXPECT_NE(body.find("j = 3;"), std::string::npos);
+  }
 }
 
 // One C level can make several levels of values (an index is an

@@ -164,6 +164,23 @@ TEST_F(PrettyTest, LongChainsBuildLayOutAndFreeWithoutDeepRecursion) {
   right = nil;
 }
 
+// Indentation stops growing at opts.maxIndent blanks: 5,000 nested blocks
+// print in linear size, and shallow ones as before.
+TEST_F(PrettyTest, DeepIndentationStopsAtTheCap) {
+  doc d = tx("x");
+  for (int i = 0; i < 5000; ++i) d = tx("{") + line + indent(2, d) + line + tx("}");
+  std::string s = out(d, 80);
+  std::size_t start = 0, widest = 0;
+  for (std::size_t k = 0; k <= s.size(); ++k)
+    if (k == s.size() || s[k] == '\n') {
+      widest = std::max(widest, k - start);
+      start = k + 1;
+    }
+  EXPECT_LE(widest, static_cast<std::size_t>(opts.maxIndent) + 4);
+  EXPECT_LT(s.size(), 10001u * (opts.maxIndent + 4));
+  EXPECT_EQ(out(tx("{") + line + indent(2, tx("x")) + line + tx("}")), "{\n  x\n}");
+}
+
 TEST_F(PrettyTest, FlattenGivesARightChainOfPieces) {
   doc d = detail::rawCText(tx("a") + tx("b"), "c\n");
   EXPECT_EQ(tree(flatten(nil, d)),

@@ -90,6 +90,8 @@ condExp* addChunkBeforeCE(chunk c, condExp* ce);
 bool canDropCE(const condExp* ce);
 condExp* doCondExp(bool asconst, const Cabs::expression* e);
 chunk compileCondExp(condExp* c, chunk st, chunk sf);
+// How deeply the statement being elaborated is nested in its function.
+int statementDepth();
 chunk doCondition(bool asconst, const Cabs::expression* e, chunk st, chunk sf);
 // The value (0 or 1) of &&, || or ! used as an expression.
 expResult doLogicalValue(bool asconst, const Cabs::expression* e, const resultAction& what);

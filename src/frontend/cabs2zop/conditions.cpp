@@ -6,7 +6,10 @@
 // its first operands; only the second operands, and the operand of !,
 // recurse (real nesting, bounded like every expression).
 
+#include <algorithm>
+
 #include "frontend/cabs2zop/code.h"
+#include "zop/limits.h"
 
 namespace Cabs2zop {
 
@@ -190,38 +193,63 @@ std::pair<chunk, chunk> shareTwice(chunk k) {
 
 }  // namespace
 
-chunk compileCondExp(condExp* c, chunk st, chunk sf) {
+namespace {
+
+// A chunk and how deeply the condition that made it nests statements on the
+// side of its true branches: each && puts the rest of the test inside the
+// then-branch of an if. The false branches form else-if chains, which every
+// walker takes link by link.
+struct nestedChunk {
+  chunk k;
+  int depth;
+};
+
+nestedChunk compileNested(condExp* c, nestedChunk st, nestedChunk sf) {
   for (;;) {
     switch (c->kind) {
       case condExp::CondLeaf: {
         const Zop::exp* v = c->leafExp;
         if (auto ci = Zop::dyn_cast<Zop::Const>(v))
           if (auto i = Zop::dyn_cast<Zop::CInt64>(ci->c)) {
-            if (i->value != 0 && canDrop(sf)) return concat(std::move(c->leafChunk), std::move(st));
-            if (i->value == 0 && canDrop(st)) return concat(std::move(c->leafChunk), std::move(sf));
+            if (i->value != 0 && canDrop(sf.k)) return {concat(std::move(c->leafChunk), std::move(st.k)), st.depth};
+            if (i->value == 0 && canDrop(st.k)) return {concat(std::move(c->leafChunk), std::move(sf.k)), sf.depth};
           }
-        return concat(std::move(c->leafChunk), ifChunk(v, Zop::currentLoc, std::move(st), std::move(sf)));
+        int depth = std::max(st.depth + 1, sf.depth);
+        return {concat(std::move(c->leafChunk), ifChunk(v, Zop::currentLoc, std::move(st.k), std::move(sf.k))),
+                depth};
       }
       case condExp::CondNot:
         std::swap(st, sf);
         c = c->a;
         continue;
       case condExp::CondAnd: {
-        auto [first, second] = shareTwice(std::move(sf));
-        st = compileCondExp(c->b, std::move(st), std::move(first));
-        sf = std::move(second);
+        auto [first, second] = shareTwice(std::move(sf.k));
+        st = compileNested(c->b, std::move(st), {std::move(first), sf.depth});
+        sf.k = std::move(second);
         c = c->a;
         continue;
       }
       case condExp::CondOr: {
-        auto [first, second] = shareTwice(std::move(st));
-        sf = compileCondExp(c->b, std::move(second), std::move(sf));
-        st = std::move(first);
+        auto [first, second] = shareTwice(std::move(st.k));
+        sf = compileNested(c->b, {std::move(second), st.depth}, std::move(sf));
+        st.k = std::move(first);
         c = c->a;
         continue;
       }
     }
   }
+}
+
+}  // namespace
+
+// The statements nest as deeply as the condition's chain of && is long: past
+// the limit every walker of the intermediate language honours, the
+// condition is refused where it stands.
+chunk compileCondExp(condExp* c, chunk st, chunk sf) {
+  nestedChunk r = compileNested(c, {std::move(st), 0}, {std::move(sf), 0});
+  if (r.depth + statementDepth() > Zop::maxExpDepth)
+    Errormsg::s(Zop::error("Expression nested more than %d levels deep", Zop::maxExpDepth));
+  return std::move(r.k);
 }
 
 chunk doCondition(bool asconst, const Cabs::expression* e, chunk st, chunk sf) {

@@ -37,6 +37,12 @@ class StmtNesting {
   StmtNesting& operator=(const StmtNesting&) = delete;
 };
 
+}  // namespace
+
+int statementDepth() { return stmtDepth; }
+
+namespace {
+
 location locOf(const Cabs::statement* s) { return convLoc(Cabshelper::get_statementloc(s)); }
 
 // The replacement of a statement whose elaboration failed.
