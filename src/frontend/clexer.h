@@ -7,12 +7,16 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "frontend/cabs.h"
 
 // The parser's value and location types (generated into cparser.hpp).
 union YYSTYPE;
+namespace Errormsg {
+struct LexBuffer;
+}
 namespace Cparser {
 struct Span;
 }
@@ -28,14 +32,69 @@ struct InternalError : std::runtime_error {
 
 // --- Lexer state -----------------------------------------------------------
 
-// White space and comments matched since the last clear_white, in order.
-extern std::string white;
-// The pieces of a string literal body gathered while it is read.
-extern std::string lexeme;
-// Set between a plain "#pragma" and the end of its line.
-extern bool pragmaLine;
-// Parenthesis depth while a "__pragma" group is skipped.
-extern int parenDepth;
+// What a word of the lexicon produces.
+enum class Builder : uint8_t {
+  Loc,             // the token with a location
+  Bare,            // the token without payload
+  Text,            // the token with the word's spelling and a location
+  InlineIfMsvc,    // "_inline"
+  ThreadIfKeyword  // "__thread"
+};
+struct Binding {
+  int token;
+  Builder how;
+};
+struct WordHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+// Everything the lexer keeps while it reads one file. `init` starts each
+// file from a fresh one, so nothing an earlier file (or a lex aborted in the
+// middle of a literal) left behind reaches the next; flex's own automaton is
+// destroyed at the same time.
+struct FileState {
+  // White space and comments matched since the last clear_white, in order.
+  std::string white;
+  // The pieces of a string literal body gathered while it is read.
+  std::string lexeme;
+  // Set between a plain "#pragma" and the end of its line.
+  bool pragmaLine = false;
+  // Parenthesis depth while a "__pragma" group is skipped.
+  int parenDepth = 0;
+
+  // Character offsets of the current match, from the start of the input.
+  int tokStart = 0;
+  int curOffset = 0;
+  // Start offset and location of the literal (comment, pragma, asm text)
+  // being read: where its token's span begins.
+  int litStart = 0;
+  Cabs::cabsloc litLoc{};
+  // Body of the comment, pass-through pragma or asm text being read.
+  std::string bodyText;
+  // Character values of the literal being read.
+  std::vector<int64_t> litChars;
+  bool litWide = false;
+  bool litDrop = false;  // a string inside a "__pragma" argument: read and forgotten
+  // The number given by the line directive being read.
+  int directiveLine = 0;
+  // Where the token being lexed puts its payload.
+  YYSTYPE* curLval = nullptr;
+
+  // Every word seen, bound or not; a word may be bound several times, the
+  // most recent binding last. The keys are the text of the words' tokens,
+  // so they must stay put until the next file.
+  std::unordered_map<std::string, std::vector<Binding>, WordHash, std::equal_to<>> lexicon;
+  // Scopes, innermost last; each holds the names add_identifier bound in it.
+  std::vector<std::vector<std::string>> context;
+
+  // The parse position's buffer and flex's buffer over it.
+  Errormsg::LexBuffer* buffer = nullptr;
+  void* flexBuffer = nullptr;
+  // The name the input was opened under (for read failures).
+  std::string inputName;
+};
+extern FileState state;
 
 // Start-up: the keyword table, one empty scope, empty buffers, and the
 // reporting defaults in the Lexerhack cells.
@@ -43,9 +102,9 @@ void startup();
 
 // --- Files -----------------------------------------------------------------
 
-// Starts lexing a file: resets every piece of lexer state (the lexicon with
-// its keywords, the scope stack, the text buffers, the pragma and paren
-// state, the automaton), installs the scope hooks and opens the file as the
+// Starts lexing a file: a fresh `state` (the lexicon with its keywords, one
+// empty scope, empty text buffers, no pragma or paren state, a new
+// automaton), installs the scope hooks and opens the file as the
 // current parse position.
 void init(const std::string& fileName);
 // The same over a text held in memory (tests, strings). `fileName` is the

@@ -141,7 +141,7 @@ Cabs::file parse_to_cabs_inner(const std::string& name) {
     std::fflush(Errormsg::opts.logChannel);
     Clexer::init(name);
     std::vector<const Cabs::definition*> defs = Stats::time("parse", [] { return Cparser::interpret(clexer); });
-    Whitetrack::state.finalWhite = Clexer::white;
+    Whitetrack::state.finalWhite = Clexer::state.white;
     Clexer::finish();
     return Cabs::file{name, std::move(defs)};
   } catch (const Errormsg::SyntaxError&) {

@@ -310,7 +310,7 @@ TEST_F(LexerTest, InitResetsAllStateOfThePreviousFile) {
   Clexer::finish();
 
   EXPECT_EQ(lexAll("T\nx"), (std::vector<Tok>{{IDENT, "T"}, {IDENT, "x"}}));
-  EXPECT_FALSE(Clexer::pragmaLine);
+  EXPECT_FALSE(Clexer::state.pragmaLine);
   Clexer::initFromString("", "b.c");
   Lexerhack::pop_context();  // the one scope a fresh file starts with
   EXPECT_THROW(Lexerhack::pop_context(), Clexer::InternalError);
