@@ -3,6 +3,9 @@
 // pointer to a cps function, a cast, a field) becomes the run-time
 // library's typedef tav_function, and every attribute "cps" left anywhere
 // is dropped.
+#include <algorithm>
+#include <vector>
+
 #include "ext/tav/internal.h"
 
 namespace Tav {
@@ -10,6 +13,66 @@ namespace Tav {
 using namespace Zop;
 
 namespace {
+
+// Whether an initialiser holds no type and no attribute below the types of
+// its compound parts (gathered into `types`, each once): only constants,
+// variables, their addresses and constant offsets. Such an initialiser (the
+// large tables of a program) needs no walk when those types are clean.
+bool onlyCompoundTypes(const init* top, std::vector<const typ*>& types) {
+  std::vector<const init*> inits{top};
+  std::vector<const exp*> exps;
+  std::vector<const offset*> offs;
+  auto lvalParts = [&](const lval* lv) {
+    auto v = dyn_cast<Var>(lv->host);
+    if (v) offs.push_back(lv->off);
+    return v != nullptr;
+  };
+  while (!inits.empty() || !exps.empty() || !offs.empty()) {
+    if (!offs.empty()) {
+      const offset* o = offs.back();
+      offs.pop_back();
+      if (auto f = dyn_cast<Field>(o)) {
+        offs.push_back(f->rest);
+      } else if (auto x = dyn_cast<Index>(o)) {
+        exps.push_back(x->index);
+        offs.push_back(x->rest);
+      }
+    } else if (!exps.empty()) {
+      const exp* e = exps.back();
+      exps.pop_back();
+      switch (e->kind) {
+        case exp::Const:
+          if (auto c = dyn_cast<CEnum>(cast<Const>(e)->c)) exps.push_back(c->value);
+          break;
+        case exp::Lval:
+          if (!lvalParts(cast<Lval>(e)->lv)) return false;
+          break;
+        case exp::AddrOf:
+          if (!lvalParts(cast<AddrOf>(e)->lv)) return false;
+          break;
+        case exp::StartOf:
+          if (!lvalParts(cast<StartOf>(e)->lv)) return false;
+          break;
+        default:
+          return false;
+      }
+    } else {
+      const init* i = inits.back();
+      inits.pop_back();
+      if (auto si = dyn_cast<SingleInit>(i)) {
+        exps.push_back(si->e);
+        continue;
+      }
+      auto ci = cast<CompoundInit>(i);
+      if (std::find(types.begin(), types.end(), ci->t) == types.end()) types.push_back(ci->t);
+      for (const initpart& p : ci->inits) {
+        offs.push_back(p.first);
+        inits.push_back(p.second);
+      }
+    }
+  }
+  return true;
+}
 
 class cleanCpsTypes : public nopZopVisitor {
  public:
@@ -25,6 +88,14 @@ class cleanCpsTypes : public nopZopVisitor {
   visitAction<attributes> vattr(const attribute* a) override {
     if (a->name == "cps") return ChangeTo(attributes{});
     return DoChildren;
+  }
+
+  visitAction<const init*> vinit(varinfo*, const offset*, const init* i) override {
+    std::vector<const typ*> types;
+    if (!onlyCompoundTypes(i, types)) return DoChildren;
+    for (const typ* t : types)
+      if (visitZopType(*this, t) != t) return DoChildren;
+    return SkipChildren;
   }
 
  private:

@@ -424,10 +424,10 @@ visitAction<globalList> cpsConverter::vglob(const global* g) {
         as.insert(as.begin(), funarg{"c", contPtr(), {}});
         v->vtype = mk<TFun>(tf->ret, std::move(as), tf->isva, tf->attrs);
       }
-      return DoChildren;
+      return SkipChildren;
     }
     if (tf && isCpsType(v->vtype)) return ChangeTo(convertDecl(d));
-    return DoChildren;
+    return SkipChildren;
   }
   if (auto gf = dyn_cast<GFun>(g)) {
     fundec* fd = gf->fd;
@@ -448,7 +448,9 @@ visitAction<globalList> cpsConverter::vglob(const global* g) {
     cps_function = false;
     return DoChildren;
   }
-  return DoChildren;
+  // Only function bodies hold spawns and calls (a table's initialiser is
+  // not worth a walk).
+  return SkipChildren;
 }
 
 void stageCpsConversion(file* f) {

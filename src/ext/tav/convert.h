@@ -29,6 +29,9 @@ class cpsConverter : public enclosingFunction {
   Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override;
   Zop::visitAction<Zop::instrList> vinst(const Zop::instr* i) override;
   Zop::visitAction<Zop::globalList> vglob(const Zop::global* g) override;
+  // Expressions hold neither statements nor instructions: nothing in them
+  // is converted.
+  Zop::visitAction<const Zop::exp*> vexpr(const Zop::exp*) override { return Zop::SkipChildren; }
 
   // The frame struct N_arglist and the push function N_push for the
   // arguments; g is the pushed function, or none (then the push function

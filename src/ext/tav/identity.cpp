@@ -38,6 +38,8 @@ class identityFinder : public mynopZopVisitor {
  public:
   explicit identityFinder(pairList& pairs) : pairs_(pairs) {}
 
+  visitAction<globalList> vglob(const global* g) override { return onlyFunctions(g); }
+
   visitAction<fundec*> vfunc(fundec* fd) override {
     if (varinfo* g = target(fd)) pairs_.insert(pairs_.begin(), {fd->sfunvar, g});
     return SkipChildren;

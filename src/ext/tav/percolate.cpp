@@ -45,6 +45,9 @@ class percolator : public enclosingFunction {
 
   percolator() : enclosingFunction(dummyFunDec) {}
 
+  // Initialisers of globals read only globals, which never move.
+  visitAction<globalList> vglob(const global* g) override { return onlyFunctions(g); }
+
   visitAction<varinfo*> vvdec(varinfo* v) override {
     if (isFunctionVar(v)) return SkipChildren;
     if (contains(ef->sformals, v)) {
