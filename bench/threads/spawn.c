@@ -1,22 +1,17 @@
-/* Spawns N threads that end at once, hand-converted: the cost of starting,
-   running and freeing a thread.  Prints nanoseconds per thread. */
+/* Spawns N threads that end at once: the cost of starting, running and
+   freeing a thread.  Prints nanoseconds per thread. */
+#include "tav.h"
+#include <stdio.h>
+#include <stdlib.h>
 #include <time.h>
 
-#include "conv.h"
-
-static long done;
+static long n, done;
 static struct timespec t0;
 
-/* cps void child(int id) { done++; } */
-CPS_FRAME1(child, int, id)
-
-struct tav_continuation *child(struct tav_continuation *tav_cont) {
-  tav_dealloc(tav_cont, (int)sizeof(struct child_arglist));
-  done++;
-  return tav_cont;
+__attribute__((cps)) void child(int id) {
+  done += id >= 0;
 }
 
-static long n;
 static void report(void) {
   struct timespec t1;
   clock_gettime(CLOCK_MONOTONIC, &t1);
@@ -26,11 +21,12 @@ static void report(void) {
   printf("spawn %.1f ns\n", ns / n);
 }
 
-int tav_main(int argc, char **argv) {
+int main(int argc, char **argv) {
+  long i;
   n = argc > 1 ? atol(argv[1]) : 1000000;
   atexit(report);
   clock_gettime(CLOCK_MONOTONIC, &t0);
-  for (long i = 0; i < n; i++)
-    SPAWN(k = child_push((int)i, k));
+  for (i = 0; i < n; i++)
+    tav_spawn child((int)i);
   return 0;
 }

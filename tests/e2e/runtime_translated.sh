@@ -13,10 +13,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 rt="$ZOPLY_BUILD_DIR/runtime"
 [ -f "$rt/libtavrt_m32.a" ] || { echo "no -m32 run-time library ($rt/libtavrt_m32.a)"; exit 77; }
-lp64="underscore_name=false short=2,2 int=4,4 bool=1,1 long=8,8 long_long=8,8 pointer=8,8 float=4,4 \
-double=8,8 long_double=16,16 void=1 fun=1,1 size_t=unsigned_long wchar_t=int alignof_enum=4 \
-alignof_string=1 max_alignment=16 char_signed=true const_string_literals=true big_endian=false \
-__thread_is_keyword=true __builtin_va_list=true"
+lp64=$(cat "$ZOPLY_SOURCE_DIR/tests/e2e/lp64.machine")
 cd "$tmp"
 
 # mode name, zoply options, library, gcc target flag ("" for native)
