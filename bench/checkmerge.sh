@@ -6,14 +6,16 @@
 #     with itself;
 #   - zlib's 15 library files with example.c, merged and checked.
 # Both inputs come from the gcc-12 source tarball that scripts/setup
-# installs. The check is timed as the difference of the best wall times with
-# and without "--check" (it has no timing entry of its own).
+# installs. The check is timed as the difference of the best processor times
+# (user and system) with and without "--check" (it has no timing entry of
+# its own); processor time, unlike wall time, does not grow while a loaded
+# machine keeps the run waiting.
 #
 #   bench/checkmerge.sh [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 zoply=${ZOPLY:-$root/build/zoply}
-runs=${1:-3}
+runs=${1:-5}
 tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
 prelude=$root/tests/e2e/cparser_prelude.h
 tmp=$(mktemp -d)
@@ -30,16 +32,16 @@ for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inf
   zl="$zl $tmp/$f.i"
 done
 
-# Best wall time over the runs, and the seconds of one timing entry of the
-# best run: "wall entry".
+# Best processor time over the runs, and the seconds of one timing entry of
+# the best run: "cpu entry".
 measure() {
   local entry=$1 best="" best_e=""
   shift
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e" -o "$tmp/time" "$zoply" --stats --donttav --out /dev/null "$@" >/dev/null 2>"$tmp/err" ||
+    /usr/bin/time -f "%U %S" -o "$tmp/time" "$zoply" --stats --donttav --out /dev/null "$@" >/dev/null 2>"$tmp/err" ||
       { echo "failed: zoply $*" >&2; head -5 "$tmp/err" >&2; exit 1; }
     local t e
-    t=$(cat "$tmp/time")
+    t=$(awk '{ print $1 + $2 }' "$tmp/time")
     e=$(awk -v n="$entry" '$1 == n || ($1 " " $2 " " $3) == n { for (i = 1; i <= NF; i++) if ($i == "s") { print $(i-1); exit } }' "$tmp/err")
     if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; best_e=${e:-0}; fi
   done
@@ -48,17 +50,17 @@ measure() {
 
 # shellcheck disable=SC2086
 {
-  read -r e_wall e_conv < <(measure "convert to ZOP" "$tmp/big.i")
-  read -r c_wall _ < <(measure "convert to ZOP" --check "$tmp/big.i")
-  read -r m_wall m_merge < <(measure merge "$tmp/big.i" "$tmp/big.i")
-  read -r zc_wall zc_conv < <(measure "convert to ZOP" $zl)
+  read -r e_cpu e_conv < <(measure "convert to ZOP" "$tmp/big.i")
+  read -r c_cpu _ < <(measure "convert to ZOP" --check "$tmp/big.i")
+  read -r m_cpu m_merge < <(measure merge "$tmp/big.i" "$tmp/big.i")
+  read -r zc_cpu zc_conv < <(measure "convert to ZOP" $zl)
   read -r _ z_merge < <(measure merge $zl)
-  read -r zk_wall _ < <(measure merge --check $zl)
+  read -r zk_cpu _ < <(measure merge --check $zl)
 }
 printf '%-40s %8s s\n' \
   "big file: elaboration" "$e_conv" \
-  "big file: --check" "$(awk "BEGIN{printf \"%.3f\", $c_wall - $e_wall}")" \
+  "big file: --check" "$(awk "BEGIN{printf \"%.3f\", $c_cpu - $e_cpu}")" \
   "big file with itself: merge" "$m_merge" \
   "zlib + example: elaboration" "$zc_conv" \
   "zlib + example: merge" "$z_merge" \
-  "zlib + example: --check" "$(awk "BEGIN{printf \"%.3f\", $zk_wall - $zc_wall}")"
+  "zlib + example: --check" "$(awk "BEGIN{printf \"%.3f\", $zk_cpu - $zc_cpu}")"

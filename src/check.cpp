@@ -36,6 +36,52 @@ const typsig* typeSigIgnoreConst(const typ* t) {
       t);
 }
 
+bool onlyConst(const attributes& as) {
+  for (const attribute* a : as)
+    if (!(a->name == "const" && a->params.empty())) return false;
+  return true;
+}
+
+// True when a and b certainly have equal signatures once "const" is
+// ignored, told without building them: typedef layers that add nothing but
+// const are looked through, and the shapes met carry no other attribute.
+// False only means "not plain"; the caller then compares signatures. Large
+// initialisers hold one element type against many constant types, so this
+// is the checker's most frequent question.
+bool plainlySameIgnoringConst(const typ* a, const typ* b) {
+  for (;;) {
+    for (auto n = dyn_cast<TNamed>(a); n && onlyConst(n->attrs); n = dyn_cast<TNamed>(a)) a = n->ti->ttype;
+    for (auto n = dyn_cast<TNamed>(b); n && onlyConst(n->attrs); n = dyn_cast<TNamed>(b)) b = n->ti->ttype;
+    if (a == b) return true;
+    if (a->kind != b->kind || !onlyConst(a->attrs) || !onlyConst(b->attrs)) return false;
+    switch (a->kind) {
+      case typ::TVoid:
+      case typ::TBuiltin_va_list: return true;
+      case typ::TInt: return cast<TInt>(a)->ik == cast<TInt>(b)->ik;
+      case typ::TFloat: return cast<TFloat>(a)->fk == cast<TFloat>(b)->fk;
+      case typ::TComp: return cast<TComp>(a)->ci == cast<TComp>(b)->ci;
+      case typ::TEnum: return cast<TEnum>(a)->ei == cast<TEnum>(b)->ei;
+      case typ::TPtr:
+        a = cast<TPtr>(a)->base;
+        b = cast<TPtr>(b)->base;
+        continue;
+      case typ::TArray: {
+        auto x = cast<TArray>(a);
+        auto y = cast<TArray>(b);
+        if (x->len || y->len) {
+          const CInt64* lx = x->len ? intConstOf(x->len) : nullptr;
+          const CInt64* ly = y->len ? intConstOf(y->len) : nullptr;
+          if (!lx || !ly || lx->value != ly->value) return false;
+        }
+        a = x->base;
+        b = y->base;
+        continue;
+      }
+      default: return false;
+    }
+  }
+}
+
 const std::string* firstLabelName(const stmt* s) {
   for (const label* l : s->slabels)
     if (auto x = dyn_cast<Label>(l)) return &x->name;
@@ -250,7 +296,7 @@ void Checker::checkScalarType(const typ* t) {
 void Checker::typeMatch(const typ* t1, const typ* t2) {
   // Structurally equal types have equal signatures; most pairs are, and
   // telling so allocates nothing.
-  if (!opts.insertImplicitCasts || t1 == t2 || equal(t1, t2)) return;
+  if (!opts.insertImplicitCasts || t1 == t2 || plainlySameIgnoringConst(t1, t2) || equal(t1, t2)) return;
   if (equal(typeSigIgnoreConst(t1), typeSigIgnoreConst(t2))) return;
   const typ* u1 = unrollType(t1);
   const typ* u2 = unrollType(t2);
@@ -264,17 +310,17 @@ void Checker::typeMatch(const typ* t1, const typ* t2) {
 }
 
 void Checker::checkCompInfo(sightingKind how, compinfo* ci) {
-  const std::string full = compFullName(ci);
   if (auto* rec = compsSeen.find(ci->ckey)) {
-    if (rec->first != ci) WC("compinfo for %s not shared", full);
+    if (rec->first != ci) WC("compinfo for %s not shared", compFullName(ci));
     if (rec->second == Definition) {
-      if (how == Definition) WC("Multiple definition of %s", full);
+      if (how == Definition) WC("Multiple definition of %s", compFullName(ci));
     } else if (how != Use) {
       rec->second = how;
     }
     return;
   }
   if (ci->cname.empty()) B("Compinfo with empty name");
+  const std::string full = compFullName(ci);
   if (!compNamesSeen.insert(full).second) W("Duplicate name %s", full);
   compsSeen.add(ci->ckey, {ci, how});
   if (how != Definition) return;
@@ -372,6 +418,9 @@ const typ* Checker::checkOffset(const typ* t, const offset* off) {
 // --- Expressions -----------------------------------------------------------
 
 const typ* Checker::checkExp(bool isConst, const exp* e) {
+  // A constant has nothing to report, so it needs no context line; tables
+  // of constants are most of what large files hold.
+  if (e->kind == exp::Const || e->kind == exp::SizeOfStr) return typeOf(e);
   return Errormsg::withContext(
       [isConst, e] { return Pretty::dprintf("check%s: %a", isConst ? "Const" : "Exp", A(d_exp, e)); },
       [&] { return checkExpInner(isConst, e); });
@@ -522,6 +571,7 @@ const typ* Checker::checkExpInner(bool isConst, const exp* e) {
 // --- Initialisers ----------------------------------------------------------
 
 const typ* Checker::checkInit(const Zop::init* i) {
+  if (auto s = dyn_cast<SingleInit>(i); s && s->e->kind == exp::Const) return typeOf(s->e);
   return Errormsg::withContext([i] { return Pretty::dprintf("checkInit: %a", A(d_init, i)); },
                                [&] { return checkInitInner(i); });
 }
