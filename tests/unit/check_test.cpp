@@ -278,6 +278,56 @@ TEST_F(Checker, BrokenFilesAndTheirMessages) {
   }
 }
 
+// Whether x = (t2) 0, with x of type t1, is a type mismatch: types agree
+// when they have the same shape once typedefs and "const" are looked
+// through, whatever the nodes they are built from.
+TEST_F(Checker, TypesAgreeByShapeIgnoringConst) {
+  struct Pair {
+    const char* name;
+    std::function<std::pair<const typ*, const typ*>()> types;
+    bool agree;
+  };
+  static compinfo* sa;
+  static compinfo* sb;
+  auto named = [](const char* n, const typ* t, attributes as = {}) {
+    typeinfo* ti = mk<typeinfo>();
+    ti->tname = n;
+    ti->ttype = t;
+    return mk<TNamed>(ti, std::move(as));
+  };
+  auto cst = [] { return attributes{mk<Attr>("const")}; };
+  auto vol = [] { return attributes{mk<Attr>("volatile")}; };
+  auto arr = [](const typ* b, int n) { return mk<TPtr>(mk<TArray>(b, n < 0 ? nullptr : num(n))); };
+  const Pair pairs[] = {
+      {"int and a const typedef of int", [&] { return std::pair{intType, named("T", intType, cst())}; }, true},
+      {"int and a typedef of const int", [&] { return std::pair{intType, named("T", mk<TInt>(IInt, cst()))}; }, true},
+      {"int and unsigned", [] { return std::pair{intType, uintType}; }, false},
+      {"int and volatile int", [&] { return std::pair{intType, mk<TInt>(IInt, vol())}; }, false},
+      {"int and a volatile typedef of int", [&] { return std::pair{intType, named("T", intType, vol())}; }, false},
+      {"pointers to int and to const int", [&] { return std::pair{mk<TPtr>(intType), mk<TPtr>(mk<TInt>(IInt, cst()))}; }, true},
+      {"pointers to int and to char", [] { return std::pair{mk<TPtr>(intType), mk<TPtr>(charType)}; }, false},
+      {"arrays of one length", [&] { return std::pair{arr(intType, 3), arr(intType, 3)}; }, true},
+      {"arrays of two lengths", [&] { return std::pair{arr(intType, 3), arr(intType, 4)}; }, false},
+      {"arrays with and without length", [&] { return std::pair{arr(intType, -1), arr(intType, 3)}; }, false},
+      {"one struct by two nodes", [] { return std::pair{mk<TPtr>(mk<TComp>(sa)), mk<TPtr>(mk<TComp>(sa))}; }, true},
+      {"two structs", [] { return std::pair{mk<TPtr>(mk<TComp>(sa)), mk<TPtr>(mk<TComp>(sb))}; }, false},
+      {"a struct and a typedef of it",
+       [&] { return std::pair{mk<TPtr>(mk<TComp>(sa)), mk<TPtr>(named("S", mk<TComp>(sa)))}; }, true},
+  };
+  for (const Pair& p : pairs) {
+    initAll();
+    sa = mkCompInfo(true, "a", [](compinfo*) { return std::vector<fieldDesc>{fieldDesc("x", intType)}; }, {});
+    sb = mkCompInfo(true, "b", [](compinfo*) { return std::vector<fieldDesc>{fieldDesc("x", intType)}; }, {});
+    auto [t1, t2] = p.types();
+    fundec* f = function("f", {}, {"x"});
+    f->slocals[0]->vtype = t1;
+    f->sbody = mkBlock({instrs({set(f->slocals[0], mk<CastE>(t2, num(0)))}), ret(num(0))});
+    Result r = run(fileOf({mk<GCompDef>(sa, L(1)), mk<GCompDef>(sb, L(1)), fun(f)}));
+    EXPECT_EQ(r.answer, p.agree) << p.name << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Type mismatch") == std::string::npos, p.agree) << p.name << "\n" << r.err;
+  }
+}
+
 TEST_F(Checker, NoTypeMismatchWithoutImplicitCasts) {
   auto build = [] {
     fundec* f = function("f", {}, {"d"});
