@@ -78,7 +78,39 @@ class RenameVisitor : public nopZopVisitor {
   }
   visitAction<const offset*> vinitoffs(const offset* o) override { return voffs(o); }
 
+  // An enum item is printed by the name its constant carries: a use names
+  // the item the kept enum now has at the same place, and, where the enum
+  // became int, the item's value.
+  visitAction<const exp*> vexpr(const exp* e) override {
+    auto k = dyn_cast<Const>(e);
+    auto c = k ? dyn_cast<CEnum>(k->c) : nullptr;
+    if (!c) return DoChildren;
+    std::size_t p = itemPosition(c);
+    if (p == npos) return DoChildren;
+    enuminfo* to = c->ei;
+    if (!to->ereferenced) {
+      auto r = m_.findReplacement(m_.enumEq, m_.currentFileIndex, to->ename);
+      if (!r) return DoChildren;
+      if (r->first == m_.intEnumPlaceholder) return ChangeVisitPost(c->value, [](const exp* x) { return x; });
+      to = r->first;
+    }
+    if (p >= to->eitems.size() || (to == c->ei && to->eitems[p].name == c->name)) return DoChildren;
+    return ChangeTo(static_cast<const exp*>(mk<Const>(mk<CEnum>(c->value, to->eitems[p].name, to))));
+  }
+
  private:
+  // Where the item of an enum constant sits in its enum, by the name the
+  // item had in the constant's own file; each enum is indexed once.
+  std::size_t itemPosition(const CEnum* c) {
+    auto [at, fresh] = m_.enumItemIndex.try_emplace(c->ei);
+    if (fresh) {
+      auto prior = m_.enumItemPriorNames.find(c->ei);
+      for (std::size_t k = 0; k < c->ei->eitems.size(); ++k)
+        at->second.emplace(prior != m_.enumItemPriorNames.end() ? prior->second[k] : c->ei->eitems[k].name, k);
+    }
+    auto it = at->second.find(c->name);
+    return it == at->second.end() ? npos : it->second;
+  }
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   // The position of a field in its host, from an index made once per host,
   // so that many accesses to a wide struct stay linear.
@@ -526,7 +558,11 @@ void Merger::processOneGlobal(const global* g) {
         if (ei->ereferenced || findReplacement(enumEq, currentFileIndex, ei->ename)) return;
         ei->ename = Alpha::newAlphaName(enumAlpha, nullptr, ei->ename, currentLoc).first;
         ei->ereferenced = true;
-        for (enumitem& it : ei->eitems) it.name = Alpha::newAlphaName(ordinaryAlpha, nullptr, it.name, currentLoc).first;
+        std::vector<std::string>& prior = enumItemPriorNames[ei];
+        for (enumitem& it : ei->eitems) {
+          prior.push_back(it.name);
+          it.name = Alpha::newAlphaName(ordinaryAlpha, nullptr, it.name, currentLoc).first;
+        }
         visitAndPush(g);
         return;
       }

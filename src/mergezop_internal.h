@@ -153,6 +153,11 @@ class Merger {
   bool repeat = false;                                     // per file
   // Every static renamed during this merge, with the name it had.
   std::unordered_map<const Zop::varinfo*, std::string> renamedStatics;
+  // The item names each kept enum had in its own file, before the items
+  // were given names unique in the merged file.
+  std::unordered_map<const Zop::enuminfo*, std::vector<std::string>> enumItemPriorNames;
+  // Item positions by those names, made once per enum that a use names.
+  std::unordered_map<const Zop::enuminfo*, std::unordered_map<std::string, std::size_t>> enumItemIndex;
   // The key of each new full name of a kept composite.
   std::unordered_map<std::string, int> compKeys;
 };

@@ -139,6 +139,29 @@ struct st { int x; };
 static struct st one = { 42 };
 struct st *make(void) { return &one; }
 int val(struct st *p) { return p->x; }
+=== enum items renamed apart, used by name | 0 | - | --noLowerConstants | =
+--- a.c
+#include <stdio.h>
+enum e { A, B };
+int fb(void);
+int fc(void);
+int main(void) { printf("%d %d %d %d\n", A, B, fb(), fc()); return 0; }
+--- b.c
+enum g { A = 7, C };
+enum { B = 3 };
+int fb(void) { return A * 10 + C; }
+int fc(void) { switch (fb()) { case A: return 0; default: return B; } }
+=== enum that became int, used by name | 0 | - | --noLowerConstants | =
+--- a.c
+#include <stdio.h>
+enum e { A, B };
+enum e va = B;
+int get(void);
+int main(void) { printf("%d %d %d\n", (int)va, A, get()); return 0; }
+--- b.c
+enum e { B, A };
+enum e vb = A;
+int get(void) { return (int)vb * 10 + B; }
 CASES
 
 awk -v dir="$tmp/cases" '
