@@ -97,5 +97,55 @@ __attribute__((cps)) void use(void); void use(void) { fwd(1); return; }
   EXPECT_EQ(callees(f, "fwd").size(), 1u);
 }
 
+// The stage replaces all forwarders in one walk; the file must come out as
+// when each pair is replaced in turn, the forwarder found last first:
+// chains in both orders, declarations before and after the definitions.
+TEST_F(TavIdentity, OneWalkDoesWhatThePairsDoInTurn) {
+  struct Case {
+    const char* what;
+    const char* src;
+    std::vector<std::pair<const char*, const char*>> pairs;  // in the order they are replaced
+    std::vector<std::string> called;                          // by use, in the end
+  };
+  const char* decls =
+      "__attribute__((cps)) void h(int a); __attribute__((cps)) void g(int a); __attribute__((cps)) void fwd(int a);\n";
+  const char* use = "__attribute__((cps)) void use(void); void use(void) { fwd(1); g(2); return; }\n";
+  const Case cases[] = {
+      {"the forwarder defined first",
+       "void fwd(int a) { g(a); return; }\nvoid g(int a) { h(a); return; }\n", {{"g", "h"}, {"fwd", "g"}},
+       {"g", "h"}},
+      {"the forwarder defined last",
+       "void g(int a) { h(a); return; }\nvoid fwd(int a) { g(a); return; }\n", {{"fwd", "g"}, {"g", "h"}},
+       {"h", "h"}},
+      {"declared again after the definitions",
+       "void g(int a) { h(a); return; }\nvoid fwd(int a) { g(a); return; }\n"
+       "__attribute__((cps)) void fwd(int a); __attribute__((cps)) void g(int a);\n",
+       {{"fwd", "g"}, {"g", "h"}},
+       {"h", "h"}},
+  };
+  auto varNamed = [](Zop::file* f, const std::string& name) -> varinfo* {
+    for (const global* g : f->globals)
+      if (auto d = dyn_cast<GVarDecl>(g); d && d->v->vname == name) return d->v;
+    return nullptr;
+  };
+  for (const Case& c : cases) {
+    std::string src = std::string(decls) + c.src + use;
+    Zop::file* one = make(src);
+    clean(one);
+    Tav::removeIdentityFunctions(one);
+    const std::string walked = printFile(one);
+    Zop::file* each = make(src);
+    clean(each);
+    for (auto [from, to] : c.pairs) {
+      varinfo* f = varNamed(each, from);
+      varinfo* t = varNamed(each, to);
+      ASSERT_TRUE(f && t) << c.what;
+      Tav::replaceVar(each, f, t);
+    }
+    EXPECT_EQ(walked, printFile(each)) << c.what;
+    EXPECT_EQ(callees(one, "use"), c.called) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace TavConvTest

@@ -40,6 +40,48 @@ TEST_F(TavLabels, TableFromAFile) {
   EXPECT_TRUE(Tav::labelTable.empty());
 }
 
+// Split by function, a rebuild walks the function worked on; the others
+// are rebuilt when next worked on, and the table put back together is the
+// one a rebuild of the whole file makes. Until a rebuild, what was recorded
+// stays, also a goto since dropped.
+TEST_F(TavLabels, TablesSplitByFunction) {
+  Zop::file* f = elab(
+      "int g(int x) { if (x) goto a; goto b; a: x++; b: return x; }\n"
+      "int h(void) { return 0; }\n"
+      "int k(int x) { again: if (x--) goto again; return x; }\n");
+  auto index = [&](const char* name) {
+    for (std::size_t i = 0; i < f->globals.size(); ++i)
+      if (auto d = dyn_cast<GFun>(f->globals[i]); d && d->fd->sfunvar->vname == name) return i;
+    ADD_FAILURE() << name;
+    return std::size_t{0};
+  };
+  Tav::initLabelTbl(f);
+  const std::deque<Tav::labelPair> whole = Tav::labelTable;
+  ASSERT_TRUE(Tav::splitLabelTable(f));
+  Tav::focusLabelTable(index("k"));
+  EXPECT_EQ(Tav::labelTable.size(), 1u);
+  stmt* dropped = Tav::recordGoto(gotoTo(target(first<Goto>(fun(f, "k")))));
+  Tav::focusLabelTable(index("g"));
+  EXPECT_EQ(Tav::labelTable.size(), 2u);
+  Tav::focusLabelTable(index("k"));
+  ASSERT_EQ(Tav::labelTable.size(), 2u);
+  EXPECT_EQ(Tav::labelTable.front().second, dropped);
+  Tav::focusLabelTable(index("g"));
+  Tav::recordGoto(gotoTo(target(first<Goto>(fun(f, "g")))));
+  Tav::initLabelTbl(f);
+  EXPECT_EQ(Tav::labelTable.size(), 2u) << "g rebuilt";
+  Tav::focusLabelTable(index("k"));
+  EXPECT_EQ(Tav::labelTable.size(), 1u) << "k rebuilt when worked on again";
+  Tav::joinLabelTable();
+  EXPECT_FALSE(Tav::labelTableSplit());
+  EXPECT_EQ(Tav::labelTable, whole);
+  // A goto into another function keeps the table whole.
+  fun(f, "h")->sbody->bstmts.push_back(gotoTo(target(first<Goto>(fun(f, "k")))));
+  Tav::initLabelTbl(f);
+  EXPECT_FALSE(Tav::splitLabelTable(f));
+  EXPECT_EQ(Tav::labelTable.size(), 4u);
+}
+
 TEST_F(TavLabels, RecordOnlyGotos) {
   stmt* t = ZopTest::empty();
   stmt* other = ZopTest::ret();

@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <map>
 #include <tuple>
 
 namespace {
@@ -309,6 +311,101 @@ TEST_F(TavMarking, ChainsInTheRightShapeAreMarkedAndLeftAlone) {
   }
   EXPECT_EQ(instrStmts, 1);
   for (stmt* s : statements(fun(f, "p"))) EXPECT_FALSE(s->scps) << "not a cps function: " << show(s);
+}
+
+// Functions that between them raise every repair: a switch and gotos in a
+// loop, nested loops with break and continue, value chains and a backward
+// goto, a switch in a do loop, a label jumped over and into a loop.
+std::string manyRepairs(int copies) {
+  const char* shapes[] = {
+      "__attribute__((cps)) int f%d(int n) { int i, acc = 0;\n"
+      "  for (i = 0; i < n; i++) {\n"
+      "    switch (i %% 4) {\n"
+      "    case 0: acc += g(1); break;\n"
+      "    case 1: if (acc > 50) break; acc += g(10);\n"
+      "    case 2: acc += g(100); continue;\n"
+      "    default: goto skip;\n"
+      "    }\n"
+      "    acc += 1000;\n"
+      "  skip:\n"
+      "    if (i == 5) goto done;\n"
+      "  }\n"
+      "done:\n"
+      "  return acc; }\n",
+      "__attribute__((cps)) int f%d(int n) { int i, j, acc = 0;\n"
+      "  for (i = 0; i < n; i++) { j = 0;\n"
+      "    while (1) { if (j > i) break; acc += g(j); j++; if (j %% 3 == 0) continue; acc++; } }\n"
+      "  return acc; }\n",
+      "__attribute__((cps)) int f%d(int n) { int a, b, c;\n"
+      "  a = g(n); b = g(a);\n"
+      "  if (b > 3) { c = g(b + 1); return c + 1; }\n"
+      "  c = g(a * 2);\n"
+      "again:\n"
+      "  c = c - 1; if (c > 2) goto again;\n"
+      "  return g(c); }\n",
+      "__attribute__((cps)) int f%d(int n) { int i = 0, acc = 0;\n"
+      "  do { if (i & 1) { switch (i) { case 1: acc += g(i); break; case 3: acc -= g(i);\n"
+      "    case 5: acc += 2; break; default: acc += g(7); } } i++; } while (i < n);\n"
+      "  return acc; }\n",
+      "__attribute__((cps)) void f%d(int n) { int x = n;\n"
+      "  if (x > 2) goto big;\n"
+      "  x = g(x) + 1; goto end;\n"
+      "big:\n"
+      "  while (x > 0) { h(x); x = x - 2; if (x == 1) break; }\n"
+      "end:\n"
+      "  h(x); }\n",
+  };
+  std::string src;
+  char buf[1024];
+  for (int k = 0; k < copies * 5; ++k) {
+    std::snprintf(buf, sizeof buf, shapes[k % 5], k);
+    src += buf;
+  }
+  return src;
+}
+
+// Every statement of the file by its place in a walk, for comparing two
+// files built alike; -1 for a statement that is not in the file.
+std::vector<std::pair<int, int>> tableByPlace(file* f) {
+  std::map<const stmt*, int> place;
+  for (const global* g : f->globals)
+    if (auto d = dyn_cast<GFun>(g))
+      forEachStmt({d->fd->sbody}, [&](stmt* s) {
+        place.emplace(s, static_cast<int>(place.size()));
+        return true;
+      });
+  auto at = [&](const stmt* s) {
+    auto it = place.find(s);
+    return it == place.end() ? -1 : it->second;
+  };
+  std::vector<std::pair<int, int>> out;
+  for (const Tav::labelPair& p : Tav::labelTable) out.push_back({at(p.first), at(p.second)});
+  return out;
+}
+
+// A repair works on the function that raised it alone (its label table,
+// the cleaning of its blocks, the searches of the functionalisation): the
+// marked file and the label table the conversion reads are those of the
+// marking that walks the whole file for every repair, in every goto mode.
+TEST_F(TavMarking, RepairsConfinedToTheirFunctionChangeNothing) {
+  const std::string src = std::string(kHeader) + manyRepairs(2);
+  for (int mode : {0, 1, 2}) {
+    std::string printed[2];
+    std::vector<std::pair<int, int>> table[2];
+    for (bool whole : {true, false}) {
+      start();
+      Zop::opts.printLnStyle = std::nullopt;
+      Tav::opts.gotoMode = mode;
+      Tav::markingWholeFile = whole;
+      file* f = throughMarking(elab(src));
+      EXPECT_EQ(chainFaults(f), std::vector<std::string>{}) << "goto mode " << mode;
+      printed[whole] = printFile(f);
+      table[whole] = tableByPlace(f);
+    }
+    EXPECT_EQ(printed[0], printed[1]) << "goto mode " << mode;
+    EXPECT_EQ(table[0], table[1]) << "goto mode " << mode;
+    EXPECT_FALSE(table[0].empty());
+  }
 }
 
 TEST_F(TavMarking, TheCheckerOfChainsSeesUnmarkedCode) {

@@ -5,6 +5,7 @@
 #include "trace.h"
 #include "zop/makers.h"
 #include "zop/print.h"
+#include "zop/stmtwalk.h"
 
 namespace Tav {
 
@@ -57,6 +58,30 @@ Zop::fundec* findEnclosingFunction(Zop::stmt* s, Zop::file* f) {
   }
   traceTav("enclosing function not found for: %a\n", [=] { return Zop::d_stmt(s); });
   throw Errormsg::NotFound();
+}
+
+Zop::fundec* enclosingIndex::find(Zop::stmt* s) {
+  if (!built_) {
+    owner_.clear();
+    // Each function's own statements; a nested function's body is walked
+    // as a function of its own, after the one around it.
+    std::vector<Zop::fundec*> todo{top_};
+    while (!todo.empty()) {
+      Zop::fundec* fd = todo.back();
+      todo.pop_back();
+      Zop::forEachStmt({fd->sbody}, [&](Zop::stmt* x) {
+        owner_.emplace(x, fd);
+        if (auto t = Zop::dyn_cast<Zop::TavFun>(x->skind)) {
+          todo.push_back(t->fd);
+          return false;
+        }
+        return true;
+      });
+    }
+    built_ = true;
+  }
+  auto it = owner_.find(s);
+  return it == owner_.end() ? nullptr : it->second;
 }
 
 bool containsStmt(Zop::stmt* s, Zop::fundec* fd) {

@@ -72,7 +72,7 @@ Zop::visitAction<Zop::block*> cleaner::vblock(Zop::block* b) {
 bool is_label(const Zop::label* l) { return l->kind == Zop::label::Label; }
 
 void resetTables() {
-  labelTable.clear();
+  resetLabelTable();
   pcLabelCounter = 0;
   safeSet.clear();
   ampSet.clear();
@@ -140,10 +140,12 @@ void doit(Zop::file* f) {
 // ---------------------------------------------------------------------------
 // Stepping through the marking
 
-void markingTurn(Zop::file* f, const std::function<void()>& mark) {
+void markingTurn(Zop::file* f, const std::function<void()>& mark, const std::function<void()>& clean) {
   for (;;) {
     Trace::trace("tav", Pretty::dprintf("New turn\n"));
-    {
+    if (clean) {
+      clean();
+    } else {
       cleaner c;
       Zop::visitZopFileSameGlobals(c, f);
     }

@@ -280,8 +280,9 @@ class labelScopeFinder : public enclosingFunction {
 
 class functionalizeGoto : public mynopZopVisitor {
  public:
-  functionalizeGoto(stmt* l, fundec* inner, fundec* top, file* f) : L(l), inner_(inner), top_(top), file_(f) {
-    V = find_last_var(l, f);
+  functionalizeGoto(stmt* l, fundec* inner, fundec* top, file* f, fundec* within)
+      : L(l), inner_(inner), top_(top), file_(f), owners_(top) {
+    V = find_last_var(l, f, within);
     std::string name;
     for (const label* x : l->slabels)
       if (is_label(x)) {
@@ -339,6 +340,7 @@ class functionalizeGoto : public mynopZopVisitor {
     stack.clear();
     L->skind = mk<Block>(mkBlock(call_fun(L)));
     b->bstmts = compactStmts({mkStmt(mk<Block>(mkBlock(b->bstmts))), mkStmt(mk<TavFun>(N, unknownLoc))});
+    owners_.forget();  // the moved code now sits in N
     stmt* F = N->sbody->bstmts.front();
     replaceGotos(F, [this](stmt* g) { return call_fun(g); });
     F->slabels.clear();
@@ -351,7 +353,8 @@ class functionalizeGoto : public mynopZopVisitor {
     const lval* result = nullptr;
     const exp* returned = nullptr;
     if (!isVoidType(unrollType(R))) {
-      varinfo* t = makeTempVar(findEnclosingFunction(s, file_), R, true, "__retres");
+      fundec* in = owners_.find(s);
+      varinfo* t = makeTempVar(in ? in : findEnclosingFunction(s, file_), R, true, "__retres");
       result = var(t);
       returned = mk<Lval>(var(t));
     }
@@ -362,6 +365,7 @@ class functionalizeGoto : public mynopZopVisitor {
   fundec* inner_;
   fundec* top_;
   file* file_;
+  enclosingIndex owners_;  // the functions of the statements that call N
   varinfo* V = nullptr;
   fundec* N = nullptr;
   const typ* R = nullptr;
@@ -391,10 +395,13 @@ std::string make_function_name(const std::string& top, const std::string& label)
   return name;
 }
 
-varinfo* find_last_var(stmt* l, file* f) {
+varinfo* find_last_var(stmt* l, file* f, fundec* within) {
   lastVar vis(l);
   try {
-    visitZopFileSameGlobals(vis, f);
+    if (within)
+      (void)visitZopFunction(vis, within);
+    else
+      visitZopFileSameGlobals(vis, f);
   } catch (const FoundLastVar& x) {
     if (x.v) trace([&] { return Pretty::dprintf("found last_var %a\n", Pretty::A(d_lval, var(x.v))); });
     return x.v;
@@ -402,14 +409,27 @@ varinfo* find_last_var(stmt* l, file* f) {
   return nullptr;
 }
 
-void functionalize(stmt* l, file* f) {
+void functionalize(stmt* l, file* f, fundec* within) {
   if (!takenKnown) collectNames(f);
   try {
     fundec* inner = dummyFunDec;
     fundec* top = dummyFunDec;
     try {
-      labelScopeFinder finder(l, inner, top);
-      visitZopFileSameGlobals(finder, f);
+      if (within) {
+        labelScopeFinder finder(l, inner, top);
+        finder.current_top = within;
+        (void)visitZopFunction(finder, within);
+        if (inner == dummyFunDec) {
+          // The label is not where the request came from: the tables split
+          // by function no longer hold, the whole file is searched.
+          joinLabelTable();
+          within = nullptr;
+        }
+      }
+      if (!within) {
+        labelScopeFinder finder(l, inner, top);
+        visitZopFileSameGlobals(finder, f);
+      }
     } catch (const BreakContinue& x) {
       if (x.s == dummyStmt) {
         Zop::error("break or continue with no enclosing loop");
@@ -422,8 +442,11 @@ void functionalize(stmt* l, file* f) {
       return;
     }
     if (inner == dummyFunDec || top == dummyFunDec) throw Errormsg::NotFound();
-    functionalizeGoto vis(l, inner, top, f);
-    visitZopFileSameGlobals(vis, f);
+    functionalizeGoto vis(l, inner, top, f, within);
+    if (within)
+      (void)visitZopFunction(vis, within);
+    else
+      visitZopFileSameGlobals(vis, f);
   } catch (const Errormsg::NotFound&) {
     Zop::bug("no enclosing function found\n");
     Errormsg::s();

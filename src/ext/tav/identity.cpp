@@ -2,6 +2,8 @@
 // cps function with its own formals and returns its result (a forwarder) is
 // bypassed: every use of it names the function it forwards to, so the
 // conversion pushes that one directly. The forwarder's definition stays.
+#include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -74,32 +76,75 @@ class identityFinder : public mynopZopVisitor {
   pairList& pairs_;
 };
 
+// Every pair's replacement in one walk of the file, with the result of
+// replacing them one after the other in list order: a use of a forwarder
+// names what the later pairs make of its target, and each declaration or
+// definition of a forwarder gets the declarations that each pair in turn
+// adds beside it (a pair adds one beside each declaration of its forwarder
+// present at that moment, those added by earlier pairs included).
 class replacer : public nopZopVisitor {
  public:
-  replacer(varinfo* f, varinfo* g) : f_(f), g_(g) {}
+  explicit replacer(const pairList& pairs) : pairs_(pairs) {
+    for (std::size_t i = 0; i < pairs.size(); ++i) turn_.emplace(pairs[i].first, i);
+    for (std::size_t i = pairs.size(); i-- > 0;) {
+      auto it = final_.find(pairs[i].second);
+      final_[pairs[i].first] = it == final_.end() ? pairs[i].second : it->second;
+    }
+  }
 
   visitAction<globalList> vglob(const global* gl) override {
-    if (auto d = dyn_cast<GVarDecl>(gl); d && d->v == f_)
-      return ChangeTo(globalList{gl, mk<GVarDecl>(g_, d->loc)});
-    if (auto d = dyn_cast<GFun>(gl); d && d->fd->sfunvar == f_)
-      return ChangeVisitPost(globalList{mk<GVarDecl>(g_, d->loc), gl}, [](globalList l) { return l; });
-    return DoChildren;
+    varinfo* v = nullptr;
+    if (auto d = dyn_cast<GVarDecl>(gl)) v = d->v;
+    if (auto d = dyn_cast<GFun>(gl)) v = d->fd->sfunvar;
+    if (!v || !turn_.count(v)) return DoChildren;
+    return ChangeVisitPost(expand(gl, v), [](globalList r) { return r; });
   }
 
   visitAction<varinfo*> vvrbl(varinfo* v) override {
-    if (v == f_) return ChangeTo(g_);
+    if (auto it = final_.find(v); it != final_.end()) return ChangeTo(it->second);
     return SkipChildren;
   }
 
  private:
-  varinfo* f_;
-  varinfo* g_;
+  // The globals that the pairs, applied in turn, make of gl (whose
+  // variable v is a forwarder): only the pairs of the variables declared
+  // in the list so far change it, in their order.
+  globalList expand(const global* gl, varinfo* v) {
+    globalList cur{gl};
+    std::set<std::size_t> due{turn_.at(v)};
+    while (!due.empty()) {
+      std::size_t i = *due.begin();
+      due.erase(due.begin());
+      auto [f, g] = pairs_[i];
+      globalList next;
+      for (const global* x : cur) {
+        if (auto d = dyn_cast<GVarDecl>(x); d && d->v == f) {
+          next.push_back(x);
+          next.push_back(mk<GVarDecl>(g, d->loc));
+        } else if (auto d = dyn_cast<GFun>(x); d && d->fd->sfunvar == f) {
+          next.push_back(mk<GVarDecl>(g, d->loc));
+          next.push_back(x);
+        } else {
+          next.push_back(x);
+          continue;
+        }
+        if (auto t = turn_.find(g); t != turn_.end() && t->second > i) due.insert(t->second);
+      }
+      cur = std::move(next);
+    }
+    return cur;
+  }
+
+  const pairList& pairs_;
+  std::map<varinfo*, std::size_t> turn_;     // a forwarder's place in the list
+  std::map<varinfo*, varinfo*> final_;       // what a use of a forwarder ends up naming
 };
 
 }  // namespace
 
 void replaceVar(file* fl, varinfo* f, varinfo* g) {
-  replacer r(f, g);
+  pairList one{{f, g}};
+  replacer r(one);
   visitZopFile(r, fl);
 }
 
@@ -107,7 +152,9 @@ void removeIdentityFunctions(file* f) {
   pairList identityPairs;
   identityFinder finder(identityPairs);
   visitZopFileSameGlobals(finder, f);
-  for (const auto& [from, to] : identityPairs) replaceVar(f, from, to);
+  if (identityPairs.empty()) return;
+  replacer r(identityPairs);
+  visitZopFile(r, f);
 }
 
 }  // namespace Tav

@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,8 +61,10 @@ struct StopTranslation {};
 // the line from standard input under "--pause" ("q" throws
 // StopTranslation, "d" dumps the file and starts again, "r" clears
 // pauseStages and starts again). Any other line, or no pausing, ends with a
-// call of `mark` (the visit with a new markCps).
-void markingTurn(Zop::file* f, const std::function<void()>& mark);
+// call of `mark` (the visit with a new markCps). `clean`, when given, stands
+// for the cleaner over the whole file (the marking knows which globals
+// changed).
+void markingTurn(Zop::file* f, const std::function<void()>& mark, const std::function<void()>& clean = {});
 
 // ---------------------------------------------------------------------------
 // Cps function types (cpstypes.cpp)
@@ -90,6 +94,23 @@ Zop::stmt* copyClearStmt(Zop::stmt* s);
 void replaceGotos(Zop::stmt* target, const std::function<std::vector<Zop::stmt*>(Zop::stmt*)>& f);
 std::string newPcLabel();
 
+// The label table split by top-level function while the marking runs, so
+// that the rebuild after a repair walks the one function the repair changed.
+// splitLabelTable keeps the table whole (and answers false) when some goto
+// aims outside its own function. While split, labelTable holds the table of
+// the function last focused, and initLabelTbl rebuilds that one only; the
+// others are rebuilt when next focused. joinLabelTable puts the whole table
+// back, ordered as a rebuild orders it; resetLabelTable empties all.
+// Function indices are global indices, the global initialiser after them.
+bool splitLabelTable(Zop::file* f);
+// The function of global i (the global initialiser after the globals), or
+// null for a global that is no function.
+Zop::fundec* topFunction(Zop::file* f, std::size_t i);
+bool labelTableSplit();
+void focusLabelTable(std::size_t globalIndex);
+void joinLabelTable();
+void resetLabelTable();
+
 // ---------------------------------------------------------------------------
 // Enclosing-function tracking (enclosing.cpp)
 
@@ -102,6 +123,21 @@ class enclosingFunction : public mynopZopVisitor {
 
 // The innermost function whose body holds s; a not-found failure otherwise.
 Zop::fundec* findEnclosingFunction(Zop::stmt* s, Zop::file* f);
+// The same for many statements of one top-level function: the function is
+// walked once, on the first question.
+class enclosingIndex {
+ public:
+  explicit enclosingIndex(Zop::fundec* top) : top_(top) {}
+  // Null when s is not in the top-level function.
+  Zop::fundec* find(Zop::stmt* s);
+  // The function's statements have moved: walk it again when next asked.
+  void forget() { built_ = false; }
+
+ private:
+  Zop::fundec* top_;
+  bool built_ = false;
+  std::unordered_map<const Zop::stmt*, Zop::fundec*> owner_;
+};
 bool containsStmt(Zop::stmt* s, Zop::fundec* fd);
 
 // ---------------------------------------------------------------------------
@@ -157,7 +193,11 @@ class markCps : public mynopZopVisitor {
   markContext c;
 
  private:
+  // containsStmt, with each function's statements gathered once a turn
+  // (the visit changes no statement).
+  bool owns(Zop::stmt* s, Zop::fundec* fd);
   Zop::file* file_;
+  std::unordered_map<const Zop::fundec*, std::unordered_set<const Zop::stmt*>> own_;
 };
 
 // Start-up state of the marking, the eliminations and the functionalisation.
@@ -166,6 +206,9 @@ void initMarking();
 // error naming the function that keeps asking for repairs; 0: a bound
 // computed from the size of the file.
 extern long markingTurnLimit;
+// Each repair walks the whole file (not only the function that raised it):
+// the plain way, kept to check the other against.
+extern bool markingWholeFile;
 
 bool check_var(const markContext& c, const std::vector<const Zop::exp*>& args);
 // The first instruction of an instruction statement (InvalidArgument
@@ -202,9 +245,11 @@ void link_succs(const std::vector<Zop::stmt*>& l);
 // new nested cps function; the statement and every goto to it call it and
 // return. May instead eliminate a switch or loop that a moved break or
 // continue belongs to (the marking's next turn tries again).
-void functionalize(Zop::stmt* label, Zop::file* f);
+// `within`, when given, is the top-level function that holds the label and
+// every goto to it (the marking knows it): only that one is walked.
+void functionalize(Zop::stmt* label, Zop::file* f, Zop::fundec* within = nullptr);
 // The variable a cps call stored into just before the goto to the label.
-Zop::varinfo* find_last_var(Zop::stmt* label, Zop::file* f);
+Zop::varinfo* find_last_var(Zop::stmt* label, Zop::file* f, Zop::fundec* within = nullptr);
 // "__" top "_" label, each without leading underscores; a suffix is added
 // when a global or nested function already has that name.
 std::string make_function_name(const std::string& top, const std::string& label);
@@ -293,6 +338,9 @@ void cps_marking(Zop::file* f);               // [marking.cpp]
 void stageFillEnvironments(Zop::file* f);     // [environments.cpp]
 void percolateLocals(Zop::file* f);           // [percolate.cpp]
 void removeIdentityFunctions(Zop::file* f);   // [identity.cpp]
+// One forwarder's replacement: every use of f names g, and g is declared
+// beside every declaration and definition of f.
+void replaceVar(Zop::file* fl, Zop::varinfo* f, Zop::varinfo* g);
 void stageDumpCfg(Zop::file* f);              // [dumpcfg.cpp]
 void stageCpsConversion(Zop::file* f);        // [convert.cpp]
 void stageCleanCpsTypes(Zop::file* f);        // [cleantypes.cpp]

@@ -5,8 +5,11 @@
 // aims at them; the table is the reverse index that makes that possible.
 // Statements are shared records: the operations here rewrite a record's
 // fields and never replace it, so every reference to it stays valid.
+#include <unordered_map>
+
 #include "ext/tav/internal.h"
 #include "trace.h"
+#include "zop/stmtwalk.h"
 #include "zop/makers.h"
 #include "zop/print.h"
 
@@ -31,7 +34,123 @@ class initLabelTblVisitor : public mynopZopVisitor {
   }
 };
 
+// The table split by top-level function, while the marking runs. A repair
+// of the marking changes one function only, so its rebuild walks that
+// function: the tables of the others are marked as rebuilt at that moment
+// and are walked when the marking next works on them (their gotos have not
+// changed in between). Every goto aims at a statement of its own function,
+// which the split checks, so the gotos to any target are all in the one
+// table that holds it.
+struct functionTable {
+  std::deque<labelPair> pairs;
+  long rebuilt = 0;  // the rebuild of the whole table this one stands at
+};
+
+struct splitTables {
+  bool active = false;
+  Zop::file* file = nullptr;
+  std::vector<functionTable> tables;  // by global index; the last: the global initialiser
+  std::size_t current = 0;            // the one in labelTable
+  long rebuilds = 0;
+};
+splitTables split;
+
+std::deque<labelPair> takeTable(std::size_t i) {
+  std::deque<labelPair> t = std::move(split.tables[i].pairs);
+  split.tables[i].pairs.clear();
+  return t;
+}
+
+// labelTable becomes global i's table rebuilt from its code.
+void rebuildOne(std::size_t i) {
+  labelTable.clear();
+  if (Zop::fundec* fd = topFunction(split.file, i)) {
+    initLabelTblVisitor v;
+    (void)Zop::visitZopFunction(v, fd);
+  }
+  split.tables[i].rebuilt = split.rebuilds;
+}
+
 }  // namespace
+
+Zop::fundec* topFunction(Zop::file* f, std::size_t i) {
+  if (i == f->globals.size()) return f->globinit;
+  if (i < f->globals.size())
+    if (auto fn = Zop::dyn_cast<Zop::GFun>(f->globals[i])) return fn->fd;
+  return nullptr;
+}
+
+bool splitLabelTable(Zop::file* f) {
+  joinLabelTable();
+  const std::size_t n = f->globals.size() + 1;
+  // The top-level function of every statement, and whether each goto aims
+  // inside its own.
+  std::unordered_map<const Zop::stmt*, std::size_t> owner;
+  for (std::size_t i = 0; i < n; ++i)
+    if (Zop::fundec* fd = topFunction(f, i))
+      Zop::forEachStmt({fd->sbody}, [&](Zop::stmt* s) {
+        owner.emplace(s, i);
+        return true;
+      });
+  bool local = true;
+  for (std::size_t i = 0; i < n && local; ++i)
+    if (Zop::fundec* fd = topFunction(f, i))
+      Zop::forEachStmt({fd->sbody}, [&](Zop::stmt* s) {
+        if (auto g = Zop::dyn_cast<Zop::Goto>(s->skind)) {
+          auto it = owner.find(*g->target);
+          local = it != owner.end() && it->second == i;
+        }
+        return local;
+      });
+  std::vector<functionTable> tables(n);
+  for (const labelPair& p : labelTable) {
+    if (!local) break;
+    auto it = owner.find(p.first);
+    if (it == owner.end())
+      local = false;
+    else
+      tables[it->second].pairs.push_back(p);
+  }
+  if (!local) {
+    traceTav("label table kept whole: a goto leaves its function\n");
+    return false;
+  }
+  labelTable.clear();
+  split = splitTables{true, f, std::move(tables), 0, 0};
+  labelTable = takeTable(0);
+  return true;
+}
+
+bool labelTableSplit() { return split.active; }
+
+void resetLabelTable() {
+  split = splitTables{};
+  labelTable.clear();
+}
+
+void focusLabelTable(std::size_t i) {
+  if (!split.active || i == split.current) return;
+  split.tables[split.current].pairs = std::move(labelTable);
+  split.current = i;
+  labelTable = takeTable(i);
+  if (split.tables[i].rebuilt < split.rebuilds) rebuildOne(i);
+}
+
+void joinLabelTable() {
+  if (!split.active) return;
+  split.tables[split.current].pairs = std::move(labelTable);
+  // As a rebuild of the whole file orders it: the last function first.
+  std::deque<labelPair> whole;
+  for (std::size_t i = split.tables.size(); i-- > 0;) {
+    if (split.tables[i].rebuilt < split.rebuilds) {
+      rebuildOne(i);
+      split.tables[i].pairs = std::move(labelTable);
+    }
+    whole.insert(whole.end(), split.tables[i].pairs.begin(), split.tables[i].pairs.end());
+  }
+  split = splitTables{};
+  labelTable = std::move(whole);
+}
 
 Zop::stmt* recordGoto(Zop::stmt* s) {
   if (auto g = Zop::dyn_cast<Zop::Goto>(s->skind)) {
@@ -43,6 +162,11 @@ Zop::stmt* recordGoto(Zop::stmt* s) {
 }
 
 void initLabelTbl(Zop::file* f) {
+  if (split.active && split.file == f) {
+    ++split.rebuilds;
+    rebuildOne(split.current);
+    return;
+  }
   labelTable.clear();
   initLabelTblVisitor v;
   Zop::visitZopFileSameGlobals(v, f);

@@ -30,9 +30,11 @@ using namespace Zop;
 void initSwitchLoop();
 
 long markingTurnLimit = 0;
+bool markingWholeFile = false;
 
 void initMarking() {
   markingTurnLimit = 0;
+  markingWholeFile = false;
   initSwitchLoop();
   resetFunctionNames();
 }
@@ -144,6 +146,16 @@ void markCps::set_next(stmt* s, bool last) {
   }
 }
 
+bool markCps::owns(stmt* s, fundec* fd) {
+  auto [it, added] = own_.try_emplace(fd);
+  if (added)
+    forEachStmt({fd->sbody}, [&set = it->second](stmt* x) {
+      set.insert(x);
+      return !isa<TavFun>(x->skind);
+    });
+  return it->second.count(s) != 0;
+}
+
 visitAction<fundec*> markCps::vfunc(fundec* fd) {
   refuseTry(fd);
   Cfg::clearCFGinfo(fd);
@@ -231,7 +243,7 @@ visitAction<stmt*> markCps::vstmt(stmt* s) {
       stmt* t = *cast<Goto>(k)->target;
       s->scps = false;
       if (open) throw FunctionalizeGoto{t, c};
-      if (containsStmt(t, c.currentFunction)) return SkipChildren;
+      if (owns(t, c.currentFunction)) return SkipChildren;
       trace([] { return Pretty::dprintf("live goto!\n"); });
       throw FunctionalizeGoto{t, c};
     }
@@ -364,7 +376,7 @@ void trivialize(stmt* s, file* f) {
   initLabelTbl(f);
 }
 
-void functionalizeRepair(const FunctionalizeGoto& x, file* f) {
+void functionalizeRepair(const FunctionalizeGoto& x, file* f, fundec* within) {
   trace([] { return Pretty::dprintf("functionalize goto\n"); });
   stmt* l = x.c.lastLoop;
   if (isa<Switch>(l->skind) || isa<Loop>(l->skind)) {
@@ -373,7 +385,7 @@ void functionalizeRepair(const FunctionalizeGoto& x, file* f) {
     initLabelTbl(f);
     return;
   }
-  functionalize(x.s, f);
+  functionalize(x.s, f, within);
 }
 
 int countStmts(file* f) {
@@ -388,9 +400,26 @@ int countStmts(file* f) {
   return n;
 }
 
+// The cleaner over the globals a to b (past the last global: the global
+// initialiser too).
+void cleanGlobals(file* f, std::size_t a, std::size_t b) {
+  cleaner c;
+  for (std::size_t i = a; i <= b && i < f->globals.size(); ++i) (void)visitZopGlobal(c, f->globals[i]);
+  if (b >= f->globals.size() && f->globinit) (void)visitZopGlobal(c, mk<GFun>(f->globinit, unknownLoc));
+}
+
+// Where a walk of every global leaves the current location; the repairs
+// start from there, as they did when every turn walked the whole file.
+location afterAllGlobals(file* f) {
+  if (f->globinit) return unknownLoc;
+  if (!f->globals.empty()) return get_globalLoc(f->globals.back());
+  return currentLoc;
+}
+
 // One visit of the marking, over the globals from index `from` on (and the
 // global initialiser). Returns normally when nothing was raised; on a
-// repair request, `raiser` is the global that raised it.
+// repair request, `raiser` is the index of the global that raised it (the
+// number of globals for the initialiser).
 void markFrom(file* f, std::size_t from, std::size_t& raiser, fundec*& where) {
   markCps m(f);
   std::size_t idx = from;
@@ -404,11 +433,25 @@ void markFrom(file* f, std::size_t from, std::size_t& raiser, fundec*& where) {
       (void)visitZopGlobal(m, g);
     }
   } catch (...) {
-    raiser = idx < f->globals.size() ? idx : 0;
+    raiser = idx;
     where = m.c.currentFunction;
     throw;
   }
 }
+
+// Puts the label table back together however the marking ends.
+struct joinedAtEnd {
+  joinedAtEnd() = default;
+  joinedAtEnd(const joinedAtEnd&) = delete;
+  joinedAtEnd& operator=(const joinedAtEnd&) = delete;
+  ~joinedAtEnd() {
+    try {
+      joinLabelTable();
+    } catch (...) {
+      resetLabelTable();
+    }
+  }
+};
 
 }  // namespace
 
@@ -418,30 +461,61 @@ void cps_marking(file* f) {
   // goto back that needs one more; the bound stops a repair that undoes
   // another instead of running forever.
   const long bound = markingTurnLimit > 0 ? markingTurnLimit : 10000 + 100L * countStmts(f);
-  std::size_t from = 0;
+  // A repair changes the one top-level function that raised it, so it
+  // works on that function alone: its label table, its statements. The
+  // cleaner of a turn compacts what the turn before visited (whose cps
+  // flags it set), every global at first.
+  if (!markingWholeFile) splitLabelTable(f);
+  joinedAtEnd join;
+  constexpr std::size_t all = static_cast<std::size_t>(-1);
+  std::size_t from = 0, cleanFrom = 0, cleanTo = all;
   for (long turn = 0;; ++turn) {
     std::size_t raiser = 0;
     fundec* where = dummyFunDec;
+    // Globals before the one that raised last saw no repair and raise
+    // nothing again; the last turn visits them all once more, so the
+    // marks of the final turn cover the whole file. Stepping visits the
+    // whole file at every turn.
+    const std::size_t start = opts.pauseStages ? 0 : from;
+    auto clean = [&] {
+      cleanGlobals(f, cleanFrom, cleanTo);
+      currentLoc = afterAllGlobals(f);
+    };
+    // The function the repair works on, its label table made current; null
+    // when the whole file is searched.
+    auto scope = [&]() -> fundec* {
+      currentLoc = afterAllGlobals(f);
+      if (!labelTableSplit()) return nullptr;
+      fundec* top = topFunction(f, raiser);
+      if (!top) {
+        joinLabelTable();
+        return nullptr;
+      }
+      focusLabelTable(raiser);
+      return top;
+    };
     try {
-      // Globals before the one that raised last saw no repair and raise
-      // nothing again; the last turn visits them all once more, so the
-      // marks of the final turn cover the whole file. Stepping visits the
-      // whole file at every turn.
-      const std::size_t start = opts.pauseStages ? 0 : from;
-      markingTurn(f, [&] { markFrom(f, start, raiser, where); });
+      markingTurn(f, [&] { markFrom(f, start, raiser, where); }, clean);
       if (start == 0) return;
+      cleanFrom = start;
+      cleanTo = all;
       from = 0;
       continue;
     } catch (const SplitInstr& x) {
+      scope();
       splitInstr(x);
     } catch (const TrivializeStmt& x) {
+      scope();
       trivialize(x.s, f);
     } catch (const AddGoto& x) {
+      scope();
       add_goto(x.c.lastStmt, x.c.nextStmt);
     } catch (const FunctionalizeGoto& x) {
-      functionalizeRepair(x, f);
+      functionalizeRepair(x, f, scope());
     }
-    from = raiser;
+    cleanFrom = labelTableSplit() ? start : 0;
+    cleanTo = labelTableSplit() ? raiser : all;
+    from = raiser < f->globals.size() ? raiser : 0;
     if (turn + 1 >= bound) {
       Zop::bug("the cps marking of %s does not settle after %d turns", where->sfunvar->vname,
                static_cast<int>(turn + 1));
