@@ -13,14 +13,15 @@ int sidCounter = 0;
 
 namespace {
 
-// The statements numbered by the running computeCFGInfo, newest last.
-std::vector<stmt*> numberedStmts;
-
 // Numbers statements in visiting order and forgets their old links.
 // Expressions, instructions and types hold no statements, so they are not
-// entered.
+// entered. One numbering is one object: the statements it numbered are its
+// own, so nothing is left over for the next function.
 class clearVisitor : public nopZopVisitor {
  public:
+  // The statements numbered so far, in numbering order.
+  std::vector<stmt*> numberedStmts;
+
   visitAction<const exp*> vexpr(const exp*) override { return SkipChildren; }
   visitAction<instrList> vinst(const instr*) override { return SkipChildren; }
   visitAction<stmt*> vstmt(stmt* s) override {
@@ -229,9 +230,9 @@ std::vector<stmt*> findAddrOfLabelStmts(block* b) {
 
 void computeCFGInfo(fundec* f, bool global) {
   if (!global) sidCounter = 0;
-  numberedStmts.clear();
   clearVisitor numberer;
   visitZopBlock(numberer, f->sbody);
+  std::vector<stmt*>& numberedStmts = numberer.numberedStmts;
   f->smaxsid = sidCounter;
   std::vector<stmt*> rlabels = findAddrOfLabelStmts(f->sbody);
   linkBuilder lk;
@@ -240,12 +241,10 @@ void computeCFGInfo(fundec* f, bool global) {
     succDrain(lk, rlabels, todo);
   } catch (...) {
     lk.finish(numberedStmts);
-    numberedStmts.clear();
     throw;
   }
   lk.finish(numberedStmts);
   f->sstmts = std::move(numberedStmts);
-  numberedStmts.clear();
 }
 
 }  // namespace Zop

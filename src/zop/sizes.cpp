@@ -7,6 +7,7 @@
 
 #include "errormsg.h"
 #include "pretty.h"
+#include "scoped.h"
 #include "zop/attrs.h"
 #include "zop/constants.h"
 #include "zop/diag.h"
@@ -92,21 +93,16 @@ int64_t evalAttrparam(const attrparam* a) {
 }
 
 std::optional<int64_t> evalAttrparamGuarded(const attrparam* a, bool* divByZero) {
-  evaluatingAttrparam = true;
-  std::optional<int64_t> r;
+  // Cleared again however the evaluation ends.
+  Util::ScopedValue evaluating(evaluatingAttrparam, true);
   try {
-    r = evalAttrparam(a);
+    return evalAttrparam(a);
   } catch (const SizeOfError&) {
-    r = std::nullopt;
+    return std::nullopt;
   } catch (const AttrDivByZero&) {
     if (divByZero) *divByZero = true;
-    r = std::nullopt;
-  } catch (...) {
-    evaluatingAttrparam = false;
-    throw;
+    return std::nullopt;
   }
-  evaluatingAttrparam = false;
-  return r;
 }
 
 }  // namespace
