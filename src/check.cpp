@@ -693,7 +693,7 @@ void Checker::checkCall(const lval* dest, const exp* fn, const std::vector<const
       if (!overloaded) W("void value is assigned");
     } else {
       const typ* t = checkLval(false, false, dest);
-      if (!Cabs2zop::doCollapseCallCast && !equal(typeSig(r), typeSig(t)))
+      if (!Cabs2zop::elabOpts.doCollapseCallCast && !equal(typeSig(r), typeSig(t)))
         W("Destination of Call does not match the return type.");
       const typ* u = unrollType(t);
       if (isa<TVoid>(u)) W("Assignment to a void type");

@@ -5,16 +5,10 @@
 
 namespace Cabs2zop {
 
-bool forceRLArgEval = false;
-int nozop = -1;
-bool allowDuplication = true;
-bool doCollapseCallCast = true;
+Options elabOpts;
 
 void init() {
-  forceRLArgEval = false;
-  nozop = -1;
-  allowDuplication = true;
-  doCollapseCallCast = true;
+  elabOpts = {};
   resetFile();
 }
 

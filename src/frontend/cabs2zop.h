@@ -1,21 +1,25 @@
 #pragma once
 // Cabs2zop: elaboration of a parsed file into the intermediate language.
 //
-// Only the option cells and the whole-file entry are here so far; the
-// elaboration itself is not built yet, and `convFile` stops the run with an
-// error saying so.
+// The option cells and the whole-file entry; the elaboration itself is in
+// src/frontend/cabs2zop/.
 
 #include "frontend/cabs.h"
 #include "zop/core.h"
 
 namespace Cabs2zop {
 
-extern bool forceRLArgEval;     // [false] evaluate non-constant call arguments into temporaries
-extern int nozop;               // [-1] index of a global kept in source form ("--nozop")
-extern bool allowDuplication;   // [true] small chunks may be duplicated
-extern bool doCollapseCallCast; // [true] no option changes it
+// The option cells, with their defaults. (Not `opts`: the elaboration's
+// files read `Zop::opts` by that name unqualified.)
+struct Options {
+  bool forceRLArgEval = false;     // evaluate non-constant call arguments into temporaries
+  int nozop = -1;                  // index of a global kept in source form ("--nozop")
+  bool allowDuplication = true;    // small chunks may be duplicated
+  bool doCollapseCallCast = true;  // no option changes it
+};
+extern Options elabOpts;
 
-// Start-up values.
+// Start-up: `elabOpts = {}` and a fresh file state.
 void init();
 
 // The intermediate-language file of one parsed file.

@@ -122,7 +122,7 @@ TEST_F(ElabCode, ArgumentsRunLastToFirstAndConstantsGetNoTemporary) {
   EXPECT_TRUE(inOrder(plain, {"h()", "g()", "k("})) << plain;
   EXPECT_EQ(plain.find("tmp___2"), std::string::npos) << plain;
 
-  Util::ScopedValue rl(Cabs2zop::forceRLArgEval, true);
+  Util::ScopedValue rl(Cabs2zop::elabOpts.forceRLArgEval, true);
   std::string forced = elab("i = k(g() + 1, 2);");
   // The non-constant argument goes through a temporary of its own; the
   // constant one does not.
@@ -197,7 +197,7 @@ TEST_F(ElabCode, SharedContinuationsAreCopiedOrLabelled) {
   std::string small = elab("if (i && j) g(); else h();");
   EXPECT_EQ(small.find("_L"), std::string::npos) << small;
   {
-    Util::ScopedValue keep(Cabs2zop::allowDuplication, false);
+    Util::ScopedValue keep(Cabs2zop::elabOpts.allowDuplication, false);
     std::string labelled = elab("if (i && j) g(); else h();");
     EXPECT_TRUE(inOrder(labelled, {"goto _L", "_L:", "h()"})) << labelled;
   }

@@ -182,7 +182,7 @@ TEST_F(ElabCore, DuplicateChunkLimitsAndReasons) {
       EXPECT_EQ(f.text(), c.reason) << c.what;
     }
   }
-  Cabs2zop::allowDuplication = false;
+  Cabs2zop::elabOpts.allowDuplication = false;
   try {
     duplicateChunk(instrs(1));
     ADD_FAILURE() << "copied against the option";

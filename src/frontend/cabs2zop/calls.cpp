@@ -119,7 +119,7 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
   std::vector<const exp*> args(n);
   for (std::size_t i = n; i-- > 0;) {
     expResult r = doExp(false, call->args[i], resultAction::Value());
-    if (forceRLArgEval && !isConstant(r.e) && !special) {
+    if (elabOpts.forceRLArgEval && !isConstant(r.e) && !special) {
       varinfo* tmp = newTempVar(dd_exp(r.e), true, r.t);
       r.c = appendInstr(std::move(r.c), mk<Assign>(var(tmp), r.e, currentLoc));
       r.e = mk<Lval>(var(tmp));
@@ -286,7 +286,7 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
       const typ* tt = resultType;
       if (ca.kind == resultAction::AStoreInto && st.isVaArg)
         tt = ca.t;
-      else if (ca.kind == resultAction::AValue && ca.t && doCollapseCallCast)
+      else if (ca.kind == resultAction::AValue && ca.t && elabOpts.doCollapseCallCast)
         tt = ca.t;
       Pretty::doc descr = Pretty::dprintf("%a(%a)", dd_exp(st.callTarget),
                                           Pretty::docList(Pretty::text(", "), [](const exp* x) { return dd_exp(x); },
@@ -299,7 +299,7 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
       case resultAction::ADrop: addCall(nullptr, zeroExp, intType); break;
       case resultAction::ATypeOnly: st.callValueType = resultType; break;
       case resultAction::AStoreInto:
-        if (doCollapseCallCast || equal(typeSig(resultType), typeSig(ca.t)))
+        if (elabOpts.doCollapseCallCast || equal(typeSig(resultType), typeSig(ca.t)))
           addCall(ca.lv, mk<Lval>(ca.lv), ca.t);
         else
           viaTemp();

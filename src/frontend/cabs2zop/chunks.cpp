@@ -163,7 +163,7 @@ chunk breakStmtChunk(location loc) { return oneStmt(mk<Break>(loc)); }
 chunk continueChunk(location loc) { return oneStmt(mk<Continue>(loc)); }
 
 chunk duplicateChunk(const chunk& c) {
-  if (!allowDuplication) throw Errormsg::Failure("cannot duplicate: disallowed by user");
+  if (!elabOpts.allowDuplication) throw Errormsg::Failure("cannot duplicate: disallowed by user");
   if (!c.cases.empty()) throw Errormsg::Failure("cannot duplicate: has cases");
   std::size_t count = c.postins.size();
   std::vector<stmt*> copies;

@@ -257,7 +257,7 @@ chunk createLocal(const specResult& sr, const Cabs::init_name& in) {
     if (hasInit) Errormsg::s(Zop::error("Variable-sized array cannot have initializer"));
     se1 = appendInstr(std::move(vsa->c), mk<Assign>(var(len), makeCast(vsa->len, len->vtype), currentLoc));
     varinfo* alloca = allocaFun();
-    if (doCollapseCallCast) {
+    if (elabOpts.doCollapseCallCast) {
       se1 = appendInstr(std::move(se1), mk<Call>(var(vi), mk<Lval>(var(alloca)), std::vector<const exp*>{size}, currentLoc));
     } else {
       varinfo* t = newTempVar(Pretty::dprintf("alloca(%a)", d_exp(size)), false, splitFunctionType(alloca->vtype).ret);

@@ -65,7 +65,7 @@ void doOneGlobal(int& counter, const Cabs::definition* d) {
   chunk k = doDecl(true, d);
   if (isNotEmpty(k)) Errormsg::s(Zop::bug("doDecl returns non-empty statement for global"));
   if (!Cabs::isa<Cabs::FUNDEF>(d) && !Cabs::isa<Cabs::DECDEF>(d)) return;
-  if (++counter != nozop) return;
+  if (++counter != elabOpts.nozop) return;
   std::string text = "// Start of CABS form\n" + printedDefinition(d) + "// End of CABS form\n";
   // Only a global this definition produced is replaced; a repeated
   // declaration may produce none.

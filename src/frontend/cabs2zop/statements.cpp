@@ -603,7 +603,7 @@ std::optional<std::vector<const Zop::instr*>> collapseCallCast(const Zop::instr*
 chunk afterConversion(chunk c) {
   std::vector<Zop::stmt*> cases = std::move(c.cases);
   std::vector<Zop::stmt*> stmts = pushPostIns(std::move(c));
-  if (doCollapseCallCast) Zop::peepHole2(collapseCallCast, stmts);
+  if (elabOpts.doCollapseCallCast) Zop::peepHole2(collapseCallCast, stmts);
   chunk r;
   r.stmts = std::move(stmts);
   r.cases = std::move(cases);
