@@ -79,6 +79,9 @@ class nestedCollector : public mynopZopVisitor {
     if (auto t = Zop::dyn_cast<Zop::TavFun>(s->skind)) found.push_back(t->fd);
     return Zop::DoChildren;
   }
+  // Nested functions are statements: instructions and expressions hold none.
+  Zop::visitAction<Zop::instrList> vinst(const Zop::instr*) override { return Zop::SkipChildren; }
+  Zop::visitAction<const Zop::exp*> vexpr(const Zop::exp*) override { return Zop::SkipChildren; }
   std::vector<Zop::fundec*> found;  // pre-order
 };
 
@@ -305,6 +308,8 @@ class nestedRemover : public mynopZopVisitor {
     if (Zop::isa<Zop::TavFun>(s->skind)) return Zop::ChangeTo(Zop::mkStmt(Zop::mk<Zop::Instr>()));
     return Zop::DoChildren;
   }
+  Zop::visitAction<Zop::instrList> vinst(const Zop::instr*) override { return Zop::SkipChildren; }
+  Zop::visitAction<const Zop::exp*> vexpr(const Zop::exp*) override { return Zop::SkipChildren; }
 };
 
 Zop::fundec* removeNestedFunctions(Zop::fundec* fd) {
