@@ -176,6 +176,66 @@ void initGccBuiltins() {
   add("__sync_synchronize", VOID, {}, true);
   add("__sync_lock_release", VOID, {}, true);
 
+  // The library functions and type-generic operations that gcc also knows
+  // as builtins. Programs call them without a declaration; declared here,
+  // their calls keep their prototypes and gcc takes them as its own
+  // instead of linking ordinary functions of those names.
+  const typ* LL = mk<TInt>(ILongLong);
+  const typ* FLT = kinds[1].t;
+  const typ* LDBL = kinds[2].t;
+  add("__builtin_abort", VOID, {});
+  add("__builtin_exit", VOID, {INT});
+  add("__builtin_trap", VOID, {});
+  add("__builtin_unreachable", VOID, {});
+  add("__builtin_setjmp", INT, {VOIDP});
+  add("__builtin_longjmp", VOID, {VOIDP, INT});
+  add("__builtin_malloc", VOIDP, {SIZE});
+  add("__builtin_calloc", VOIDP, {SIZE, SIZE});
+  add("__builtin_realloc", VOIDP, {VOIDP, SIZE});
+  add("__builtin_free", VOID, {VOIDP});
+  add("__builtin_memchr", VOIDP, {CVOIDP, INT, SIZE});
+  add("__builtin_memcmp", INT, {CVOIDP, CVOIDP, SIZE});
+  add("__builtin_memmove", VOIDP, {VOIDP, CVOIDP, SIZE});
+  add("__builtin_stpncpy", CHARP, {CHARP, CCHARP, SIZE});
+  add("__builtin_strcat", CHARP, {CHARP, CCHARP});
+  add("__builtin_strrchr", CHARP, {CCHARP, INT});
+  add("__builtin_strstr", CHARP, {CCHARP, CCHARP});
+  add("__builtin_index", CHARP, {CCHARP, INT});
+  add("__builtin_rindex", CHARP, {CCHARP, INT});
+  // The stream arguments are FILE pointers, which gcc takes from void *.
+  add("__builtin_printf", INT, {CCHARP}, true);
+  add("__builtin_printf_unlocked", INT, {CCHARP}, true);
+  add("__builtin_sprintf", INT, {CHARP, CCHARP}, true);
+  add("__builtin_snprintf", INT, {CHARP, SIZE, CCHARP}, true);
+  add("__builtin_fprintf", INT, {VOIDP, CCHARP}, true);
+  add("__builtin_fprintf_unlocked", INT, {VOIDP, CCHARP}, true);
+  add("__builtin_puts", INT, {CCHARP});
+  add("__builtin_putchar", INT, {INT});
+  add("__builtin_fputc", INT, {INT, VOIDP});
+  add("__builtin_fputs", INT, {CCHARP, VOIDP});
+  add("__builtin_fputs_unlocked", INT, {CCHARP, VOIDP});
+  add("__builtin_fwrite", SIZE, {CVOIDP, SIZE, SIZE, VOIDP});
+  add("__builtin_abs", INT, {INT});
+  add("__builtin_labs", longType, {longType});
+  add("__builtin_llabs", LL, {LL});
+  add("__builtin_imaxabs", LL, {LL});
+  for (const char* b : {"copysign", "fmax", "fmin"})
+    for (const fkindForm& k : kinds) add(std::string("__builtin_") + b + k.suffix, k.t, {k.t, k.t});
+  add("__builtin_isinff", INT, {FLT});
+  add("__builtin_isinfl", INT, {LDBL});
+  add("__builtin_clrsb", INT, {INT});
+  add("__builtin_clrsbl", INT, {longType});
+  add("__builtin_clrsbll", INT, {LL});
+  add("__builtin_bswap16", mk<TInt>(IUShort), {mk<TInt>(IUShort)});
+  // Type-generic: any arithmetic arguments, so no fixed parameters.
+  for (const char* n : {"__builtin_isinf", "__builtin_isnan", "__builtin_isfinite", "__builtin_isnormal",
+                        "__builtin_signbit", "__builtin_fpclassify", "__builtin_isgreater",
+                        "__builtin_isgreaterequal", "__builtin_isless", "__builtin_islessequal",
+                        "__builtin_islessgreater", "__builtin_isunordered", "__builtin_classify_type"})
+    add(n, INT, {}, true);
+  for (const char* n : {"__builtin_add_overflow", "__builtin_sub_overflow", "__builtin_mul_overflow"})
+    add(n, BOOL, {}, true);
+
   // Variable arguments, only where the target has __builtin_va_list.
   if (hasVaList) {
     for (const char* n : {"__builtin_va_end", "__builtin_varargs_start", "__builtin_va_start",

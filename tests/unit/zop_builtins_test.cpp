@@ -26,7 +26,7 @@ class ZopBuiltins : public ::testing::Test {
 TEST_F(ZopBuiltins, GccListWithTheBuiltInModel) {
   EXPECT_TRUE(builtinFunctions.empty());  // until initialisation
   initZOP();
-  EXPECT_EQ(builtinFunctions.size(), 170u);
+  EXPECT_EQ(builtinFunctions.size(), 236u);
   EXPECT_EQ(entry("__builtin_next_arg").ret->kind, typ::TBuiltin_va_list);
   EXPECT_EQ(kindOf(entry("__builtin_strlen").ret), IUInt);
   EXPECT_EQ(kindOf(entry("__builtin_bswap32").ret), IInt);
@@ -50,13 +50,37 @@ TEST_F(ZopBuiltins, GccListWithTheBuiltInModel) {
   EXPECT_EQ(cast<TFloat>(entry("__builtin_sqrtf").ret)->fk, FFloat);
 }
 
+// The library functions gcc knows as builtins carry gcc's prototypes, so a
+// call made without a declaration keeps its argument and result types.
+TEST_F(ZopBuiltins, LibraryBuiltinsHaveGccPrototypes) {
+  initZOP();
+  EXPECT_EQ(entry("__builtin_abort").ret, voidType);
+  EXPECT_TRUE(entry("__builtin_abort").params.empty());
+  EXPECT_FALSE(entry("__builtin_abort").isva);
+  const builtinEntry& pf = entry("__builtin_printf");
+  EXPECT_TRUE(pf.isva);
+  ASSERT_EQ(pf.params.size(), 1u);
+  EXPECT_EQ(pf.params[0], constCharPtrType);
+  EXPECT_EQ(entry("__builtin_malloc").ret, voidPtrType);
+  EXPECT_EQ(kindOf(entry("__builtin_malloc").params.at(0)), IUInt);  // size_t
+  EXPECT_EQ(kindOf(entry("__builtin_llabs").ret), ILongLong);
+  EXPECT_EQ(kindOf(entry("__builtin_bswap16").ret), IUShort);
+  EXPECT_EQ(cast<TFloat>(entry("__builtin_copysignf").params.at(1))->fk, FFloat);
+  // Type-generic ones take whatever arguments they are given.
+  const builtinEntry& ov = entry("__builtin_mul_overflow");
+  EXPECT_TRUE(ov.isva);
+  EXPECT_TRUE(ov.params.empty());
+  EXPECT_EQ(kindOf(ov.ret), IBool);
+  EXPECT_TRUE(entry("__builtin_isunordered").isva);
+}
+
 // The builtin declarations head every output file in the table's order, so
 // the order must be the same from run to run.
 TEST_F(ZopBuiltins, OrderIsInsertionOrder) {
   initZOP();
   std::vector<std::string> first;
   for (const auto& [name, e] : builtinFunctions) first.push_back(name);
-  ASSERT_EQ(first.size(), 170u);
+  ASSERT_EQ(first.size(), 236u);
   EXPECT_EQ(first.front(), "__builtin___fprintf_chk");
   EXPECT_EQ(first.back(), "__builtin_va_copy");
   initAll();
@@ -71,7 +95,7 @@ TEST_F(ZopBuiltins, TheModelShapesTheList) {
   noVa.builtin_va_list = false;
   opts.envMachine = noVa;
   initZOP();
-  EXPECT_EQ(builtinFunctions.size(), 164u);
+  EXPECT_EQ(builtinFunctions.size(), 230u);
   EXPECT_EQ(entry("__builtin_next_arg").ret, voidPtrType);
   EXPECT_FALSE(builtinFunctions.contains("__builtin_va_start"));
 
@@ -132,7 +156,7 @@ TEST_F(ZopBuiltins, InitialisationFromTheBuiltInModel) {
   // Only the first call does anything.
   opts.msvcMode = true;
   initZOP();
-  EXPECT_EQ(builtinFunctions.size(), 170u);
+  EXPECT_EQ(builtinFunctions.size(), 236u);
 }
 
 TEST_F(ZopBuiltins, InitialisationFromAnEnvironmentModel) {
