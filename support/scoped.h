@@ -23,6 +23,7 @@ class ScopedValue {
 
   // The value the cell had when the scope started.
   const T& saved() const { return saved_; }
+  T& saved() { return saved_; }
 
  private:
   T& cell_;

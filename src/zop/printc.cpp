@@ -155,12 +155,14 @@ Doc defaultZopPrinterClass::pAttrs(const attributes& a) { return pAttrsGen(false
 
 Doc defaultZopPrinterClass::pAttrsGen(bool isBlock, const attributes& a) {
   std::vector<Doc> group;
+  std::vector<const std::string*> groupNames;
   Cat body;
   bool printed = false;
   for (const attribute* at : a) {
     auto [d, inGroup] = pAttr(at);
     if (inGroup) {
       group.push_back(d);
+      groupNames.push_back(&at->name);
     } else if (!isNil(d)) {
       body << d << " ";
       printed = true;
@@ -171,10 +173,19 @@ Doc defaultZopPrinterClass::pAttrsGen(bool isBlock, const attributes& a) {
       body << " " << forgcc("/*") << " __blockattribute__(";
     else
       body << "__attribute__((";
-    // The group holds the attributes in the reverse of their list order.
-    for (size_t i = group.size(); i-- > 0;) {
-      body << group[i];
-      if (i > 0) body << "," << brk();
+    // The group holds the attributes in the reverse of their list order,
+    // except that attributes of one name keep theirs: read again, they
+    // come back in the order they print.
+    std::vector<size_t> order;
+    for (size_t end = group.size(); end > 0;) {
+      size_t start = end - 1;
+      while (start > 0 && *groupNames[start - 1] == *groupNames[end - 1]) --start;
+      for (size_t i = start; i < end; ++i) order.push_back(i);
+      end = start;
+    }
+    for (size_t k = 0; k < order.size(); ++k) {
+      body << group[order[k]];
+      if (k + 1 < order.size()) body << "," << brk();
     }
     body << ")";
     if (isBlock)

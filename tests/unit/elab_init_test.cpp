@@ -309,7 +309,15 @@ TEST_F(ElabInit, BlockTypedefsStaticsAndVariableSizedArrays) {
   EXPECT_NE(err.find("Warning: Variable-sized local variable v"), std::string::npos) << err;
   std::string body = squeeze(Pretty::sprint(1000, dn_stmt(mkStmt(mk<Block>(f->sbody)))));
   EXPECT_NE(body.find("__lengthofv = (unsigned int )n;"), std::string::npos) << body;
-  EXPECT_NE(body.find("v = (int *)__builtin_alloca(sizeof(*v) * __lengthofv);"), std::string::npos) << body;
+  // The array is allocated again only to grow (a declaration in a loop
+  // must not take the stack a turn at a time); the function definition
+  // zeroes the room on entry.
+  ASSERT_EQ(cx().fn.varSizeRooms.size(), 1u);
+  EXPECT_EQ(cx().fn.varSizeRooms[0]->vname, "__roomofv");
+  EXPECT_NE(body.find("if (sizeof(*v) * __lengthofv > __roomofv) { __roomofv = sizeof(*v) * __lengthofv + __roomofv; "
+                      "v = (int *)__builtin_alloca(__roomofv);"),
+            std::string::npos)
+      << body;
   bool sized = false;
   for (varinfo* l : f->slocals)
     if (l->vname == "v") sized = cx().fn.varSizeArrays.count(l->vid) || true;

@@ -322,7 +322,10 @@ TEST_F(ElabTypes, AttributesAndModes) {
       {"int x __attribute__((mode(XF)));", "Error: GCC width mode XF applied to unexpected type, or unexpected mode"},
       {"float x __attribute__((mode(DF)));", "float /* mode(DF) */ x ;"},
       {"typedef int T; T x __attribute__((mode(DI)));", "T /* mode(DI) */ x ;"},
+      // Attributes of one name print in source order, a repeated one once.
       {"int x __attribute__((weak, aligned(4), aligned(8), aligned(4)));",
+       "int x __attribute__((__weak__, __aligned__(4), __aligned__(8))) ;"},
+      {"int x __attribute__((aligned(8))) __attribute__((weak)) __attribute__((aligned(4)));",
        "int x __attribute__((__weak__, __aligned__(8), __aligned__(4))) ;"},
       {"enum { N = 8 }; int x __attribute__((aligned(N)));", "int x __attribute__((__aligned__(8))) ;"},
       {"int x __attribute__((section(\".x\"), __packed__));", "int x __attribute__((__section__(\".x\"), __packed__)) ;"},

@@ -201,7 +201,9 @@ std::tuple<Cabs::attributes, Cabs::attributes, Cabs::attributes> cabsPartitionAt
     Cabs::attributes& dst = k.kind == attributeClass::AttrOfName      ? nameA
                             : k.kind == attributeClass::AttrOfFunType ? funA
                                                                       : typA;
-    dst.insert(dst.begin(), a);
+    // In source order: attributes of one name keep their order, so printed
+    // and read again they come back in the same order.
+    dst.push_back(a);
   }
   return {std::move(nameA), std::move(funA), std::move(typA)};
 }

@@ -17,6 +17,41 @@ bool isSpecialBuiltin(const std::string& n) {
          n == "__builtin_expect" || n == "__builtin_next_arg";
 }
 
+// What gcc asks of two compatible types beyond what combining a
+// redeclaration's types checks: the qualifiers below the top level agree
+// (char * and const char * differ) and two enumerations are the same one.
+// The walk goes down pointers and arrays, one level per turn.
+bool qualifiersAndEnumsAgree(const Zop::typ* a, const Zop::typ* b) {
+  using namespace Zop;
+  auto quals = [](const typ* t) {
+    int q = 0;
+    for (const attribute* at : typeAttrs(t)) {
+      if (at->name == "const") q |= 1;
+      else if (at->name == "volatile") q |= 2;
+      else if (at->name == "restrict") q |= 4;
+    }
+    return q;
+  };
+  for (bool top = true;; top = false) {
+    const typ* ua = unrollType(a);
+    const typ* ub = unrollType(b);
+    if (!top && quals(ua) != quals(ub)) return false;
+    if (auto ea = dyn_cast<TEnum>(ua))
+      if (auto eb = dyn_cast<TEnum>(ub)) return ea->ei == eb->ei;
+    if (auto pa = dyn_cast<TPtr>(ua))
+      if (auto pb = dyn_cast<TPtr>(ub)) {
+        a = pa->base, b = pb->base;
+        continue;
+      }
+    if (auto xa = dyn_cast<TArray>(ua))
+      if (auto xb = dyn_cast<TArray>(ub)) {
+        a = xa->base, b = xb->base;
+        continue;
+      }
+    return true;
+  }
+}
+
 bool isSyncTwo(const std::string& n) {
   static const char* const names[] = {
       "__sync_fetch_and_add", "__sync_fetch_and_sub", "__sync_fetch_and_or",   "__sync_fetch_and_and",
@@ -254,6 +289,7 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
         bool ok = true;
         try {
           combineTypes(InOtherContext, s1->t, s2->t);
+          ok = qualifiersAndEnumsAgree(s1->t, s2->t);
         } catch (const Errormsg::Failure&) {
           ok = false;
         }

@@ -133,7 +133,18 @@ void doTypedef(const Cabs::specifier& spec, const std::vector<Cabs::name>& names
 void doOnlyTypedef(const Cabs::specifier& spec) {
   guarded(
       [&] {
+        const std::size_t before = cx().producedTypeGlobals.size();
         specResult sr = doSpecList("", spec);
+        // A tag seen here for the first time was declared when its type was
+        // made; declaring it again would print a second declaration.
+        auto declaredNow = [&](const void* info) {
+          const auto& gs = cx().producedTypeGlobals;
+          for (std::size_t i = before; i < gs.size(); ++i) {
+            if (auto d = dyn_cast<GCompDecl>(gs[i]); d && d->ci == info) return true;
+            if (auto d = dyn_cast<GEnumDecl>(gs[i]); d && d->ei == info) return true;
+          }
+          return false;
+        };
         if (sr.sto != NoStorage || sr.isinline)
           Errormsg::s(Zop::error("Storage or inline specifier not allowed in typedef"));
         auto [t, nattr] = doType(AttrOfType(), sr.bt, Cabs::mk<Cabs::PARENDECL>(sr.attrs, Cabs::justBase(), Cabs::attributes{}));
@@ -148,12 +159,12 @@ void doOnlyTypedef(const Cabs::specifier& spec) {
         if (auto c = dyn_cast<TComp>(t)) {
           if (isDef)
             c->ci->cattr = cabsAddAttributes(c->ci->cattr, t->attrs);
-          else
+          else if (!declaredNow(c->ci))
             cabsPushGlobal(mk<GCompDecl>(c->ci, currentLoc));
         } else if (auto e = dyn_cast<TEnum>(t)) {
           if (isDef)
             e->ei->eattr = cabsAddAttributes(e->ei->eattr, t->attrs);
-          else
+          else if (!declaredNow(e->ei))
             cabsPushGlobal(mk<GEnumDecl>(e->ei, currentLoc));
         } else {
           Zop::warn("Ignoring un-named typedef that does not introduce a struct or enumeration type");
@@ -256,14 +267,27 @@ chunk createLocal(const specResult& sr, const Cabs::init_name& in) {
     c.fn.varSizeArrays[vi->vid] = size;
     if (hasInit) Errormsg::s(Zop::error("Variable-sized array cannot have initializer"));
     se1 = appendInstr(std::move(vsa->c), mk<Assign>(var(len), makeCast(vsa->len, len->vtype), currentLoc));
+    // Storage from alloca lives until the function returns, while the
+    // array's lifetime ends where its block is left or a jump goes back
+    // before it: a declaration in a loop would allocate again on every
+    // turn. Each declaration keeps what it allocated and allocates anew
+    // only to grow, by at least what it had, so a function holds at most
+    // about four times the largest size of each array.
+    lenSpec.bt = sizeofType;
+    Cabs::name roomName{"__roomof" + vi->vname, Cabs::justBase(), {}, n.loc};
+    varinfo* room = alphaConvertVarAndAddToEnv(true, makeVarInfoCabs(false, false, loc, lenSpec, roomName));
+    c.fn.varSizeRooms.push_back(room);
+    const exp* roomv = mk<Lval>(var(room));
+    chunk grow = i2c(mk<Assign>(var(room), mk<BinOp>(PlusA, size, roomv, sizeofType), currentLoc));
     varinfo* alloca = allocaFun();
     if (elabOpts.doCollapseCallCast) {
-      se1 = appendInstr(std::move(se1), mk<Call>(var(vi), mk<Lval>(var(alloca)), std::vector<const exp*>{size}, currentLoc));
+      grow = appendInstr(std::move(grow), mk<Call>(var(vi), mk<Lval>(var(alloca)), std::vector<const exp*>{roomv}, currentLoc));
     } else {
       varinfo* t = newTempVar(Pretty::dprintf("alloca(%a)", d_exp(size)), false, splitFunctionType(alloca->vtype).ret);
-      se1 = appendInstr(std::move(se1), mk<Call>(var(t), mk<Lval>(var(alloca)), std::vector<const exp*>{size}, currentLoc));
-      se1 = appendInstr(std::move(se1), mk<Assign>(var(vi), makeCast(mk<Lval>(var(t)), vi->vtype), currentLoc));
+      grow = appendInstr(std::move(grow), mk<Call>(var(t), mk<Lval>(var(alloca)), std::vector<const exp*>{roomv}, currentLoc));
+      grow = appendInstr(std::move(grow), mk<Assign>(var(vi), makeCast(mk<Lval>(var(t)), vi->vtype), currentLoc));
     }
+    se1 = concat(std::move(se1), ifChunk(mk<BinOp>(Gt, size, roomv, intType), currentLoc, std::move(grow), skipChunk()));
   }
   if (!hasInit) return se1;
   initResult ir = doInitializer(vi, in.init);

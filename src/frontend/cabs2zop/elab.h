@@ -410,8 +410,13 @@ struct FunState {
   int breakStack = 0;                   // open loops and switches
   // Variable id of a variable-sized local array -> its size expression.
   std::unordered_map<int, const Zop::exp*> varSizeArrays;
+  // The bytes allocated so far for each variable-sized array, zeroed on
+  // entry to the function (see the array's allocation).
+  std::vector<Zop::varinfo*> varSizeRooms;
   // Ids of the temporaries made to receive call results.
   std::unordered_set<int> callResultTemps;
+  // Call-result temporaries whose call now stores straight into its destination.
+  std::vector<Zop::varinfo*> collapsedTemps;
   // The "__compgoto" variable and the "__docompgoto" dispatch switch.
   struct compGoto {
     Zop::varinfo* var = nullptr;
@@ -419,6 +424,12 @@ struct FunState {
   };
   std::optional<compGoto> computedGotoState;
   OrderedTable<int> labelAddressIds;
+  // Labels declared local (__label__) in this function, by their new names,
+  // and the state of the function this one is nested in: a nested function
+  // may take the address of a local label of an enclosing one, whose
+  // dispatch must then know it.
+  std::unordered_set<std::string> localLabels;
+  FunState* enclosing = nullptr;
   int nextLabelAddressId = 0;
   // (parameter position, its transparent-union type before the change), newest last.
   std::vector<std::pair<int, const Zop::typ*>> unionParamFixups;

@@ -247,8 +247,106 @@ const Zop::exp* optConstFoldBinOp(bool machdep, Zop::binop op, const Zop::exp* e
   return mk<Zop::BinOp>(op, e1, e2, t);
 }
 
-std::pair<const Zop::typ*, const Zop::exp*> doBinOp(Zop::binop op, const Zop::exp* e1, const Zop::typ* t1,
-                                                    const Zop::exp* e2, const Zop::typ* t2) {
+namespace {
+
+// The bit-field an operand reads, or null.
+const Zop::fieldinfo* bitFieldRead(const Zop::exp* e) {
+  auto l = Zop::dyn_cast<Zop::Lval>(e);
+  if (!l) return nullptr;
+  const Zop::fieldinfo* last = nullptr;
+  for (const Zop::offset* o = l->lv->off; !Zop::isa<Zop::NoOffset>(o);) {
+    if (auto f = Zop::dyn_cast<Zop::Field>(o)) {
+      last = f->fi;
+      o = f->rest;
+    } else {
+      last = nullptr;
+      o = Zop::cast<Zop::Index>(o)->rest;
+    }
+  }
+  return last && last->fwidth && Zop::isa<Zop::TInt>(Zop::unrollType(last->ftype)) ? last : nullptr;
+}
+
+// The type in which a bit-field operand takes part in arithmetic: all
+// values of a bit-field narrower than int fit in an int, so it is promoted
+// to int whatever its declared type (at int's width an unsigned one goes to
+// unsigned int). The operand gets the cast that says so; other operands
+// and wider bit-fields stay as they are.
+std::pair<const Zop::exp*, const Zop::typ*> promoteBitField(const Zop::exp* e, const Zop::typ* t) {
+  const Zop::fieldinfo* f = bitFieldRead(e);
+  if (!f) return {e, t};
+  int intBits = Zop::bitsSizeOf(Zop::intType);
+  bool isSigned = Zop::isSigned(Zop::cast<Zop::TInt>(Zop::unrollType(f->ftype))->ik);
+  const Zop::typ* p = nullptr;
+  if (*f->fwidth < intBits)
+    p = Zop::intType;
+  else if (*f->fwidth == intBits)
+    p = isSigned ? Zop::intType : Zop::uintType;
+  else
+    return {e, t};
+  return {makeCastT(e, t, p), p};
+}
+
+// An unsigned bit-field wider than int computes in its own width: gcc
+// wraps the result of +, - and * on it (with an operand narrower than its
+// declared type) to that many bits. The result is masked to say so, for a
+// bit-field read as a direct operand.
+const Zop::exp* wrapWideBitField(Zop::binop op, const Zop::exp* e1, const Zop::exp* e2, const Zop::typ* tr,
+                                 const Zop::exp* result) {
+  using namespace Zop;
+  if (op != PlusA && op != MinusA && op != Mult) return result;
+  auto ti = dyn_cast<TInt>(unrollType(tr));
+  if (!ti || isSigned(ti->ik)) return result;
+  int bits = bitsSizeOf(tr);
+  int width = 0;
+  for (const exp* e : {e1, e2}) {
+    const fieldinfo* f = bitFieldRead(e);
+    if (f) {
+      if (*f->fwidth > bitsSizeOf(intType) && *f->fwidth < bits && bitsSizeOf(f->ftype) == bits)
+        width = std::max(width, *f->fwidth);
+      else
+        return result;  // a full-width operand decides
+    } else if (bitsSizeOf(typeOf(e)) >= bits || !isIntegralType(typeOf(e))) {
+      return result;
+    }
+  }
+  if (width == 0) return result;
+  Zopint::zopint mask = Zopint::sub_zopint(Zopint::shift_left_zopint(Zopint::one_zopint, width), Zopint::one_zopint);
+  return mk<BinOp>(BitAnd, result, kintegerZopint(ti->ik, mask), tr);
+}
+
+// (x & m) & m is x & m: a masked bit-field result read again (the printed
+// output elaborated once more) is not masked twice.
+const Zop::exp* sameMaskTwice(Zop::binop op, const Zop::exp* e1, const Zop::exp* e2) {
+  using namespace Zop;
+  if (op != BitAnd) return nullptr;
+  auto inner = dyn_cast<BinOp>(e1);
+  auto m = intConstOf(e2);
+  if (!inner || inner->op != BitAnd || !m) return nullptr;
+  auto m2 = intConstOf(inner->e2);
+  if (!m2 || m2->value != m->value || !equal(typeOf(e1), typeOf(e2))) return nullptr;
+  return e1;
+}
+
+std::pair<const Zop::typ*, const Zop::exp*> doBinOpPromoted(Zop::binop op, const Zop::exp* e1, const Zop::typ* t1,
+                                                            const Zop::exp* e2, const Zop::typ* t2);
+
+}  // namespace
+
+std::pair<const Zop::typ*, const Zop::exp*> doBinOp(Zop::binop op, const Zop::exp* e1in, const Zop::typ* t1in,
+                                                    const Zop::exp* e2in, const Zop::typ* t2in) {
+  using namespace Zop;
+  auto [e1, t1] = promoteBitField(e1in, t1in);
+  auto [e2, t2] = promoteBitField(e2in, t2in);
+  auto r = doBinOpPromoted(op, e1, t1, e2, t2);
+  if (auto b = dyn_cast<BinOp>(r.second))
+    if (const exp* once = sameMaskTwice(b->op, b->e1, b->e2)) return {r.first, once};
+  return {r.first, wrapWideBitField(op, e1in, e2in, r.first, r.second)};
+}
+
+namespace {
+
+std::pair<const Zop::typ*, const Zop::exp*> doBinOpPromoted(Zop::binop op, const Zop::exp* e1, const Zop::typ* t1,
+                                                            const Zop::exp* e2, const Zop::typ* t2) {
   using namespace Zop;
   auto invalid = [&]() -> std::pair<const typ*, const exp*> {
     return Errormsg::s(error("Invalid operands to binary operator: %a",
@@ -332,6 +430,8 @@ std::pair<const Zop::typ*, const Zop::exp*> doBinOp(Zop::binop op, const Zop::ex
     default: return invalid();
   }
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The expression kinds
@@ -455,6 +555,7 @@ expResult doSizeOf(bool asconst, const Cabs::expression* x, bool align) {
 expResult doUnaryArith(bool asconst, const Cabs::UNARY* u, const resultAction& what) {
   using namespace Zop;
   expResult r = doExp(asconst, u->operand, resultAction::Value());
+  std::tie(r.e, r.t) = promoteBitField(r.e, r.t);
   const typ* t = r.t;
   if (u->op == Cabs::UMINUS) {
     if (isIntegralType(t)) {
@@ -481,7 +582,13 @@ expResult doLabelAddr(const Cabs::LABELADDR* l) {
     addGoto(name, cell);
     return {chunk{}, mk<AddrOfLabel>(cell), voidPtrType};
   }
-  FunState& fn = cx().fn;
+  FunState* owner = &cx().fn;
+  for (FunState* s = owner; s; s = s->enclosing)
+    if (s->localLabels.count(name)) {
+      owner = s;
+      break;
+    }
+  FunState& fn = *owner;
   int n = 0;
   if (const int* known = fn.labelAddressIds.find(name)) {
     n = *known;
@@ -909,6 +1016,9 @@ expResult doCast(bool asconst, const Cabs::CAST* k, const resultAction& what) {
   if (isa<TVoid>(T) && opAction.kind == resultAction::ADrop) return finishExp(what, std::move(r));
   if (conversion) {
     auto [t2, e2] = castTo(true, r.t, T, r.e);
+    // A bit-field cast to its own type is no longer promoted as a
+    // bit-field: the cast stays to say so.
+    if (e2 == r.e && bitFieldRead(e2) && isIntegralType(T)) e2 = mk<CastE>(T, e2);
     return finishExp(what, {std::move(r.c), e2, t2});
   }
   return finishExp(what, std::move(r));

@@ -20,6 +20,29 @@ Zop::varinfo* doFormal(location loc, const Zop::funarg& a) {
   return alphaConvertVarAndAddToEnv(true, v);
 }
 
+// The temporaries that received a call's result before the call was made
+// to store straight into its destination, and that nothing reads now, are
+// no locals any more: printed and read again, they would come back as new
+// temporaries.
+void dropCollapsedTemps(Zop::fundec* f, const std::vector<Zop::varinfo*>& collapsed) {
+  using namespace Zop;
+  if (collapsed.empty()) return;
+  struct Uses : nopZopVisitor {
+    std::unordered_set<const varinfo*> used;
+    visitAction<varinfo*> vvrbl(varinfo* v) override {
+      used.insert(v);
+      return SkipChildren;
+    }
+  } uses;
+  visitZopBlock(uses, f->sbody);
+  std::unordered_set<const varinfo*> gone;
+  for (varinfo* v : collapsed)
+    if (!uses.used.count(v)) gone.insert(v);
+  if (gone.empty()) return;
+  auto& ls = f->slocals;
+  ls.erase(std::remove_if(ls.begin(), ls.end(), [&](varinfo* v) { return gone.count(v) > 0; }), ls.end());
+}
+
 void completeComputedGoto(FunState& fn) {
   using namespace Zop;
   stmt* sws = fn.computedGotoState->dispatch;
@@ -177,10 +200,17 @@ Zop::fundec* elaborateFunction(const Cabs::FUNDEF* fd, location L1, location L2)
   exitScope();
   if (c.fn.computedGotoState) completeComputedGoto(c.fn);
   f->sbody = mkFunctionBody(std::move(body));
+  if (!c.fn.varSizeRooms.empty()) {
+    std::vector<stmt*> zeroed;
+    for (varinfo* room : c.fn.varSizeRooms)
+      zeroed.push_back(mkStmtOneInstr(mk<Assign>(var(room), kinteger64(cast<TInt>(unrollType(room->vtype))->ik, 0), L1)));
+    f->sbody->bstmts.insert(f->sbody->bstmts.begin(), zeroed.begin(), zeroed.end());
+  }
   c.fn.computedGotoState.reset();
   c.fn.labelAddressIds.clear();
   c.fn.nextLabelAddressId = 0;
   f->slocals = dropFormals(f->sformals, std::move(f->slocals));
+  dropCollapsedTemps(f, c.fn.collapsedTemps);
   setMaxId(f);
   shadowTransparentUnions(f);
   addFallThroughReturn(f, L2);
@@ -206,8 +236,10 @@ chunk doFunctionDef(const Cabs::FUNDEF* fd, bool isGlobal) {
   std::optional<Util::ScopedValue<FunState>> keep;
   if (isGlobal)
     c.fn = FunState{};
-  else
+  else {
     keep.emplace(c.fn, FunState{});
+    c.fn.enclosing = &keep->saved();
+  }
   c.fn.compoundLiteralCounter = counter;
   currentLoc = L1;
   fundec* f = nullptr;

@@ -796,6 +796,41 @@ initResult doInitializer(varinfo* vi, const Cabs::init_expression* ie) {
   return {std::move(acc), i, t};
 }
 
+namespace {
+
+// A union initialised through a member smaller than the union: the bytes
+// past that member are zero too, as gcc leaves them (a local union
+// initialised with {} reads as zero through any member). Its largest
+// member is zeroed first.
+chunk zeroUnionFirst(const lval* lv, compinfo* ci, const std::vector<initpart>& inits, chunk acc) {
+  auto bits = [](const typ* t) -> int64_t {
+    try {
+      return bitsSizeOf(t);
+    } catch (const SizeOfError&) {
+      return -1;
+    }
+  };
+  fieldinfo* given = nullptr;
+  if (inits.size() == 1)
+    if (auto f = dyn_cast<Field>(inits[0].first)) given = f->fi;
+  fieldinfo* largest = nullptr;
+  int64_t largestBits = given ? bits(given->ftype) : 0;
+  if (given && given->fwidth) largestBits = *given->fwidth;
+  for (fieldinfo* f : ci->cfields) {
+    if (f->fwidth || f->fname == missingFieldName) continue;
+    int64_t b = bits(f->ftype);
+    if (b > largestBits) largest = f, largestBits = b;
+  }
+  if (!largest || largestBits < 0) return acc;
+  const Zop::init* zero = makeZeroInit(largest->ftype);
+  // A long array is zeroed by the loop the elements past its initialiser get.
+  if (auto z = dyn_cast<CompoundInit>(zero); z && z->inits.size() > 8 && isa<TArray>(unrollType(largest->ftype)))
+    zero = mk<CompoundInit>(z->t, std::vector<initpart>{});
+  return assignInit(addOffsetLval(mk<Field>(largest, noOffset()), lv), zero, largest->ftype, std::move(acc));
+}
+
+}  // namespace
+
 chunk assignInit(const lval* lv, const Zop::init* i, const typ* t, chunk acc) {
   if (auto s = dyn_cast<SingleInit>(i)) {
     const exp* e = castTo(t, typeOfLval(lv), s->e).second;
@@ -810,6 +845,8 @@ chunk assignInit(const lval* lv, const Zop::init* i, const typ* t, chunk acc) {
     return a;
   };
   auto at = dyn_cast<TArray>(unrollType(ci->t));
+  if (auto tc = dyn_cast<TComp>(unrollType(ci->t)); tc && !tc->ci->cisstruct)
+    acc = zeroUnionFirst(lv, tc->ci, ci->inits, std::move(acc));
   if (!at) return assignAll(std::move(acc));
   if (!at->len) {
     if (ci->inits.empty()) return acc;

@@ -164,6 +164,7 @@ std::string newLabelName(const std::string& base) { return newAlphaName(false, "
 std::string genNewLocalLabel(const std::string& name) {
   std::string n = newAlphaName(false, "label", name).first;
   addLocalToEnv(kindPlusName("label", name), envEntry::Label(n));
+  cx().fn.localLabels.insert(n);
   return n;
 }
 

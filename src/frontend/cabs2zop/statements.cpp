@@ -595,6 +595,7 @@ std::optional<std::vector<const Zop::instr*>> collapseCallCast(const Zop::instr*
   if (!equal(typeSig(ce->t), typeSig(typeOfLval(as->lv)))) return std::nullopt;
   if (!cx().fn.callResultTemps.count(v->vid)) return std::nullopt;
   if (wh->v != v) return std::nullopt;
+  cx().fn.collapsedTemps.push_back(v);
   return std::vector<const instr*>{mk<Call>(as->lv, call->fn, call->args, call->loc)};
 }
 
