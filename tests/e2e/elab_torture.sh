@@ -63,10 +63,13 @@ one() {
     echo "$b FAIL-again $(grep -m1 -E 'Error|Bug|Fatal|rror' "$w/log2")"; return
   fi
   # A function called without a declaration prints its made-up prototype
-  # with a comment in it, which the second run cannot see; blank lines
-  # between definitions are layout.
-  sed 's|( /\* missing proto \*/  \([A-Za-z_0-9]*\))|\1|' "$w/out.c" > "$w/out1.c"
-  if ! diff -B -q "$w/out1.c" "$w/out2.c" >/dev/null; then
+  # with a comment in it, and a format attribute prints as a comment, which
+  # the second run cannot see; the shorter declarator then breaks its
+  # lines elsewhere, so the texts are compared with blanks and line breaks
+  # squeezed.
+  sed 's|( /\* missing proto \*/  \([A-Za-z_0-9]*\))|\1|; s|( /\* format attribute \*/  \([A-Za-z_0-9]*\))|\1|; s|/\* format attribute \*/ *||' \
+    "$w/out.c" > "$w/out1.c"
+  if ! cmp -s <(tr -s '[:space:]' ' ' < "$w/out1.c") <(tr -s '[:space:]' ' ' < "$w/out2.c"); then
     echo "$b FAIL-reprint $(diff -B "$w/out1.c" "$w/out2.c" | grep -m1 '^[<>] .*[^ ]')"; return
   fi
   rm -rf "$w"
