@@ -11,7 +11,9 @@
 #include <cassert>
 #include <cstddef>
 #include <new>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace Nodes {
 
@@ -29,9 +31,12 @@ const T* dyn_cast(const B* b) {
   return (b && b->kind == T::Tag) ? static_cast<const T*>(b) : nullptr;
 }
 
-// Bump allocation in large chunks. Nothing is ever freed: nodes live until
-// the end of the run, so their destructors never run (their vectors and
-// strings stay reachable through the chunks).
+// Bump allocation in large chunks. Nodes are never freed one by one: the
+// intermediate language's live until the end of the run, so their
+// destructors never run (their vectors and strings stay reachable through the
+// chunks). The parsed syntax is dropped in whole chunks once elaborated: the
+// chunks are numbered in allocation order, and `release` frees the oldest
+// ones, after running the finalisers registered for objects in them.
 class Arena {
  public:
   void* allocate(std::size_t size, std::size_t align);
@@ -41,13 +46,43 @@ class Arena {
     return new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
   }
 
+  // Like `make`, for an arena whose chunks may be released: the object's
+  // destructor runs when its chunk goes, so what it owns goes too.
+  template <class T, class... Args>
+  T* makeReleasable(Args&&... args) {
+    T* p = make<T>(std::forward<Args>(args)...);
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      chunks_.back().finalisers.push_back({p, [](void* q) { static_cast<T*>(q)->~T(); }});
+    return p;
+  }
+
   // Total bytes handed out so far (for statistics and tests).
   std::size_t bytesUsed() const { return used_; }
 
+  // The number of chunks made so far; the newest is number chunkCount() - 1.
+  std::size_t chunkCount() const { return chunks_.size(); }
+  // The number of the live chunk that holds p (searched from the newest),
+  // or chunkCount() when none does.
+  std::size_t chunkOf(const void* p) const;
+  // Frees every live chunk numbered below `upTo`, the newest excepted: the
+  // objects in them must not be reached again.
+  void release(std::size_t upTo);
+  // Frees every chunk; the next allocation starts a new one.
+  void releaseAll();
+
  private:
+  struct Chunk {
+    char* base = nullptr;  // nullptr once released
+    std::size_t size = 0;
+    std::vector<std::pair<void*, void (*)(void*)>> finalisers;
+  };
+  void drop(Chunk& c);
+
   char* pos_ = nullptr;
   char* end_ = nullptr;
   std::size_t used_ = 0;
+  std::vector<Chunk> chunks_;
+  std::size_t firstLive_ = 0;  // chunks below it are released
 };
 
 }  // namespace Nodes

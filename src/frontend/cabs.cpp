@@ -10,11 +10,13 @@
 
 namespace Cabs {
 
-void* arenaAllocate(std::size_t size, std::size_t align) {
-  // Never destroyed: parsed syntax lives until the end of the run.
+Nodes::Arena& arena() {
+  // Never destroyed; the driver releases its chunks file by file.
   static Nodes::Arena* a = new Nodes::Arena();
-  return a->allocate(size, align);
+  return *a;
 }
+
+void* arenaAllocate(std::size_t size, std::size_t align) { return arena().allocate(size, align); }
 
 namespace {
 // Names by number; number 0 is the empty name. The names are views from the
@@ -54,23 +56,24 @@ std::string_view arenaText(std::string_view s) {
   return std::string_view(p, s.size());
 }
 
+// The shared empty nodes outlive every file, so they are not in the arena.
 const expression* nothing() {
-  static const NOTHING* n = mk<NOTHING>();
+  static const NOTHING* n = new NOTHING();
   return n;
 }
 
 const init_expression* noInit() {
-  static const NO_INIT* n = mk<NO_INIT>();
+  static const NO_INIT* n = new NO_INIT();
   return n;
 }
 
 const initwhat* nextInit() {
-  static const NEXT_INIT* n = mk<NEXT_INIT>();
+  static const NEXT_INIT* n = new NEXT_INIT();
   return n;
 }
 
 const decl_type* justBase() {
-  static const JUSTBASE* n = mk<JUSTBASE>();
+  static const JUSTBASE* n = new JUSTBASE();
   return n;
 }
 

@@ -34,12 +34,16 @@ namespace Cabs {
 // ---------------------------------------------------------------------------
 // Allocation
 
-// Bump allocation from the parsed-syntax arena; the memory is never freed.
+// The parsed-syntax arena. A parsed file can be dropped once elaborated
+// (the driver releases its chunks), so every node's destructor is
+// registered with its chunk; nodes that must outlive any file are not made
+// here.
+Nodes::Arena& arena();
 void* arenaAllocate(std::size_t size, std::size_t align);
 
 template <class T, class... Args>
 T* mk(Args&&... args) {
-  return new (arenaAllocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+  return arena().makeReleasable<T>(std::forward<Args>(args)...);
 }
 
 // A copy of the text in the arena, for fields that keep a view of their text

@@ -4,6 +4,9 @@
 // The option cells and the whole-file entry; the elaboration itself is in
 // src/frontend/cabs2zop/.
 
+#include <cstddef>
+#include <functional>
+
 #include "frontend/cabs.h"
 #include "zop/core.h"
 
@@ -22,7 +25,9 @@ extern Options elabOpts;
 // Start-up: `elabOpts = {}` and a fresh file state.
 void init();
 
-// The intermediate-language file of one parsed file.
-Zop::file* convFile(const Cabs::file& f);
+// The intermediate-language file of one parsed file. `elaborated`, when
+// given, is told the index of each definition as soon as it is done, and
+// no definition before it is looked at again (the driver drops their nodes).
+Zop::file* convFile(const Cabs::file& f, const std::function<void(std::size_t)>& elaborated = nullptr);
 
 }  // namespace Cabs2zop

@@ -430,10 +430,12 @@ std::vector<T> take(std::vector<T>* v) {
 // Initializer lists come by the hundred thousand in tables of numbers: the
 // tree gets a copy of exactly the list's size (a list grown by doubling
 // would keep up to half of its room unused for the rest of the run), and
-// the holder, with the room it grew, gathers the next list.
+// the holder, with the room it grew, gathers the next list. Holders serve
+// every file, so they are not in the arena, which loses a file's nodes once
+// the file is elaborated.
 std::vector<std::vector<init_element>*> spareInitLists;
 std::vector<init_element>* freshInits() {
-  if (spareInitLists.empty()) return fresh<std::vector<init_element>>();
+  if (spareInitLists.empty()) return new std::vector<init_element>();
   std::vector<init_element>* v = spareInitLists.back();
   spareInitLists.pop_back();
   return v;

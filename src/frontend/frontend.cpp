@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <system_error>
 
 #include "cparser.hpp"
@@ -69,6 +70,24 @@ void closeOrFail(std::FILE* f, const std::string& name) {
   }
 }
 
+// Parsed nodes are made bottom-up, so a definition's node comes after all of
+// its own, and every node of a later definition comes after it: once
+// definition i is elaborated, the chunks before the one holding definition
+// i-1 hold nothing anyone reads again.
+std::function<void(std::size_t)> dropParsed(const Cabs::file& p) {
+  Nodes::Arena& a = Cabs::arena();
+  std::vector<std::size_t> chunk;
+  chunk.reserve(p.defs.size());
+  for (const Cabs::definition* d : p.defs) {
+    std::size_t c = a.chunkOf(d);
+    if (c == a.chunkCount() || (!chunk.empty() && c < chunk.back())) c = chunk.empty() ? 0 : chunk.back();
+    chunk.push_back(c);
+  }
+  return [chunk = std::move(chunk)](std::size_t i) {
+    if (i > 0) Cabs::arena().release(chunk[i - 1]);
+  };
+}
+
 }  // namespace
 
 std::function<elaborated()> parse_helper(const std::string& name) {
@@ -76,9 +95,17 @@ std::function<elaborated()> parse_helper(const std::string& name) {
   Cabs::file p = parse_to_cabs(name);
   return [name, p]() -> elaborated {
     Trace::trace("sm", Pretty::dprintf("converting %s from Cabs to ZOP\n", name));
-    Zop::file* f = Stats::time("convert to ZOP", [&] { return Cabs2zop::convFile(p); });
-    if (opts.writePrototypes) printPrototypes(p);
-    return {p, f};
+    // The parsed file is dropped as it is elaborated, unless something reads
+    // it afterwards: the prototypes are printed from it, and a patch's tree
+    // is applied to every file.
+    if (opts.writePrototypes || state.parsedPatch) {
+      Zop::file* f = Stats::time("convert to ZOP", [&] { return Cabs2zop::convFile(p); });
+      if (opts.writePrototypes) printPrototypes(p);
+      return {p, f};
+    }
+    Zop::file* f = Stats::time("convert to ZOP", [&] { return Cabs2zop::convFile(p, dropParsed(p)); });
+    Cabs::arena().releaseAll();
+    return {Cabs::file{p.name, {}}, f};
   };
 }
 

@@ -80,7 +80,7 @@ Cabs::file stripParenFile(const Cabs::file& f) {
   return Cabsvisit::visitCabsFile(v, f);
 }
 
-Zop::file* convFile(const Cabs::file& f) {
+Zop::file* convFile(const Cabs::file& f, const std::function<void(std::size_t)>& elaborated) {
   Zop::initZOP();
   Cabs::file p = stripParenFile(f);
   resetFile();
@@ -89,7 +89,10 @@ Zop::file* convFile(const Cabs::file& f) {
   if (Errormsg::opts.verboseFlag) Errormsg::log("Converting CABS->ZOP\n");
   for (const auto& [name, entry] : Zop::builtinFunctions) setupBuiltin(name, entry);
   int counter = 0;
-  for (const Cabs::definition* d : p.defs) doOneGlobal(counter, d);
+  for (std::size_t i = 0; i < p.defs.size(); ++i) {
+    doOneGlobal(counter, p.defs[i]);
+    if (elaborated) elaborated(i);
+  }
   Zop::file* out = mk<Zop::file>();
   out->fileName = p.name;
   out->globals = popGlobals();

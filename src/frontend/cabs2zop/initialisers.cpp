@@ -98,9 +98,14 @@ const offset* fieldLeaf(fieldinfo* f) {
   return o;
 }
 
-preinit* setOneInit(preinitPool& pool, preinit* root, const offset* off, const exp* e) {
+preinit* setOneInit(preinitPool& pool, preinit* root, const offset* off, const offset* then, const exp* e) {
   preinit** cell = &root;
   for (;;) {
+    if (isa<NoOffset>(off) && then) {
+      off = then;
+      then = nullptr;
+      continue;
+    }
     if (isa<NoOffset>(off)) {
       preinit* s = &pool.emplace_back();
       s->kind = preinit::PreSingle;
@@ -245,7 +250,11 @@ struct subobjCursor {
   std::vector<subobjLevel> levels;  // innermost last
   bool atEnd = false;
   const typ* subType = nullptr;
-  const offset* subOffset = nullptr;
+  // The current sub-object's offset is subBase followed by subLeaf (none
+  // when null): a table's scalars are recorded without making the whole
+  // path of each one.
+  const offset* subBase = nullptr;
+  const offset* subLeaf = nullptr;
   const typ* objType = nullptr;
   const offset* objOffset = nullptr;
   varinfo* hostVar = nullptr;
@@ -315,7 +324,8 @@ void normalSubobj(subobjCursor& c) {
   for (;;) {
     if (c.levels.empty()) {
       c.subType = c.objType;
-      c.subOffset = c.objOffset;
+      c.subBase = c.objOffset;
+      c.subLeaf = nullptr;
       return;
     }
     subobjLevel& l = c.levels.back();
@@ -327,11 +337,13 @@ void normalSubobj(subobjCursor& c) {
     }
     if (l.isArray) {
       c.subType = l.elemType;
-      c.subOffset = addOffset(indexLeaf(l.index), l.off);
+      c.subBase = l.off;
+      c.subLeaf = indexLeaf(l.index);
     } else {
       fieldinfo* f = (*l.fields)[l.pos];
       c.subType = f->ftype;
-      c.subOffset = addOffset(fieldLeaf(f), l.off);
+      c.subBase = l.off;
+      c.subLeaf = fieldLeaf(f);
     }
     return;
   }
@@ -344,7 +356,7 @@ void advanceSubobj(subobjCursor& c) {
 subobjCursor* makeSubobj(varinfo* host, const typ* t, const offset* off) {
   subobjCursor* c = new subobjCursor();
   c->subType = voidType;
-  c->subOffset = noOffset();
+  c->subBase = noOffset();
   c->objType = t;
   c->objOffset = off;
   c->hostVar = host;
@@ -352,7 +364,9 @@ subobjCursor* makeSubobj(varinfo* host, const typ* t, const offset* off) {
   return c;
 }
 
-Pretty::doc whoami(const subobjCursor& c) { return d_lval(mk<lval>(mk<Var>(c.hostVar), c.subOffset)); }
+const offset* subOffset(const subobjCursor& c) { return c.subLeaf ? addOffset(c.subLeaf, c.subBase) : c.subBase; }
+
+Pretty::doc whoami(const subobjCursor& c) { return d_lval(mk<lval>(mk<Var>(c.hostVar), subOffset(c))); }
 
 // ---------------------------------------------------------------------------
 // The walk
@@ -465,12 +479,12 @@ class Walk {
   }
 
  private:
-  void record(const offset* off, const exp* e) { root_ = setOneInit(pool_, root_, off, e); }
+  void record(const subobjCursor& cur, const exp* e) { root_ = setOneInit(pool_, root_, cur.subBase, cur.subLeaf, e); }
 
   // Opens a brace level over the cursor's current sub-object.
   void push(LevelKind kind, std::vector<Entry> todo, subobjLevel level) {
     subobjCursor* parent = stack_.back().cur.get();
-    subobjCursor* c2 = makeSubobj(parent->hostVar, parent->subType, parent->subOffset);
+    subobjCursor* c2 = makeSubobj(parent->hostVar, parent->subType, subOffset(*parent));
     level.off = c2->objOffset;
     c2->levels.push_back(std::move(level));
     normalSubobj(*c2);
@@ -567,7 +581,7 @@ class Walk {
     if (!x && !e.done) Errormsg::s(Zop::unimp("doInit: unexpected NEXT_INIT for %a\n", d_type(t)));
     expResult r = elab(e, x, resultAction::Value(cur.subType));
     const exp* v = opts.insertImplicitCasts || braced || e.done ? makeCastT(r.e, r.t, cur.subType) : r.e;
-    record(cur.subOffset, v);
+    record(cur, v);
     advanceSubobj(cur);
     acc_ = concat(std::move(acc_), std::move(r.c));
     todo.pop_back();
@@ -606,14 +620,14 @@ class Walk {
     expResult r = elab(e, si->expr, resultAction::Value());
     auto tc = dyn_cast<TComp>(unrollType(r.t));
     if (tc && tc->ci->ckey == comp->ckey) {
-      record(cur.subOffset, r.e);
+      record(cur, r.e);
       advanceSubobj(cur);
       acc_ = concat(std::move(acc_), std::move(r.c));
       todo.pop_back();
       return true;
     }
     // Brace elision: the expression goes to the first field.
-    cur.levels.push_back(fieldsToInit(cur.subOffset, comp, nullptr));
+    cur.levels.push_back(fieldsToInit(subOffset(cur), comp, nullptr));
     normalSubobj(cur);
     return true;
   }
@@ -677,7 +691,7 @@ class Walk {
     }
     // Brace elision: the expression goes to element 0.
     subobjLevel l = arrayLevel(a);
-    l.off = cur.subOffset;
+    l.off = subOffset(cur);
     cur.levels.push_back(std::move(l));
     normalSubobj(cur);
     return true;
@@ -753,7 +767,7 @@ class Walk {
       if (auto f = Cabs::dyn_cast<Cabs::FIELD_INIT>(w)) {
         auto c = dyn_cast<TComp>(u);
         if (!c) Errormsg::s(Zop::error("Field designator %s not in a struct ", f->field));
-        cur.levels.push_back(fieldsToInit(cur.subOffset, c->ci, &f->field));
+        cur.levels.push_back(fieldsToInit(subOffset(cur), c->ci, &f->field));
         normalSubobj(cur);
         w = f->rest;
       } else if (auto ix = Cabs::dyn_cast<Cabs::INDEX_INIT>(w)) {
@@ -765,7 +779,7 @@ class Walk {
         // An open array grows to the index: refuse it before anything is recorded.
         if (!a->len) checkListing(a->base, i + 1);
         subobjLevel l = arrayLevel(a);
-        l.off = cur.subOffset;
+        l.off = subOffset(cur);
         l.index = i;
         cur.levels.push_back(std::move(l));
         normalSubobj(cur);
