@@ -191,11 +191,19 @@ class depthWalk {
   }
 };
 
+// A constant other than an enumerator's is two levels (the expression and
+// its constant). Tables of numbers ask this once per element, and the walk
+// would allocate its stack and its table of values seen for each.
+bool plainConstant(const exp* e) {
+  auto c = dyn_cast<Const>(e);
+  return c && !isa<CEnum>(c->c);
+}
+
 }  // namespace
 
-int nestingDepth(const exp* e) { return depthWalk().run(what::Exp, e); }
+int nestingDepth(const exp* e) { return plainConstant(e) ? 2 : depthWalk().run(what::Exp, e); }
 int nestingDepth(const typ* t) { return depthWalk().run(what::Typ, t); }
 int nestingDepth(const init* i) { return depthWalk().run(what::Init, i); }
-int nestingDepthBesideChains(const exp* e) { return depthWalk(true).run(what::Exp, e); }
+int nestingDepthBesideChains(const exp* e) { return plainConstant(e) ? 2 : depthWalk(true).run(what::Exp, e); }
 
 }  // namespace Zop
