@@ -152,6 +152,10 @@ TEST_F(OlfTest, TextsOfRecursiveAndPlainTerms) {
   const std::string tail = ",fun(|\"f\"|,<void>,'f_ret)}";
   EXPECT_EQ(ft.rfind("{'fi", 0), 0u) << ft;
   EXPECT_EQ(ft.substr(ft.size() - tail.size()), tail) << ft;
+  // A fresh variable is named by the number drawn just before its stamp.
+  Olf::tau ax = Olf::address(x);
+  const Olf::tau_node* fn = Uref::deref(static_cast<Olf::pair_info*>(Uref::deref(ax))->fn);
+  EXPECT_EQ(Olf::string_of_tau(ax), "{ref(|\"x\"|,'x),'fi" + std::to_string(fn->stamp - 1) + "}");
 }
 
 TEST_F(OlfTest, JoinsAreCached) {

@@ -345,21 +345,60 @@ std::string allResults(const std::string& src, bool nested) {
   return out;
 }
 
-// The queued drain gives the answers solving each constraint inside the one
-// that added it gives, on a program of lists, callbacks and tables.
-TEST(PtranalSolvingOrder, QueuedAndNestedAgreeOnARealProgram) {
+// The program of lists, callbacks and tables, without a preprocessor.
+std::string soundnessProgram() {
   std::ifstream in(std::string(ZOPLY_SOURCE_DIR) + "/tests/e2e/pta/soundness.c");
-  ASSERT_TRUE(in) << "missing tests/e2e/pta/soundness.c";
+  EXPECT_TRUE(in) << "missing tests/e2e/pta/soundness.c";
   std::stringstream ss;
   ss << in.rdbuf();
-  // Without a preprocessor: the one macro the program defines.
+  // The one macro the program defines.
   std::string src = std::regex_replace(ss.str(), std::regex("#define NULL \\(\\(void \\*\\)0\\)"), "");
-  src = std::regex_replace(src, std::regex("\\bNULL\\b"), "((void *)0)");
+  return std::regex_replace(src, std::regex("\\bNULL\\b"), "((void *)0)");
+}
+
+// The queued drain gives the answers solving each constraint inside the one
+// that added it gives, on a program of lists, callbacks and tables. (The
+// queued drain skips the bounds whose flow is already stated; the nested
+// order re-issues every bound.)
+TEST(PtranalSolvingOrder, QueuedAndNestedAgreeOnARealProgram) {
+  const std::string src = soundnessProgram();
   const std::string queued = allResults(src, false);
   const std::string nested = allResults(src, true);
   initAll();
   EXPECT_EQ(queued, nested);
   EXPECT_NE(queued.find("\np:x,y\n"), std::string::npos) << queued;
+}
+
+}  // namespace
+
+namespace {
+
+// Variables' targets come from a walk of their own, which keeps only the
+// variables' part of each set; it must agree with the whole set's
+// variables, whichever walk comes first.
+TEST(PtranalSets, VariablesPartAgreesWithTheWholeSet) {
+  const std::string src = soundnessProgram();
+  for (bool wholeFirst : {false, true}) {
+    SCOPED_TRACE(wholeFirst ? "whole sets first" : "variables first");
+    Zop::file* f = PtaTest::elaborate(src);
+    Ptranal::analyze_file(f);
+    Ptranal::compute_results(false);
+    size_t nonEmpty = 0;
+    for (const auto& b : Ptranal::state.lvalue_table.bindings()) {
+      std::vector<Zop::varinfo*> fromWhole;
+      auto whole = [&] {
+        for (Olf::absloc a : Olf::absloc_points_to(b.value))
+          if (a->var) fromWhole.push_back(a->var);
+      };
+      if (wholeFirst) whole();
+      const std::vector<Zop::varinfo*> vars = Olf::points_to(b.value);
+      if (!wholeFirst) whole();
+      EXPECT_EQ(vars, fromWhole) << b.key->vname;
+      nonEmpty += !vars.empty();
+    }
+    EXPECT_GT(nonEmpty, 10u);
+    initAll();
+  }
 }
 
 }  // namespace

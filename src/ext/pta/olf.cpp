@@ -24,20 +24,6 @@ T* as(tau_node* n) {
 tau_node* val(tau t) { return Uref::deref(t); }
 loc_info* lval_(c_absloc l) { return Uref::deref(l); }
 
-int compareLocs(const c_absloc& a, const c_absloc& b) {
-  const loc_info* x = Uref::deref(a);
-  const loc_info* y = Uref::deref(b);
-  if (int c = x->name.compare(y->name)) return c < 0 ? -1 : 1;
-  return x->al->index < y->al->index ? -1 : x->al->index > y->al->index ? 1 : 0;
-}
-
-int compareTaus(const tau& a, const tau& b) {
-  const tau_node* x = Uref::deref(a);
-  const tau_node* y = Uref::deref(b);
-  if (x->kind != y->kind) return x->kind < y->kind ? -1 : 1;
-  return x->stamp < y->stamp ? -1 : x->stamp > y->stamp ? 1 : 0;
-}
-
 int draw_index() { return ++state().index_counter; }
 
 }  // namespace
@@ -46,9 +32,7 @@ State::State()
     : abslocSets(Setp::OrderedType<absloc>{[](const absloc& a, const absloc& b) {
                    return a->index < b->index ? -1 : a->index > b->index ? 1 : 0;
                  }},
-                 arena),
-      locSets(Setp::OrderedType<c_absloc>{compareLocs}, arena),
-      tauSets(Setp::OrderedType<tau>{compareTaus}, arena) {}
+                 arena) {}
 
 namespace detail {
 State* current = nullptr;
@@ -75,28 +59,44 @@ void die(const std::string& msg) {
 
 namespace {
 
-c_absloc make_c_absloc(bool top, const std::string& name, Zop::varinfo* v) {
+const std::string* intern(const std::string& text) {
+  auto [it, added] = state().names.try_emplace(text, nullptr);
+  if (added) it->second = &it->first;
+  return it->second;
+}
+
+c_absloc make_c_absloc(bool top, name_ref name, Zop::varinfo* v) {
   State& st = state();
-  absloc al = st.arena.make<absloc_rec>(absloc_rec{draw_index(), name, v});
+  absloc al = st.arena.make<absloc_rec>(absloc_rec{draw_index(), name.str(), v});
   loc_info* li = st.arena.make<loc_info>();
   li->name = name;
   li->al = al;
   li->stamp = ++st.stamp_counter;
   li->top = top;
+  st.any_top = st.any_top || top;
   li->aliases = st.abslocSets.singleton(al);
+  li->var_aliases = v ? li->aliases : nullptr;
   return Uref::uref(st.arena, li);
 }
 
 c_absloc fresh_c_absloc(bool top) {
   const int n = draw_index();
-  return make_c_absloc(top, "l_" + std::to_string(n), nullptr);
+  return make_c_absloc(top, name_ref{nullptr, n}, nullptr);
+}
+
+tau make_var_named(bool top, const std::string* name) {
+  State& st = state();
+  st.any_top = st.any_top || top;
+  return Uref::uref(st.arena, static_cast<tau_node*>(st.arena.make<var_info>(draw_index(), name, top)));
 }
 
 tau mk(tau_node* n) { return Uref::uref(state().arena, n); }
 
+// Named "fi" and a number drawn first: the variable's stamp, drawn next, is
+// that number plus one, so the name is not stored (var_info::name_text).
 tau fresh_var(bool top) {
-  const int n = draw_index();
-  return make_var(top, "fi" + std::to_string(n));
+  draw_index();
+  return make_var_named(top, nullptr);
 }
 
 tau make_ref(c_absloc l, tau contents) {
@@ -136,8 +136,6 @@ tau copy_toplevel(tau t) {
 // ---------------------------------------------------------------------------
 // Texts
 
-bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-
 // Recursion over a term's structure: terms below a reference are as deep
 // as the pointer nesting of the program's types; cycles print as names.
 struct TauPrinter {
@@ -146,12 +144,12 @@ struct TauPrinter {
 
   std::string loc(c_absloc l) {
     const loc_info* li = lval_(l);
-    return li->top ? "\"" + li->name + "(top)\"" : "\"" + li->name + "\"";
+    return li->top ? "\"" + li->name.str() + "(top)\"" : "\"" + li->name.str() + "\"";
   }
 
   std::string text(tau t) {
     tau_node* n = val(t);
-    if (auto v = as<var_info>(n)) return v->name;
+    if (auto v = as<var_info>(n)) return "'" + v->name_text();
     if (active.count(n->stamp)) {
       auto it = recNames.find(n->stamp);
       if (it == recNames.end()) {
@@ -199,13 +197,16 @@ struct TauPrinter {
 // Solving
 
 void set_top(bool b, tau t) {
+  State& st = state();
+  if (!b && !st.any_top) return;  // every flag is already false
+  st.any_top = st.any_top || b;
   tau_node* first = val(t);
   if (first->kind == tau_node::TauVar) {  // the common case: nothing below
     static_cast<var_info*>(first)->top = b;
     return;
   }
   // Each term once: a term is met again when its mark is this walk's.
-  const unsigned mark = ++state().walk_generation;
+  const unsigned mark = ++st.walk_generation;
   std::vector<tau> work{t};
   while (!work.empty()) {
     tau x = work.back();
@@ -277,11 +278,11 @@ void unify_c_abslocs(c_absloc l1, c_absloc l2) {
   State& st = state();
   Uref::unify(
       [&st](loc_info* x, loc_info* y) {
-        if (starts_with(x->name, "l_")) x->name = y->name;
+        if (x->name.made_up_style()) x->name = y->name;
         x->top = x->top || y->top;
         x->aliases = st.abslocSets.union_(x->aliases, y->aliases);
-        x->upper_bounds = st.locSets.union_(x->upper_bounds, y->upper_bounds);
-        x->lower_bounds = st.locSets.union_(x->lower_bounds, y->lower_bounds);
+        x->var_aliases = st.abslocSets.union_(x->var_aliases, y->var_aliases);
+        x->lower_bounds.take(y->lower_bounds);
         return x;
       },
       l1, l2);
@@ -292,30 +293,56 @@ void leq_c_absloc(c_absloc l1, c_absloc l2) {
     std::printf("%s <= %s\n", string_of_c_absloc(l1).c_str(), string_of_c_absloc(l2).c_str());
   if (Uref::equal(l1, l2)) return;
   State& st = state();
-  loc_info* a = lval_(l1);
   loc_info* b = lval_(l2);
-  a->upper_bounds = st.locSets.add(l2, a->upper_bounds);
-  b->lower_bounds = st.locSets.add(l1, b->lower_bounds);
+  b->lower_bounds.add(st.arena, l1);
 }
 
-// The sets are immutable: the walk goes over the set as it is now, whatever
-// the added constraints do to x's cells.
+// A bound between two variables is re-issued from whichever side gets
+// structure first: that side's re-issue states the flow against the other,
+// which is still a variable. So when the other side gets structure of the
+// same kind later, the bound is skipped: a copy would only be unified away
+// and the flow stated twice. Half of all re-issues are of this kind, each
+// with a made-up location. This needs each side's re-issues to be made all
+// at once, before anything else is solved, as the queued drain does; solving
+// nested inside them (the test mode) could see both sides structured and
+// skip both. What the copy still does is set_top over the bound's
+// structure, which changes nothing while no term is top, and the texts of
+// made-up names, which tracing prints: then every bound is re-issued.
+bool already_stated(tau b, tau t) {
+  if (state().any_top || opts.trace_constraints || opts.nested_solving) return false;
+  const tau_node* n = val(b);
+  return n->kind != tau_node::TauVar && n->kind == val(t)->kind;
+}
+
+// x is no longer any class's value, so nothing adds to its lists while they
+// are walked. A class met twice in one list is re-issued once: the marks of
+// this walk tell (a walk nested inside, in the nested test mode, takes over
+// the marks, and then a class may be re-issued again, which is harmless).
+template <class F>
+void each_bound_once(const bound_list<tau>& bounds, F&& f) {
+  const unsigned mark = ++state().walk_generation;
+  bounds.each([&](const tau& b) {
+    tau_node* n = val(b);
+    if (n->walk_mark == mark) return;
+    n->walk_mark = mark;
+    f(b);
+  });
+}
+
 void notify_vlbounds(tau t, var_info* x) {
-  Setp::Make<tau>::iter(
-      [&](const tau& b) {
-        unify(b, copy_toplevel(t));
-        leq(b, t);
-      },
-      x->lower_bounds);
+  each_bound_once(x->lower_bounds, [&](const tau& b) {
+    if (already_stated(b, t)) return;
+    unify(b, copy_toplevel(t));
+    leq(b, t);
+  });
 }
 
 void notify_vubounds(tau t, var_info* x) {
-  Setp::Make<tau>::iter(
-      [&](const tau& b) {
-        unify(b, copy_toplevel(t));
-        leq(t, b);
-      },
-      x->upper_bounds);
+  each_bound_once(x->upper_bounds, [&](const tau& b) {
+    if (already_stated(b, t)) return;
+    unify(b, copy_toplevel(t));
+    leq(t, b);
+  });
 }
 
 void unify_int(tau t1, tau t2) {
@@ -323,13 +350,12 @@ void unify_int(tau t1, tau t2) {
   tau_node* b = val(t2);
   if (a->stamp == b->stamp) return;
   Uref::unify([](tau_node* x, tau_node* y) { return x->kind == tau_node::TauVar ? y : x; }, t1, t2);
-  State& st = state();
   auto va = as<var_info>(a);
   auto vb = as<var_info>(b);
   if (va && vb) {
     set_top(va->top || vb->top, t2);
-    vb->lower_bounds = st.tauSets.union_(va->lower_bounds, vb->lower_bounds);
-    vb->upper_bounds = st.tauSets.union_(va->upper_bounds, vb->upper_bounds);
+    vb->lower_bounds.take(va->lower_bounds);
+    vb->upper_bounds.take(va->upper_bounds);
     return;
   }
   if (va || vb) {
@@ -377,8 +403,8 @@ void leq_int(tau t1, tau t2) {
   auto va = as<var_info>(a);
   auto vb = as<var_info>(b);
   if (va && vb) {
-    va->upper_bounds = st.tauSets.add(t2, va->upper_bounds);
-    vb->lower_bounds = st.tauSets.add(t1, vb->lower_bounds);
+    va->upper_bounds.add(st.arena, t2);
+    vb->lower_bounds.add(st.arena, t1);
     return;
   }
   if (va) {
@@ -593,7 +619,7 @@ std::pair<tau, int> apply(tau t, const std::vector<tau>& actuals) {
 
 std::pair<tau, int> apply_undefined(const std::vector<tau>& actuals) {
   for (tau a : actuals) {
-    c_absloc l = make_c_absloc(false, "undefined", nullptr);
+    c_absloc l = make_c_absloc(false, name_ref{intern("undefined")}, nullptr);
     lvalue lv{l, make_var(true, "undefined")};
     assign(lv, a);
   }
@@ -604,7 +630,7 @@ void assign_undefined(const lvalue& lv) { assign(lv, make_var(true, "undefined")
 
 tau make_function(const std::string& name, const std::vector<lvalue>& formals, tau ret) {
   tau p = fresh_var(false);
-  c_absloc l = make_c_absloc(false, name, nullptr);
+  c_absloc l = make_c_absloc(false, name_ref{intern(name)}, nullptr);
   std::vector<tau> args;
   for (const lvalue& f : formals) args.push_back(f.contents);
   return make_pair(p, make_fun(l, std::move(args), ret));
@@ -612,7 +638,7 @@ tau make_function(const std::string& name, const std::vector<lvalue>& formals, t
 
 lvalue make_lvalue(bool, const std::string& name, Zop::varinfo* v) {
   tau c = make_var(false, name);
-  return lvalue{make_c_absloc(false, name, v), c};
+  return lvalue{make_c_absloc(false, name_ref{intern(name)}, v), c};
 }
 
 tau bottom() { return make_var(false, "bottom"); }
@@ -621,18 +647,27 @@ void return_(tau ret, tau value) { add_toplev_constraint({constraint::Leq, value
 
 tau make_fresh(const std::string& name) { return make_var(false, name); }
 
-tau make_var(bool top, const std::string& name) {
-  return mk(state().arena.make<var_info>(draw_index(), "'" + name, top));
-}
+tau make_var(bool top, const std::string& name) { return make_var_named(top, intern(name)); }
 
 // ---------------------------------------------------------------------------
 // Points-to sets
 
-abslocset collect_ptset(c_absloc l) {
+namespace {
+
+// Which set a walk computes: the whole set of a location (its aliases and
+// flow_computed) or its variables' part (var_aliases and vars_computed).
+struct SetKind {
+  abslocset loc_info::*set;
+  bool loc_info::*computed;
+};
+constexpr SetKind wholeSet{&loc_info::aliases, &loc_info::flow_computed};
+constexpr SetKind varSet{&loc_info::var_aliases, &loc_info::vars_computed};
+
+abslocset collect(c_absloc l, const SetKind k) {
   State& st = state();
   insist(st.constraints_finished, "collect_ptset_slow can't query graph");
   loc_info* root = lval_(l);
-  if (!root->flow_computed) {
+  if (!(root->*k.computed)) {
     // Tarjan's components over the lower bounds, with an explicit stack.
     // A component's set is the union of its members' own sets and of the
     // sets of the components below it; every member gets it, so each
@@ -650,14 +685,16 @@ abslocset collect_ptset(c_absloc l) {
       x->walk_index = x->walk_low = counter++;
       x->on_walk_stack = true;
       comp.push_back(x);
-      frames.push_back(Frame{x, Setp::Make<c_absloc>::elements(x->lower_bounds)});
+      Frame fr{x, {}};
+      x->lower_bounds.each([&](const c_absloc& y) { fr.succ.push_back(y); });
+      frames.push_back(std::move(fr));
     };
     enter(root);
     while (!frames.empty()) {
       Frame& f = frames.back();
       if (f.next < f.succ.size()) {
         loc_info* y = lval_(f.succ[f.next++]);
-        if (y->flow_computed) continue;
+        if (y->*k.computed) continue;
         if (y->walk_index < 0) {
           enter(y);
         } else if (y->on_walk_stack && y->walk_index < f.x->walk_low) {
@@ -679,31 +716,34 @@ abslocset collect_ptset(c_absloc l) {
       for (size_t i = start; i < comp.size(); i++) {
         loc_info* m = comp[i];
         top = top || m->top;
-        set = st.abslocSets.union_(set, m->aliases);
-        Setp::Make<c_absloc>::iter(
-            [&](const c_absloc& yl) {
-              loc_info* y = lval_(yl);
-              if (!y->flow_computed) return;  // a member of this component
-              top = top || y->reaches_top || y->top;
-              set = st.abslocSets.union_(set, y->aliases);
-            },
-            m->lower_bounds);
+        set = st.abslocSets.union_(set, m->*k.set);
+        m->lower_bounds.each([&](const c_absloc& yl) {
+          loc_info* y = lval_(yl);
+          if (!(y->*k.computed)) return;  // a member of this component
+          top = top || y->reaches_top || y->top;
+          set = st.abslocSets.union_(set, y->*k.set);
+        });
       }
       for (size_t i = start; i < comp.size(); i++) {
         loc_info* m = comp[i];
         m->on_walk_stack = false;
-        m->aliases = set;
+        m->*k.set = set;
         m->reaches_top = top;
+        m->walk_index = -1;  // the other kind of walk starts afresh
       }
       // Marked only after the whole component is summed, so members' own
       // lower bounds inside the component were skipped above.
-      for (size_t i = start; i < comp.size(); i++) comp[i]->flow_computed = true;
+      for (size_t i = start; i < comp.size(); i++) comp[i]->*k.computed = true;
       comp.resize(start);
     }
   }
   if (root->top || root->reaches_top) throw ReachedTop();
-  return root->aliases;
+  return root->*k.set;
 }
+
+}  // namespace
+
+abslocset collect_ptset(c_absloc l) { return collect(l, wholeSet); }
 
 namespace {
 
@@ -719,9 +759,9 @@ c_absloc get_l(tau t) {
 }
 
 // The set of t's target location; null when t points nowhere yet.
-std::optional<abslocset> target_set(tau t) {
+std::optional<abslocset> target_set(tau t, const SetKind k) {
   try {
-    return collect_ptset(get_l(t));
+    return collect(get_l(t), k);
   } catch (const NoContents&) {
     return std::nullopt;
   } catch (const ReachedTop&) {
@@ -730,7 +770,7 @@ std::optional<abslocset> target_set(tau t) {
 }
 
 std::vector<absloc> points_to_aux(tau t) {
-  std::optional<abslocset> s = target_set(t);
+  std::optional<abslocset> s = target_set(t, wholeSet);
   if (!s) return {};
   auto& memo = state().set_elements;
   auto it = memo.find(*s);
@@ -761,7 +801,7 @@ std::vector<absloc> absloc_epoints_to(tau t) { return points_to_aux(t); }
 std::vector<absloc> absloc_points_to(const lvalue& lv) { return points_to_aux(lv.contents); }
 
 std::vector<Zop::varinfo*> epoints_to(tau t) {
-  std::optional<abslocset> s = target_set(t);
+  std::optional<abslocset> s = target_set(t, varSet);
   if (!s) return {};
   auto& memo = state().set_variables;
   auto it = memo.find(*s);

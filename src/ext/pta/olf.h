@@ -4,8 +4,9 @@
 // (`Unify`) or that one flows into another (`Leq`). Flow exists only at the
 // top level of a value: the locations a pointer may hold are ordered by flow
 // edges, while everything below a reference is unified. Terms and locations
-// are union-find classes; bound sets are ordered sets whose order looks
-// through the classes, so it may change as classes merge.
+// are union-find classes. Their bounds are lists in arrival order: bounds
+// are only added, merged and walked whole, and a list takes one cell per
+// bound where an ordered set copies a path of tree nodes.
 //
 // Constraints are solved as soon as an interface operation adds them. The
 // consequences of a constraint are queued and drained by one loop, so large
@@ -84,25 +85,86 @@ using c_absloc = Uref::ref<loc_info*>;
 using tau = Uref::ref<tau_node*>;
 
 using abslocset = const Setp::Node<absloc>*;
-using locset = const Setp::Node<c_absloc>*;
-using tauset = const Setp::Node<tau>*;
+
+// A list of bounds: circular and held by its last cell, so that two lists
+// join in constant time by exchanging their last cells' links. A list has
+// one owner (a term's or location's value); a merge moves the loser's cells
+// to the survivor. The same class may appear more than once.
+template <class T>
+struct bound_cell {
+  T v;
+  bound_cell* next;
+};
+
+template <class T>
+struct bound_list {
+  bound_cell<T>* last = nullptr;
+
+  bool empty() const { return last == nullptr; }
+  // The same bound stated again in a row is common (a copied value flows
+  // on); it is kept once.
+  void add(Nodes::Arena& arena, const T& v) {
+    if (last && Uref::equal(last->v, v)) return;
+    auto c = arena.make<bound_cell<T>>(bound_cell<T>{v, nullptr});
+    c->next = last ? last->next : c;
+    if (last) last->next = c;
+    last = c;
+  }
+  // Moves o's cells to the end of this list; o is left empty.
+  void take(bound_list& o) {
+    if (&o == this || !o.last) return;
+    if (last) std::swap(last->next, o.last->next);
+    last = o.last;
+    o.last = nullptr;
+  }
+  // In arrival order; f must not change this list.
+  template <class F>
+  void each(F&& f) const {
+    if (!last) return;
+    const bound_cell<T>* c = last;
+    do {
+      c = c->next;
+      f(c->v);
+    } while (c != last);
+  }
+};
+
+// A location's name: a text of its own or, for a made-up location, "l_"
+// and the index drawn for it, written out only when a text is printed. The
+// solver makes hundreds of thousands of made-up names and prints almost
+// none.
+struct name_ref {
+  const std::string* text = nullptr;  // none: made up
+  int number = 0;
+  std::string str() const { return text ? *text : "l_" + std::to_string(number); }
+  // A merge takes the other side's name when this one reads as made up (by
+  // its text: a variable named "l_x" reads so too).
+  bool made_up_style() const { return text ? text->rfind("l_", 0) == 0 : true; }
+};
 
 struct loc_info {
-  std::string name;
+  name_ref name;
   absloc al;
   int stamp;
   bool top;
-  abslocset aliases;
-  locset lower_bounds = nullptr;
-  locset upper_bounds = nullptr;
-  bool flow_computed = false;
-  // Set with flow_computed when a top location flows into this one: its
-  // set is then incomplete and every query of it answers UnknownLocation.
+  // Set with flow_computed / vars_computed when a top location flows into
+  // this one: its set is then incomplete and every query of it answers
+  // UnknownLocation.
   bool reaches_top = false;
+  bool flow_computed = false;
+  // The variables' part of the set, computed apart (vars_computed): most
+  // queries want only variables, and the whole set can hold a great many
+  // made-up locations.
+  bool vars_computed = false;
+  bool on_walk_stack = false;
+  abslocset aliases;
+  abslocset var_aliases;
+  // Only lower bounds: the walk follows flow backwards, and nothing reads a
+  // location's upper bounds.
+  bound_list<c_absloc> lower_bounds;
   // Scratch of the component walk.
   int walk_index = -1;
   int walk_low = 0;
-  bool on_walk_stack = false;
 };
 
 struct tau_node {
@@ -118,11 +180,14 @@ struct tau_node {
 
 struct var_info : tau_node {
   static constexpr Kind Tag = TauVar;
-  std::string name;
   bool top;
-  tauset lower_bounds = nullptr;
-  tauset upper_bounds = nullptr;
-  var_info(int s, std::string n, bool t) : tau_node(Tag, s), name(std::move(n)), top(t) {}
+  // Printed after "'"; none for a fresh variable, whose name is "fi" and the
+  // index drawn just before its stamp.
+  const std::string* name;
+  bound_list<tau> lower_bounds;
+  bound_list<tau> upper_bounds;
+  var_info(int s, const std::string* n, bool t) : tau_node(Tag, s), top(t), name(n) {}
+  std::string name_text() const { return name ? *name : "fi" + std::to_string(stamp - 1); }
 };
 
 struct ref_info : tau_node {
@@ -177,8 +242,6 @@ extern Options opts;
 struct State {
   Nodes::Arena arena;
   Setp::Make<absloc> abslocSets;
-  Setp::Make<c_absloc> locSets;
-  Setp::Make<tau> tauSets;
   int index_counter = 0;
   int stamp_counter = 0;
   int constraint_counter = 0;
@@ -198,6 +261,11 @@ struct State {
   std::unordered_map<abslocset, std::vector<Zop::varinfo*>> set_variables;
   uint64_t constraints_solved = 0;  // statistics for the bench
   unsigned walk_generation = 0;
+  // Whether any term or location was ever top. Until one is, set_top(false)
+  // changes nothing and is skipped.
+  bool any_top = false;
+  // The texts of named terms and locations, one copy per distinct text.
+  std::unordered_map<std::string, const std::string*> names;
 
   State();
 };

@@ -77,10 +77,16 @@ std::size_t hashLval(const lval* lv, int depth) {
   return h;
 }
 
+// Operand chains are followed further than the depth, so that the variable
+// at the bottom of an address computation is part of the hash: tables read
+// at the same offsets from different arrays otherwise all hash alike.
+constexpr int hashChain = 16;
+
 std::size_t hashExp(const exp* e, int depth) {
   std::size_t h = e->kind;
+  if (depth <= 0) return h;
   // Walk down the operand chain without recursion along it.
-  for (; depth > 0; depth--) {
+  for (int step = 0; step < hashChain; step++) {
     switch (e->kind) {
       case exp::Lval:
         return mix(h, hashLval(cast<Lval>(e)->lv, depth - 1));

@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "ext/pta/olf.h"
@@ -65,10 +66,35 @@ struct LvalKeyHash {
   std::size_t operator()(const LvalKey& k) const;
 };
 
+// The expressions' table: every binding in the order made (the may-alias
+// pass asks them all) and, per key, only the newest, which is all a lookup
+// sees. The analysis adds a binding per expression node, hundreds of
+// thousands on a large file, most of them to keys seen before.
+struct ExpressionTable {
+  struct Binding {
+    ExpKey key;
+    Olf::tau value;
+  };
+  void add(const ExpKey& k, Olf::tau v) {
+    newest_.insert_or_assign(k, bindings_.size());
+    bindings_.push_back(Binding{k, v});
+  }
+  Olf::tau* find(const ExpKey& k) {
+    auto it = newest_.find(k);
+    return it == newest_.end() ? nullptr : &bindings_[it->second].value;
+  }
+  const std::vector<Binding>& bindings() const { return bindings_; }
+  std::size_t size() const { return bindings_.size(); }
+
+ private:
+  std::vector<Binding> bindings_;
+  std::unordered_map<ExpKey, std::size_t, ExpKeyHash> newest_;
+};
+
 // The analysis' tables and cells for the run.
 struct State {
   Util::OrderedMultiTable<Zop::varinfo*, Olf::lvalue> lvalue_table;
-  Util::OrderedMultiTable<ExpKey, Olf::tau, ExpKeyHash> expression_table;
+  ExpressionTable expression_table;
   Util::OrderedMultiTable<LvalKey, Olf::lvalue, LvalKeyHash> lval_table;
   struct ByVid {
     bool operator()(const Zop::varinfo* a, const Zop::varinfo* b) const { return a->vid < b->vid; }

@@ -1,10 +1,10 @@
 #pragma once
 // Immutable ordered sets for one total order given as a three-way
-// comparison. The points-to solver keeps its bound sets in these: their
-// comparison looks through union-find references, so the order of stored
-// elements can change after insertion. That is why the sets are our own
-// trees and never a std::set, which would break on such a comparator; these
-// only lose lookups then, never memory safety.
+// comparison. The points-to solver keeps its alias sets in these. A
+// comparison may look through mutable cells (union-find references), so the
+// order of stored elements can change after insertion. That is why the sets
+// are our own trees and never a std::set, which would break on such a
+// comparator; these only lose lookups then, never memory safety.
 //
 // A set is a height-balanced search tree whose subtrees differ in height by
 // at most 2. Trees are never changed in place: operations share unchanged

@@ -26,11 +26,11 @@ class BadFind : public std::exception {
 // class's value and rank) or a `Link` one step towards it.
 template <class T>
 struct cell {
-  enum Kind { Root, Link };
-  Kind kind = Root;
+  enum Kind : unsigned char { Root, Link };
   T value{};
-  int rank = 0;
   cell* link = nullptr;
+  int rank = 0;
+  Kind kind = Root;  // last, so that a cell of a pointer takes 24 bytes
 
   explicit cell(T v) : value(std::move(v)) {}
 };
