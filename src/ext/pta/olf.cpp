@@ -663,7 +663,10 @@ struct SetKind {
 constexpr SetKind wholeSet{&loc_info::aliases, &loc_info::flow_computed};
 constexpr SetKind varSet{&loc_info::var_aliases, &loc_info::vars_computed};
 
-abslocset collect(c_absloc l, const SetKind k) {
+// The set, or null when a top location flows into l (the answer is then
+// unknown: ReachedTop at the interface; queries are hot, so no exception
+// inside).
+std::optional<abslocset> collect(c_absloc l, const SetKind k) {
   State& st = state();
   insist(st.constraints_finished, "collect_ptset_slow can't query graph");
   loc_info* root = lval_(l);
@@ -737,36 +740,44 @@ abslocset collect(c_absloc l, const SetKind k) {
       comp.resize(start);
     }
   }
-  if (root->top || root->reaches_top) throw ReachedTop();
+  if (root->top || root->reaches_top) return std::nullopt;
   return root->*k.set;
 }
 
 }  // namespace
 
-abslocset collect_ptset(c_absloc l) { return collect(l, wholeSet); }
+abslocset collect_ptset(c_absloc l) {
+  std::optional<abslocset> s = collect(l, wholeSet);
+  if (!s) throw ReachedTop();
+  return *s;
+}
 
 namespace {
 
+// The location t points to; null when it has no contents yet (most values
+// of a program point nowhere, so this is no exception).
 c_absloc get_l(tau t) {
   tau_node* n = val(t);
-  if (n->kind == tau_node::TauVar) throw NoContents();
+  if (n->kind == tau_node::TauVar) return nullptr;
   auto p = as<pair_info>(n);
   if (!p) throw WellFormed();
   tau_node* pn = val(p->ptr);
   if (auto r = as<ref_info>(pn)) return r->loc;
-  if (pn->kind == tau_node::TauVar) throw NoContents();
+  if (pn->kind == tau_node::TauVar) return nullptr;
   throw WellFormed();
 }
 
-// The set of t's target location; null when t points nowhere yet.
+abslocset known_set(c_absloc l, const SetKind k) {
+  std::optional<abslocset> s = collect(l, k);
+  if (!s) throw UnknownLocation();
+  return *s;
+}
+
+// The set of t's target location; none when t points nowhere yet.
 std::optional<abslocset> target_set(tau t, const SetKind k) {
-  try {
-    return collect(get_l(t), k);
-  } catch (const NoContents&) {
-    return std::nullopt;
-  } catch (const ReachedTop&) {
-    throw UnknownLocation();
-  }
+  c_absloc l = get_l(t);
+  if (!l) return std::nullopt;
+  return known_set(l, k);
 }
 
 std::vector<absloc> points_to_aux(tau t) {
@@ -781,20 +792,18 @@ std::vector<absloc> points_to_aux(tau t) {
 }  // namespace
 
 bool may_alias(tau t1, tau t2) {
-  try {
-    c_absloc l1 = get_l(t1);
-    c_absloc l2 = get_l(t2);
-    if (lval_(l1)->stamp == lval_(l2)->stamp) return true;
-    abslocset s2 = collect_ptset(l2);
-    abslocset s1 = collect_ptset(l1);
-    if (Setp::Make<absloc>::cardinal(s1) > Setp::Make<absloc>::cardinal(s2)) std::swap(s1, s2);
-    const Setp::Make<absloc>& sets = state().abslocSets;
-    return Setp::Make<absloc>::exists([&](const absloc& a) { return sets.mem(a, s2); }, s1);
-  } catch (const NoContents&) {
-    return false;
-  } catch (const ReachedTop&) {
-    throw UnknownLocation();
-  }
+  c_absloc l1 = get_l(t1);
+  if (!l1) return false;
+  c_absloc l2 = get_l(t2);
+  if (!l2) return false;
+  if (lval_(l1)->stamp == lval_(l2)->stamp) return true;
+  abslocset s2 = known_set(l2, wholeSet);
+  abslocset s1 = known_set(l1, wholeSet);
+  // The lower tree is walked, the other searched (heights, since a count
+  // would walk both whole).
+  if (Setp::Make<absloc>::height(s1) > Setp::Make<absloc>::height(s2)) std::swap(s1, s2);
+  const Setp::Make<absloc>& sets = state().abslocSets;
+  return Setp::Make<absloc>::exists([&](const absloc& a) { return sets.mem(a, s2); }, s1);
 }
 
 std::vector<absloc> absloc_epoints_to(tau t) { return points_to_aux(t); }

@@ -481,14 +481,22 @@ void print_types() {
     std::printf("%s : %s\n", b.key->vname.c_str(), Olf::string_of_lvalue(b.value).c_str());
 }
 
-bool may_alias(const exp* e1, const exp* e2) {
-  Olf::tau t2 = traverse_expr(e2);
-  Olf::tau t1 = traverse_expr(e1);
+namespace {
+
+bool may_alias_terms(const exp* e1, Olf::tau t1, const exp* e2, Olf::tau t2) {
   const bool r = Olf::may_alias(t1, t2);
   if (opts.print_alias_queries)
     std::printf("%s and %s may alias? %s\n", Pretty::sprint(30, d_exp(e1)).c_str(),
                 Pretty::sprint(30, d_exp(e2)).c_str(), r ? "yes" : "no");
   return r;
+}
+
+}  // namespace
+
+bool may_alias(const exp* e1, const exp* e2) {
+  Olf::tau t2 = traverse_expr(e2);
+  Olf::tau t1 = traverse_expr(e1);
+  return may_alias_terms(e1, t1, e2, t2);
 }
 
 std::vector<varinfo*> resolve_lval(const lval* lv) { return Olf::points_to(traverse_lval(lv)); }
@@ -538,12 +546,13 @@ std::vector<Olf::absloc> absloc_e_transitive_points_to(const exp* e) {
 Pretty::doc d_absloc(Olf::absloc a) { return Olf::d_absloc(a); }
 
 void compute_may_aliases(bool) {
-  // Prepended in table order: the last binding comes first.
-  std::vector<const exp*> all;
-  for (const auto& b : state.expression_table.bindings()) all.push_back(b.key.e);
+  // Prepended in table order: the last binding comes first. Each
+  // expression's term is looked up once, not once per pair.
+  std::vector<std::pair<const exp*, Olf::tau>> all;
+  for (const auto& b : state.expression_table.bindings()) all.push_back({b.key.e, traverse_expr(b.key.e)});
   std::reverse(all.begin(), all.end());
   for (size_t i = 0; i < all.size(); i++)
-    for (size_t j = i + 1; j < all.size(); j++) may_alias(all[i], all[j]);
+    for (size_t j = i + 1; j < all.size(); j++) may_alias_terms(all[i].first, all[i].second, all[j].first, all[j].second);
 }
 
 void compute_results(bool show) {
