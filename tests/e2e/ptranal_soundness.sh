@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The points-to analysis against real runs: a program of lists, callbacks and
-# function tables (pta/soundness.c) and gcc's execute torture tests are
-# instrumented by the test driver's "--doptrSoundness" after "--doptranal"
+# function tables (pta/soundness.c), zlib merged with its example program and
+# gcc's execute torture tests are instrumented by the test driver's
+# "--doptrSoundness" after "--doptranal"
 # (built with gcc -m32 and tests/tools/pta_soundness_rt.c): every pointer
 # stored at run time must point into a variable, heap block or function the
 # analysis gave that lvalue, and the instrumented program must behave as the
@@ -89,6 +90,53 @@ else
   case $rest in *" checked=0 "*) echo "FAIL $name: nothing checked"; failed=1 ;; esac
   echo "$name: $rest"
 fi
+
+# zlib's library files merged with example.c in one run, against the
+# separately built program (example writes its files in its directory).
+zlib_example() {
+  local src=$build/zlib-src z=$tmp/zlib f inputs=()
+  local lib="adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil"
+  local cflags="-std=gnu99 -m32 -w -DHAVE_UNISTD_H -DHAVE_STDARG_H"
+  mkdir -p "$z/sep" "$z/inst"
+  if [ ! -d "$src" ]; then
+    [ -f "$tarball" ] || { echo "zlib-example skip-native"; return; }
+    tar xJf "$tarball" -C "$z" --wildcards 'gcc-12.2.0/zlib/*.[ch]' || { echo "zlib-example FAIL-unpack"; return; }
+    src=$z/gcc-12.2.0/zlib
+  fi
+  for f in $lib example; do
+    # shellcheck disable=SC2086
+    gcc $cflags -I "$src" -E -include "$PRELUDE" "$src/$f.c" -o "$z/$f.i" || { echo "zlib-example FAIL-preprocess"; return; }
+    inputs+=("$z/$f.i")
+  done
+  # shellcheck disable=SC2086
+  gcc $cflags -I "$src" $(for f in $lib example; do echo "$src/$f.c"; done) -o "$z/sep/example" ||
+    { echo "zlib-example skip-native"; return; }
+  (cd "$z/sep" && timeout 60 ./example >out 2>&1)
+  local want=$? got
+  if ! timeout 300 "$ZOPLY_FEATURES" --donttav --doptranal --doptrSoundness --ptrSoundness_sets "$z/sets" \
+       --out "$z/inst.c" "${inputs[@]}" >"$z/zoply.log" 2>&1; then
+    echo "zlib-example FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal|Assertion|terminate' "$z/zoply.log")"; return
+  fi
+  gcc -m32 -w -O0 -x c "$z/inst.c" -x none "$tmp/rt.o" -o "$z/inst/example" -lm 2>"$z/cc.log" ||
+    { echo "zlib-example FAIL-compile $(grep -m1 error "$z/cc.log")"; return; }
+  (cd "$z/inst" && PTA_SETS="$z/sets" timeout 300 ./example >out 2>err)
+  got=$?
+  if grep -q '^pta-unsound' "$z/inst/err"; then
+    echo "zlib-example FAIL-unsound $(grep -m1 '^pta-unsound' "$z/inst/err")"
+  elif [ "$got" != "$want" ]; then
+    echo "zlib-example FAIL-status $got"
+  elif ! cmp -s "$z/sep/out" "$z/inst/out"; then
+    echo "zlib-example FAIL-output"
+  else
+    echo "zlib-example ok $(grep -m1 '^pta-summary' "$z/inst/err")"
+  fi
+}
+read -r name verdict rest < <(zlib_example)
+case $verdict in
+  ok) echo "$name: $rest" ;;
+  skip-native) echo "$name: not run (no zlib sources or no 32-bit build)" ;;
+  *) echo "FAIL $name: $verdict $rest"; failed=1 ;;
+esac
 
 source "$here/corpus.bash"
 if ! unpack_torture_corpus "$tarball" "$corpus" pta; then
