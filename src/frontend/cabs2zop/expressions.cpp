@@ -286,6 +286,15 @@ std::pair<const Zop::exp*, const Zop::typ*> promoteBitField(const Zop::exp* e, c
   return {makeCastT(e, t, p), p};
 }
 
+// The same for the operand of a unary operator, kept out of line: the
+// unary operators recurse as deep as the nesting, so their frames stay small.
+[[gnu::noinline]] void promoteBitFieldOperand(expResult& r) {
+  if (!bitFieldRead(r.e)) return;
+  auto [e, t] = promoteBitField(r.e, r.t);
+  r.e = e;
+  r.t = t;
+}
+
 // An unsigned bit-field wider than int computes in its own width: gcc
 // wraps the result of +, - and * on it (with an operand narrower than its
 // declared type) to that many bits. The result is masked to say so, for a
@@ -555,7 +564,7 @@ expResult doSizeOf(bool asconst, const Cabs::expression* x, bool align) {
 expResult doUnaryArith(bool asconst, const Cabs::UNARY* u, const resultAction& what) {
   using namespace Zop;
   expResult r = doExp(asconst, u->operand, resultAction::Value());
-  std::tie(r.e, r.t) = promoteBitField(r.e, r.t);
+  promoteBitFieldOperand(r);
   const typ* t = r.t;
   if (u->op == Cabs::UMINUS) {
     if (isIntegralType(t)) {
