@@ -281,7 +281,7 @@ class labelScopeFinder : public enclosingFunction {
 class functionalizeGoto : public mynopZopVisitor {
  public:
   functionalizeGoto(stmt* l, fundec* inner, fundec* top, file* f, fundec* within)
-      : L(l), inner_(inner), top_(top), file_(f), owners_(top) {
+      : L(l), inner_(inner), top_(top) {
     V = find_last_var(l, f, within);
     std::string name;
     for (const label* x : l->slabels)
@@ -340,7 +340,6 @@ class functionalizeGoto : public mynopZopVisitor {
     stack.clear();
     L->skind = mk<Block>(mkBlock(call_fun(L)));
     b->bstmts = compactStmts({mkStmt(mk<Block>(mkBlock(b->bstmts))), mkStmt(mk<TavFun>(N, unknownLoc))});
-    owners_.forget();  // the moved code now sits in N
     stmt* F = N->sbody->bstmts.front();
     replaceGotos(F, [this](stmt* g) { return call_fun(g); });
     F->slabels.clear();
@@ -353,8 +352,13 @@ class functionalizeGoto : public mynopZopVisitor {
     const lval* result = nullptr;
     const exp* returned = nullptr;
     if (!isVoidType(unrollType(R))) {
-      fundec* in = owners_.find(s);
-      varinfo* t = makeTempVar(in ? in : findEnclosingFunction(s, file_), R, true, "__retres");
+      // The temporary belongs to the top-level function, not to the nested
+      // one that holds s now: later cuts move s into functions that are
+      // also called from outside that one, where its locals do not exist,
+      // and nested functions number their temporaries apart, so names
+      // taken there would clash with the ones around them. The
+      // percolation moves it into the one function that uses it.
+      varinfo* t = makeTempVar(top_, R, true, "__retres");
       result = var(t);
       returned = mk<Lval>(var(t));
     }
@@ -364,8 +368,6 @@ class functionalizeGoto : public mynopZopVisitor {
   stmt* L;
   fundec* inner_;
   fundec* top_;
-  file* file_;
-  enclosingIndex owners_;  // the functions of the statements that call N
   varinfo* V = nullptr;
   fundec* N = nullptr;
   const typ* R = nullptr;

@@ -8,6 +8,9 @@
 // functions that call each other in a ring) is not a place for a local: each
 // call starts with fresh locals, so a value carried from one turn of the
 // loop to the next would be lost. As a parameter it is passed along instead.
+// A local whose every use there is "x = g(...); return x;" holds nothing
+// from one call to the next, so it moves all the same (the results that the
+// marking carries through its cuts are such locals).
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -66,7 +69,10 @@ class percolator : public enclosingFunction {
   }
 
   visitAction<varinfo*> vvrbl(varinfo* v) override {
-    if (!v->vglob && !isFunctionVar(v)) record_var(v, ef);
+    if (!v->vglob && !isFunctionVar(v)) {
+      record_var(v, ef);
+      ++useCount[v];
+    }
     return SkipChildren;
   }
 
@@ -112,6 +118,7 @@ class percolator : public enclosingFunction {
 
   std::unordered_map<varinfo*, use> usesMap;
   std::unordered_map<varinfo*, fundec*> declMap;
+  std::unordered_map<varinfo*, int> useCount;
 
  private:
   void calls(const exp* fn) {
@@ -126,6 +133,45 @@ class percolator : public enclosingFunction {
   long stamp_ = 0;
   std::unordered_map<varinfo*, std::vector<varinfo*>> callees_;
 };
+
+bool isPlainVar(const lval* l, const varinfo* v) {
+  auto h = dyn_cast<Var>(l->host);
+  return h && h->v == v && l->off->kind == offset::NoOffset;
+}
+
+// Counts the uses of v that are "v = g(...);" directly followed by an
+// unlabelled "return v;" in the same block, two per such pair.
+class resultPairs : public mynopZopVisitor {
+ public:
+  explicit resultPairs(const varinfo* v) : v_(v) {}
+  visitAction<block*> vblock(block* b) override {
+    const auto& l = b->bstmts;
+    for (size_t k = 0; k + 1 < l.size(); ++k) {
+      auto in = dyn_cast<Instr>(l[k]->skind);
+      auto r = dyn_cast<Return>(l[k + 1]->skind);
+      if (!in || !r || !r->e || in->instrs.empty() || !l[k + 1]->slabels.empty()) continue;
+      auto c = dyn_cast<Call>(in->instrs.back());
+      auto e = dyn_cast<Lval>(stripCasts(r->e));
+      if (c && c->result && e && isPlainVar(c->result, v_) && isPlainVar(e->lv, v_)) paired += 2;
+    }
+    return DoChildren;
+  }
+  visitAction<stmt*> vstmt(stmt* s) override {
+    if (isa<TavFun>(s->skind)) return SkipChildren;
+    return DoChildren;
+  }
+  int paired = 0;
+
+ private:
+  const varinfo* v_;
+};
+
+// Whether f reads v only right after setting it from a call.
+bool onlyCallResults(fundec* f, const varinfo* v, int uses) {
+  resultPairs p(v);
+  visitZopBlock(p, f->sbody);
+  return p.paired == uses;
+}
 
 }  // namespace
 
@@ -146,7 +192,7 @@ void percolateLocals(file* f) {
       Errormsg::s();
     }
     fundec* decl = d->second;
-    if (decl != target && p.reentrant(target)) {
+    if (decl != target && p.reentrant(target) && !onlyCallResults(target, v, p.useCount[v])) {
       Trace::trace("tav", Pretty::dprintf("%s stays: %s can call itself again\n", v->vname, target->sfunvar->vname));
       continue;
     }
