@@ -12,6 +12,7 @@
 #include "errormsg_parse.h"
 #include "ext/partial.h"
 #include "ext/simplify.h"
+#include "ext/tav/internal.h"
 #include "ext/tav/tav.h"
 #include "frontend/clexer.h"
 #include "frontend/frontend.h"
@@ -22,6 +23,7 @@
 #include "zop/init.h"
 #include "zop/print.h"
 #include "zop/state.h"
+#include "zop/stmtwalk.h"
 #include "zoputil.h"
 
 namespace Main {
@@ -53,6 +55,46 @@ void closeOutputs() {
 }
 
 entry blank() { return {"", UnitFn([] {}), ""}; }
+
+// gcc's nested functions come out of elaboration as nested definitions. A
+// definition does nothing where it stands, so the enclosing function's graph
+// passes over it as over an empty statement, and the nested function gets a
+// graph of its own, its numbers following the enclosing one's. A nested cps
+// function (a spawned statement's, or one the programmer marked) is the
+// thread translation's, whose constructs the graph does not take: it stays
+// where it is and the graph refuses it.
+void makeCFGOfFunction(Zop::fundec* top) {
+  std::vector<Zop::fundec*> todo{top};
+  while (!todo.empty()) {
+    Zop::fundec* fd = todo.back();
+    todo.pop_back();
+    Zop::prepareCFG(fd);
+    std::vector<Zop::stmt*> nested;
+    Zop::forEachStmt({fd->sbody}, [&nested](Zop::stmt* s) {
+      auto tf = Zop::dyn_cast<Zop::TavFun>(s->skind);
+      if (!tf) return true;
+      if (!Tav::isCpsType(tf->fd->sfunvar->vtype)) nested.push_back(s);
+      return false;
+    });
+    std::vector<const Zop::stmtkind*> kinds;
+    for (Zop::stmt* s : nested) {
+      kinds.push_back(s->skind);
+      s->skind = Zop::mk<Zop::Instr>();
+    }
+    auto restore = [&] {
+      for (std::size_t i = 0; i < nested.size(); ++i) nested[i]->skind = kinds[i];
+    };
+    try {
+      Zop::computeCFGInfo(fd, true);
+    } catch (...) {
+      restore();
+      throw;
+    }
+    restore();
+    // The first nested function is done next, before the later ones.
+    for (auto it = kinds.rbegin(); it != kinds.rend(); ++it) todo.push_back(Zop::cast<Zop::TavFun>(*it)->fd);
+  }
+}
 
 // The merged file is complete once printed: it is closed at once, and a
 // write that failed (a full disk) ends the run instead of leaving a
@@ -87,10 +129,7 @@ void init() {
     // Statement numbers continue from one function to the next, so they
     // are unique in the whole file.
     Zop::iterGlobals(f, [](const Zop::global* g) {
-      if (auto gf = Zop::dyn_cast<Zop::GFun>(g)) {
-        Zop::prepareCFG(gf->fd);
-        Zop::computeCFGInfo(gf->fd, true);
-      }
+      if (auto gf = Zop::dyn_cast<Zop::GFun>(g)) makeCFGOfFunction(gf->fd);
     });
   };
   makeCFGFeature.ft_postcheck = true;

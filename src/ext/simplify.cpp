@@ -2,9 +2,11 @@
 // rewriting of expressions, lvalues and instructions of function bodies.
 #include "ext/simplify.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "errormsg.h"
+#include "zop/attrs.h"
 #include "zop/builders.h"
 #include "zop/constants.h"
 #include "zop/diag.h"
@@ -86,7 +88,7 @@ byteOffset offsetToInt(const typ* t, const offset* off) {
 // The pointer type a simplified memory access is cast to: a pointer to the
 // accessed type, or to the struct holding the residual bit-field.
 const typ* typeForCast(const lval* whole, const offset* rest) {
-  if (rest->kind == offset::NoOffset) return mk<TPtr>(typeOfLval(whole));
+  if (rest->kind == offset::NoOffset) return tempType(mk<TPtr>(typeOfLval(whole)));
   auto f = cast<Field>(rest);
   if (f->rest->kind == offset::Field) fatal(Zop::bug("bug in offsetToInt"));
   if (f->rest->kind == offset::Index) fatal(Zop::bug("index in restOff"));
@@ -97,17 +99,14 @@ const lval* memAccess(const lval* whole, const exp* b, const offset* rest) {
   return mk<lval>(mk<Mem>(mkCastT(b, typeOf(b), typeForCast(whole, rest))), rest);
 }
 
-bool isSizeOrAlign(const exp* e) {
-  switch (e->kind) {
-    case exp::SizeOf:
-    case exp::SizeOfE:
-    case exp::SizeOfStr:
-    case exp::AlignOf:
-    case exp::AlignOfE:
-      return true;
-    default:
-      return false;
-  }
+// The alignment of a variable (or function) declared with an "aligned" of
+// its own: the model knows the alignment of types only, the compiler that
+// builds the output that of the declaration.
+bool alignedByDeclaration(const exp* e) {
+  auto a = dyn_cast<AlignOfE>(e);
+  auto l = a ? dyn_cast<Lval>(a->e) : nullptr;
+  auto v = l && l->lv->off->kind == offset::NoOffset ? dyn_cast<Var>(l->lv->host) : nullptr;
+  return v && hasAttribute("aligned", v->v->vattr);
 }
 
 // The second half of makeBasic: e is already three-address.
@@ -126,7 +125,9 @@ const exp* basicOf(const setTempFn& setTemp, const exp* e) {
     return e;
   if (auto s = dyn_cast<StartOf>(e); s && s->lv->host->kind == lhost::Var && s->lv->off->kind == offset::NoOffset)
     return e;
-  if (isSizeOrAlign(e)) fatal(Zop::bug("Simplify: makeBasic found SizeOf: %a", Pretty::A(d_exp, e)));
+  // A size or alignment left here is one the machine model has none for
+  // (__alignof__(void), a declaration's own alignment); the compiler
+  // building the output has, so it goes to a temporary like any other value.
   return setTemp(e);
 }
 
@@ -146,7 +147,13 @@ const exp* threeAddressLeaf(const setTempFn& setTemp, const exp* e) {
     case exp::SizeOfStr:
     case exp::AlignOf:
     case exp::AlignOfE:
-      return constFold(true, e);
+      if (alignedByDeclaration(e)) return e;
+      try {
+        return constFold(true, e);
+      } catch (const SizeOfError&) {
+        // The model has no size for it; it stays for the compiler to fold.
+        return e;
+      }
     case exp::Question:
       fatal(Zop::bug("Simplify: There should not be a \"?:\" operator here."));
     case exp::AddrOf: {
@@ -292,6 +299,17 @@ bool takesTypes(const exp* fn) {
   return v && (v->v->vname == "__builtin_va_arg" || v->v->vname == "__builtin_types_compatible_p");
 }
 
+// __builtin_va_arg_pack() comes as the size of the builtin, which the
+// printer writes back as the call: folded, it would pass a number where gcc
+// wants the caller's variable arguments, and it cannot go to a temporary
+// either (it stands only as the last argument of a call).
+bool isVaArgPack(const exp* e) {
+  auto s = dyn_cast<SizeOfE>(e);
+  auto l = s ? dyn_cast<Lval>(s->e) : nullptr;
+  auto v = l && l->lv->off->kind == offset::NoOffset ? dyn_cast<Var>(l->lv->host) : nullptr;
+  return v && v->v->vname == "__builtin_va_arg_pack";
+}
+
 // The last argument of __builtin_va_arg is the address of the lvalue the
 // value goes to, which the printer writes as the left side of an
 // assignment: it stays an address, of the lvalue simplified as a call's
@@ -355,7 +373,7 @@ class threeAddressVisitor : public nopZopVisitor {
     bool changed = r != c->result || f != c->fn;
     for (std::size_t k = 0; k < c->args.size(); ++k) {
       const exp* a = c->args[k];
-      if (keepTypes && a->kind == exp::SizeOf)
+      if ((keepTypes && a->kind == exp::SizeOf) || isVaArgPack(a))
         args.push_back(a);
       else if (const exp* d = vaArgDestination(c, k))
         args.push_back(d);
@@ -377,13 +395,31 @@ class threeAddressVisitor : public nopZopVisitor {
   const exp* vaListArgument(const exp* a) { return vaListArgumentOf(setTemp, a); }
 
   const exp* makeTemp(const exp* e) {
-    varinfo* t = makeTempVar(fd, typeOf(e));
+    varinfo* t = makeTempVar(fd, tempType(typeOf(e)));
     queueInstr({mk<Assign>(var(t), e, currentLoc)});
     return mk<Lval>(var(t));
   }
 };
 
 }  // namespace
+
+const typ* tempType(const typ* t) {
+  // Recurses over the pointers and arrays of one declarator, which are as
+  // deep as the type's own nesting.
+  if (auto p = dyn_cast<TPtr>(t)) {
+    const typ* b = tempType(p->base);
+    return b == p->base ? t : mk<TPtr>(b, t->attrs);
+  }
+  auto a = dyn_cast<TArray>(t);
+  if (!a) return t;
+  static const std::vector<std::string> qualifiers = {"const", "volatile", "restrict"};
+  attributes moved;
+  for (const attribute* at : t->attrs)
+    if (std::find(qualifiers.begin(), qualifiers.end(), at->name) != qualifiers.end()) moved.push_back(at);
+  const typ* b = tempType(a->base);
+  if (moved.empty() && b == a->base) return t;
+  return mk<TArray>(typeAddAttributes(moved, b), a->len, dropAttributes(qualifiers, t->attrs));
+}
 
 void threeAddressFunction(fundec* fd) {
   // One temporary per compound operand: looking names up keeps that linear.

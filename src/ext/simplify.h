@@ -58,6 +58,12 @@ const Zop::lval* simplifyLvalPath(const setTempFn& setTemp, const Zop::lval* lv,
 // The offset with every index made basic.
 const Zop::offset* simplifyOffset(const setTempFn& setTemp, const Zop::offset* off);
 
+// The type of a temporary that holds a value of type t. A qualifier of an
+// array qualifies its elements, so it moves onto them: the same type to C,
+// and one whose declaration C compilers take (a pointer to a volatile array
+// would otherwise declare its star inside "volatile").
+const Zop::typ* tempType(const Zop::typ* t);
+
 // The functions defined in the file being simplified; prototypes and calls
 // of the others keep their struct parameters (they are built elsewhere).
 struct fileContext {

@@ -309,7 +309,7 @@ class splitVarVisitorClass : public nopZopVisitor {
       Zop::bug("You can't create a temporary if you're not in a function.");
       Errormsg::s();
     }
-    varinfo* t = makeTempVar(fd, typeOf(e));
+    varinfo* t = makeTempVar(fd, tempType(typeOf(e)));
     queueInstr({mk<Assign>(var(t), e, currentLoc)});
     return mk<Lval>(var(t));
   }

@@ -26,11 +26,15 @@ const machineModel gccMachine = {
     .alignof_int = 4,
     .alignof_bool = 1,
     .alignof_long = 4,
-    .alignof_long_long = 8,
+    // gcc's 32-bit x86 places long long and double members of structs at
+    // 4-byte boundaries; with 8 here the byte offsets of such members would
+    // miss theirs. (gcc answers 8 to __alignof__ of the bare types, which
+    // is only its preference for variables, not the layout rule.)
+    .alignof_long_long = 4,
     .alignof_pointer = 4,
     .alignof_enum = 4,
     .alignof_float = 4,
-    .alignof_double = 8,
+    .alignof_double = 4,
     .alignof_long_double = 4,
     .alignof_string = 1,
     .alignof_fun = 1,
@@ -47,8 +51,8 @@ const machineModel& msvcMachine = gccMachine;
 machineModel currentMachine;
 
 const std::string_view gccMachineDescription =
-    "underscore_name=true short=2,2 int=4,4 bool=1,1 long=4,4 long_long=8,8 pointer=4,4 "
-    "float=4,4 double=8,8 long_double=12,4 void=1 fun=1,1 size_t=unsigned_int "
+    "underscore_name=true short=2,2 int=4,4 bool=1,1 long=4,4 long_long=8,4 pointer=4,4 "
+    "float=4,4 double=8,4 long_double=12,4 void=1 fun=1,1 size_t=unsigned_int "
     "wchar_t=unsigned_short alignof_enum=4 alignof_string=1 max_alignment=16 char_signed=true "
     "const_string_literals=true big_endian=false __thread_is_keyword=true __builtin_va_list=true";
 

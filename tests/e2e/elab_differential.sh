@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Elaboration against the compiler: each program of tests/e2e/elab/ is built
-# with gcc (the built-in machine model: -m32 -malign-double -fshort-wchar)
+# with gcc (the built-in machine model: -m32 -fshort-wchar)
 # directly and from zoply's output (the thread translation
 # off), under the default options and under each option that changes how
 # code is elaborated; both programs must print the same and end with the
@@ -22,7 +22,7 @@ if ! printf 'int main(void){return 0;}\n' | gcc -m32 -x c - -o "$tmp/probe" 2>/d
 fi
 
 # The built-in machine model.
-cc="-m32 -malign-double -fshort-wchar"
+cc="-m32 -fshort-wchar"
 optionSets=("" "--useLogicalOperators" "--disallowDuplication" "--forceRLArgEval" "--noLowerConstants")
 
 for src in "$here"/elab/*.c; do

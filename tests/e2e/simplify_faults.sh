@@ -4,7 +4,7 @@
 # status and output. A byte-aligned bit-field between live bytes, sizeof of
 # a padded split struct, the address of a struct formal, a nested struct of
 # a split variable used whole, a struct argument (a local's, a formal's) to a
-# function built apart.
+# function built apart, double and long long members at gcc's offsets.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 [ -x "${ZOPLY_FEATURES:-}" ] || { echo "SKIP: no test driver" >&2; exit 77; }
@@ -77,9 +77,23 @@ int main(void) {
   return g(v) == 6 && pass(v) == 7 ? 0 : 1;
 }
 C
+# double and long long members after a char, in an array reached through a
+# pointer: the byte offsets the simplification computes must be gcc's.
+cat >"$tmp/layout.c" <<'C'
+struct D { char c; double d; long long l; char e; };
+int printf(const char *, ...);
+int main(void) {
+  struct D a[3], *p = a;
+  int i;
+  for (i = 0; i < 3; i++) { p[i].c = i; p[i].d = i + 0.5; p[i].l = 10LL * i; p[i].e = 7; }
+  printf("%d %d %d\n", (int)sizeof(struct D), (int)((char *)&a[1].d - (char *)a), (int)((char *)&a[1].l - (char *)a));
+  for (i = 0; i < 3; i++) printf("%d %g %lld %d\n", p[i].c, p[i].d, p[i].l, p[i].e);
+  return sizeof(struct D) == 24 ? 0 : 1;
+}
+C
 
 gcc -m32 -c -o "$tmp/apart.o" "$tmp/apart.c"
-for t in bitfield sizeof formal inner caller; do
+for t in bitfield sizeof formal inner caller layout; do
   extra=""
   [ "$t" = caller ] && extra="$tmp/apart.o"
   gcc -m32 -w -o "$tmp/$t.orig" "$tmp/$t.c" $extra

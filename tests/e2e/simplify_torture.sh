@@ -8,7 +8,8 @@
 # in three-address form.
 # A test whose plain round trip fails is elaboration's business and is only
 # counted. Known failures are listed with their reason in
-# simplify_torture.known ("name mode reason"); a listed one that passes is
+# simplify_torture.known ("name modes reason", the modes separated by
+# commas); a listed one that passes is
 # reported so the list can shrink. The sanitized build runs a sample.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,6 +37,8 @@ known="$here/simplify_torture.known"
 step=2
 sample=8
 case "$build" in *asan*) step=16 sample=16 ;; esac
+# SIMPLIFY_TORTURE_ALL=1 runs every test in every mode (several minutes).
+[ -n "${SIMPLIFY_TORTURE_ALL:-}" ] && step=1 sample=1
 export ZOPLY ZOPLY_FEATURES tmp corpus
 export PRELUDE="$here/cparser_prelude.h"
 
@@ -111,7 +114,8 @@ while read -r name mode verdict rest; do
   fi
   [ -n "${plainok[$name]:-}" ] || continue
   listed=0
-  grep -q "^$name $mode " "$known" 2>/dev/null && listed=1
+  awk -v n="$name" -v m="$mode" '$1 == n { k = split($2, ms, ","); for (i = 1; i <= k; i++) if (ms[i] == m) f = 1 }
+    END { exit !f }' "$known" 2>/dev/null && listed=1
   if [ "$verdict" = ok ]; then
     pass=$((pass + 1))
     [ $listed = 1 ] && echo "note: $name $mode is listed as a known failure but passes"

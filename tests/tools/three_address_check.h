@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "zop/attrs.h"
+#include "zop/constants.h"
 #include "zop/print.h"
+#include "zop/sizes.h"
 #include "zop/state.h"
 #include "zop/typequery.h"
 #include "zop/visit.h"
@@ -45,6 +48,8 @@ class checker : public nopZopVisitor {
       for (std::size_t k = 0; k < c->args.size(); ++k) {
         const exp* e = c->args[k];
         if (types && e->kind == exp::SizeOf) continue;
+        // The caller's variable arguments, passed on as they came.
+        if (k + 1 == c->args.size() && isVaArgPack(e)) continue;
         // __builtin_va_arg's destination: the address of a simplified lvalue.
         if (const AddrOf* d = types && !c->result && k == 2 ? vaArgDestination(e) : nullptr) {
           if (!isBasic(d)) lvalue(d->lv, "va_arg destination");
@@ -83,6 +88,13 @@ class checker : public nopZopVisitor {
   }
   void faultLv(const char* what, const lval* lv) {
     faults.push_back(std::string(what) + ": " + Pretty::sprint(80, d_lval(lv)));
+  }
+
+  static bool isVaArgPack(const exp* e) {
+    auto s = dyn_cast<SizeOfE>(e);
+    auto l = s ? dyn_cast<Lval>(s->e) : nullptr;
+    auto v = l && l->lv->off->kind == offset::NoOffset ? dyn_cast<Var>(l->lv->host) : nullptr;
+    return v && v->v->vname == "__builtin_va_arg_pack";
   }
 
   static const AddrOf* vaArgDestination(const exp* e) {
@@ -190,6 +202,24 @@ class checker : public nopZopVisitor {
         if (!opts.convertFieldOffsets && weakAddress(e)) return;
         fault("address of a part", e);
         return;
+      case exp::SizeOf:
+      case exp::SizeOfE:
+      case exp::SizeOfStr:
+      case exp::AlignOf:
+      case exp::AlignOfE:
+        // Only one the machine model has no size for may be left: of a
+        // type it cannot size, or of a declaration with its own alignment.
+        if (auto a = dyn_cast<AlignOfE>(e)) {
+          auto l = dyn_cast<Lval>(a->e);
+          auto v = l && l->lv->off->kind == offset::NoOffset ? dyn_cast<Var>(l->lv->host) : nullptr;
+          if (v && hasAttribute("aligned", v->v->vattr)) return;
+        }
+        try {
+          constFold(true, e);
+        } catch (const SizeOfError&) {
+          return;
+        }
+        return fault("size left in the code", e);
       default:
         return fault("left in the code", e);
     }

@@ -16,9 +16,8 @@
 
 namespace GccHarness {
 
-// The built-in machine model is a 32-bit target whose double and long long
-// are 8-aligned also inside structs: gcc -m32 with -malign-double.
-inline const char* kFlags32 = "-m32 -malign-double";
+// The built-in machine model is gcc's own 32-bit x86 layout.
+inline const char* kFlags32 = "-m32";
 // The LP64 model below is the host's own x86-64 layout.
 inline const char* kFlagsLP64 = "-m64";
 inline const char* kLP64Machine =

@@ -49,6 +49,11 @@ TEST(Machdep, BuiltInModelValues) {
   const machineModel& g = Machdep::gccMachine;
   EXPECT_EQ(g.sizeof_long_double, 12);
   EXPECT_EQ(g.alignof_long_double, 4);
+  // Members of these types sit at 4-byte boundaries under gcc -m32.
+  EXPECT_EQ(g.sizeof_double, 8);
+  EXPECT_EQ(g.alignof_double, 4);
+  EXPECT_EQ(g.sizeof_long_long, 8);
+  EXPECT_EQ(g.alignof_long_long, 4);
   EXPECT_EQ(g.max_alignment, 16);
   EXPECT_EQ(g.size_t_name, "unsigned int");
   EXPECT_EQ(g.wchar_t_name, "unsigned short");
@@ -98,7 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{replaced("max_alignment", "max_alignment=0"), "invalid format for max_alignment"},
         FailureCase{replaced("alignof_enum", "alignof_enum=6"), "invalid format for alignof_enum"},
         FailureCase{replaced("alignof_string", "alignof_string=-1"),
-                    "invalid format for alignof_string"}));
+                    "invalid format for alignof_string"}),
+    // Named by position: the default name prints the case's bytes, string
+    // pointers included, which change from run to run, so the names CTest
+    // found at build time would not select a case when it runs.
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(Machdep, ItemsAndValues) {
   struct Case {

@@ -86,6 +86,43 @@ TEST_F(MakeCFGTest, IdsAreUniqueInTheFile) {
   EXPECT_EQ(b->sbody->bstmts[0]->sid, *a->smaxsid);
 }
 
+// A nested function of gcc's: the enclosing graph steps over its
+// definition, and the nested body is lowered and numbered on its own, with
+// numbers after the enclosing function's. A nested cps function is refused.
+TEST_F(MakeCFGTest, NestedFunctionsGetGraphsOfTheirOwn) {
+  fundec* inner = function("inner", intType);
+  varinfo* i = makeLocalVar(inner, "i", intType);
+  stmt* brk = st(mk<Break>(at(3)));
+  inner->sbody = blk({loop(blk({brk})), ret(rd(i))});
+  stmt* def = st(mk<TavFun>(inner, at(2)));
+  const stmtkind* defKind = def->skind;
+  fundec* outer = define("m", {"x"}, {});
+  stmt* first = st(mk<Instr>(std::vector<const instr*>{setI(outer->slocals[0], 1)}));
+  stmt* last = ret(num(0));
+  outer->sbody->bstmts = {first, def, last};
+  Main::makeCFGFeature.ft_run(fl);
+
+  EXPECT_EQ(def->skind, defKind);
+  EXPECT_EQ(first->ssuccs, std::vector<stmt*>{def});
+  EXPECT_EQ(def->ssuccs, std::vector<stmt*>{last});
+  EXPECT_EQ(outer->sstmts.size(), 3u);
+  // The break became a goto, and the nested numbers follow the outer ones.
+  EXPECT_EQ(brk->skind->kind, stmtkind::Goto);
+  ASSERT_FALSE(inner->sstmts.empty());
+  EXPECT_EQ(inner->sstmts.front()->sid, *outer->smaxsid);
+  EXPECT_EQ(brk->ssuccs.size(), 1u);
+
+  // Marked cps, the same definition is the translation's and is refused.
+  inner->sfunvar->vtype = typeAddAttributes({mk<Attr>("cps")}, inner->sfunvar->vtype);
+  try {
+    Main::makeCFGFeature.ft_run(fl);
+    FAIL() << "no failure";
+  } catch (const Errormsg::Failure& e) {
+    EXPECT_EQ(e.text(), "computeCFGInfo: TAV constructs handling not implemented");
+  }
+  EXPECT_EQ(def->skind, defKind);
+}
+
 TEST_F(MakeCFGTest, SpawnStopsTheRun) {
   fundec* fd = define("m", {}, {st(mk<TavSpawn>(rd(f_), std::vector<const exp*>{}, at(2))), ret(num(0))});
   (void)fd;

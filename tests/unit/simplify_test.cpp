@@ -77,7 +77,6 @@ class SimplifyTest : public CfgTest {
 
 
 const exp* mul(const exp* a, const exp* b) { return bin(Mult, a, b); }
-const exp* idx(const lval* base, const exp* i) { return mk<Lval>(addOffsetLval(mk<Index>(i, noOffset()), base)); }
 
 // The examples: each fixture's body after the run, as printed.
 TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
@@ -199,7 +198,7 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
                                   {rd(ap), mk<SizeOf>(doubleType),
                                    mk<CastE>(voidPtrType, mk<AddrOf>(fld(deref(rd(p)), s, "d")))})});
        },
-       "__zop_tmp3 = (unsigned int )p;\n__zop_tmp4 = __zop_tmp3 + 8U;\n"
+       "__zop_tmp3 = (unsigned int )p;\n__zop_tmp4 = __zop_tmp3 + 4U;\n"
        "*((double *)__zop_tmp4) = __builtin_va_arg(ap, double );\n"},
       {"spawn arguments",
        [](SimplifyTest& t) {
@@ -211,6 +210,35 @@ TEST_F(SimplifyTest, TemporariesComeInTheirOrder) {
          return t.define(f, {st(mk<TavSpawn>(rd(g), std::vector<const exp*>{bin(PlusA, rd(a), mul(rd(a), rd(b)))}, at(1)))});
        },
        "{\n__zop_tmp3 = a * b;\ntav_spawn g(a + __zop_tmp3);\n}\n"},
+      {"an alignment the model has none for",
+       [](SimplifyTest& t) {
+         fundec* f = function("f", intType);
+         varinfo* x = t.local(f, "x", intType);
+         return t.define(f, {set(x, bin(PlusA, mk<CastE>(intType, mk<AlignOf>(voidType)), num(1)))});
+       },
+       "__zop_tmp2 = __alignof__(void );\n__zop_tmp3 = (int )__zop_tmp2;\nx = __zop_tmp3 + 1;\n"},
+      {"the alignment of a declaration aligned on its own",
+       [](SimplifyTest& t) {
+         varinfo* g = var_("g", mk<TFun>(voidType, std::vector<funarg>{}, false), true);
+         g->vattr = {mk<Attr>("aligned", std::vector<const attrparam*>{mk<AInt>(256)})};
+         t.fl->globals.push_back(mk<GVarDecl>(g, at(1)));
+         fundec* f = function("f", intType);
+         varinfo* x = t.local(f, "x", intType);
+         return t.define(f, {set(x, bin(Eq, mk<CastE>(intType, mk<AlignOfE>(rd(g))), num(256), intType)),
+                             set(x, mk<CastE>(intType, mk<AlignOfE>(rd(x))))});
+       },
+       "__zop_tmp2 = __alignof__(g);\n__zop_tmp3 = (int )__zop_tmp2;\nx = __zop_tmp3 == 256;\nx = (int )4U;\n"},
+      {"the caller's variable arguments passed on",
+       [](SimplifyTest& t) {
+         varinfo* pack = var_("__builtin_va_arg_pack", mk<TFun>(intType, std::vector<funarg>{}, false), true);
+         t.fl->globals.push_back(mk<GVarDecl>(pack, at(1)));
+         varinfo* h = var_("h", mk<TFun>(intType, std::vector<funarg>{{"n", intType, {}}}, true), true);
+         t.fl->globals.push_back(mk<GVarDecl>(h, at(1)));
+         fundec* f = function("f", intType);
+         varinfo* a = t.local(f, "a", intType);
+         return t.define(f, {call(nullptr, rd(h), {bin(PlusA, rd(a), num(1)), mk<SizeOfE>(rd(pack))})});
+       },
+       "__zop_tmp2 = a + 1;\nh(__zop_tmp2, __builtin_va_arg_pack());\n"},
       {"bit-fields",
        [](SimplifyTest& t) {
          // b starts at byte 1 and d shares its bytes; e lies past them.
@@ -464,6 +492,28 @@ TEST_F(SplitTest, NestedStructWithArrayIsOneComponent) {
   EXPECT_EQ(names(f->slocals), "o u o_k3 o_u4 o_a5");
   EXPECT_EQ(log.text(), "t.c:7:  Simplify: Not splitting struct A because one of its fields is an array.\n");
   (void)u;
+}
+
+// A pointer to a volatile array is a pointer to an array of volatile
+// elements; only the second declares as C compilers take it.
+TEST_F(SimplifyTest, QualifiedArrayTemporaryQualifiesItsElements) {
+  const typ* volArr = mk<TArray>(charType, num(8), attributes{mk<Attr>("volatile")});
+  fundec* f = function("f", intType);
+  varinfo* p = local(f, "p", ptr(volArr));
+  varinfo* g = var_("g", mk<TFun>(voidType, std::vector<funarg>{}, true), true);
+  fl->globals.push_back(mk<GVarDecl>(g, at(1)));
+  define(f, {call(nullptr, rd(g), {bin(PlusPI, rd(p), num(1), ptr(volArr))})});
+  run();
+  ASSERT_EQ(f->slocals.size(), 2u);
+  const typ* t = f->slocals[1]->vtype;
+  auto arr = dyn_cast<TArray>(cast<TPtr>(t)->base);
+  ASSERT_NE(arr, nullptr);
+  EXPECT_TRUE(arr->attrs.empty());
+  EXPECT_TRUE(hasAttribute("volatile", typeAttrs(arr->base)));
+  EXPECT_EQ(Simplify::tempType(charType), charType);
+  const typ* plain = ptr(mk<TArray>(charType, num(2)));
+  EXPECT_EQ(Simplify::tempType(plain), plain);
+  EXPECT_EQ(faults(), std::vector<std::string>{});
 }
 
 TEST_F(SimplifyTest, NestedCpsFunctionGetsTheEnclosingTemporaries) {

@@ -302,8 +302,8 @@ TEST_F(ModelTest, BasicTypesUnderBuiltinModel) {
       {mk<TInt>(IBool), 8, 1},
       {voidPtrType, 32, 4},
       {mk<TBuiltin_va_list>(), 32, 4},
-      {mk<TInt>(ILongLong), 64, 8},
-      {mk<TFloat>(FDouble), 64, 8},
+      {mk<TInt>(ILongLong), 64, 4},
+      {mk<TFloat>(FDouble), 64, 4},
       {mk<TInt>(IShort), 16, 2},
       {mk<TArray>(mk<TInt>(IChar), ci(3)), 24, 1},
       {mk<TFun>(intType, std::nullopt, false), 8, 1},
@@ -472,7 +472,7 @@ TEST_F(ModelTest, MsvcFieldLayout) {
   }
   EXPECT_EQ(bitsSizeOf(mk<TComp>(makeComp(true, {}, {}))), 0);
   // A zero-width bit-field right after a bit-field aligns the struct.
-  EXPECT_EQ(alignOf_int(mk<TComp>(makeComp(true, {}, {{chr, 3}, {mk<TInt>(ILongLong), 0}}))), 8);
+  EXPECT_EQ(alignOf_int(mk<TComp>(makeComp(true, {}, {{chr, 3}, {mk<TInt>(ILongLong), 0}}))), 4);
   opts.msvcMode = false;
   EXPECT_EQ(alignOf_int(mk<TComp>(makeComp(true, {}, {{chr, 3}, {mk<TInt>(ILongLong), 0}}))), 1);
   opts.msvcMode = true;
