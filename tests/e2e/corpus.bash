@@ -14,3 +14,18 @@ unpack_torture_corpus() {
   mv -n "$unpack/gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute" "$corpus" 2>/dev/null || true
   rm -rf "$unpack"
 }
+
+# build_original SRC W preprocesses the test SRC with $PRELUDE into W/t.i,
+# builds it with gcc -m32 as W/orig and runs it into W/orig.out, leaving its
+# status in the caller's `want`. Fails when the test does not build natively
+# or runs past the time limit: the caller skips it. Exported, for the
+# scripts' workers run through xargs.
+build_original() {
+  local src=$1 w=$2
+  gcc -m32 -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null &&
+    gcc -m32 -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null || return 1
+  timeout 10 "$w/orig" >"$w/orig.out" 2>/dev/null
+  want=$?
+  [ "$want" != 124 ]
+}
+export -f build_original

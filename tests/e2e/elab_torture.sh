@@ -38,13 +38,8 @@ one() {
   b=$(basename "$src" .c)
   w="$tmp/$b"
   mkdir -p "$w"
-  if ! gcc -m32 -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null ||
-     ! gcc -m32 -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null; then
-    echo "$b skip-native"; rm -rf "$w"; return
-  fi
-  timeout 10 "$w/orig" >"$w/orig.out" 2>/dev/null
-  local want=$?
-  [ "$want" = 124 ] && { echo "$b skip-native"; rm -rf "$w"; return; }
+  local want
+  build_original "$src" "$w" || { echo "$b skip-native"; rm -rf "$w"; return; }
   if ! timeout "$limit" "$ZOPLY" --donttav --out "$w/out.c" "$w/t.i" >"$w/log" 2>&1; then
     echo "$b FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal|rror' "$w/log")"; return
   fi

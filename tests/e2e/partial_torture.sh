@@ -75,13 +75,8 @@ one() {
   b=$(basename "$src" .c)
   w="$tmp/$b"
   mkdir -p "$w"
-  if ! gcc -m32 -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null ||
-     ! gcc -m32 -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null; then
-    echo "$b - skip-native"; rm -rf "$w"; return
-  fi
-  timeout 10 "$w/orig" >"$w/orig.out" 2>/dev/null
-  local want=$?
-  [ "$want" = 124 ] && { echo "$b - skip-native"; rm -rf "$w"; return; }
+  local want
+  build_original "$src" "$w" || { echo "$b - skip-native"; rm -rf "$w"; return; }
   local modes=("plain:")
   IFS=';' read -r -a more <<<"$PARTIAL_MODES"
   modes+=("${more[@]}")
