@@ -26,6 +26,7 @@
 #include "zop/makers.h"
 #include "zop/stmtwalk.h"
 #include "zop/typequery.h"
+#include "zop/visit.h"
 
 namespace Partial {
 
@@ -157,6 +158,94 @@ class Worklist {
   Heap::heap<stmt*> h_;
 };
 
+// What the nested functions of the file may change behind a call. A nested
+// function reads and writes the locals of the functions around it as plain
+// variables, and it runs only inside some call: a direct call of it, or,
+// once its address has escaped (taken, passed, spawned), any call at all. So
+// at such a call every local a nested function uses is forgotten. The
+// nested bodies themselves are never entered from a caller's state (the
+// call graph has no node for them).
+class nestedFunctions {
+ public:
+  explicit nestedFunctions(file* f) {
+    std::vector<fundec*> nested;
+    iterGlobals(f, [&nested](const global* g) {
+      auto gf = dyn_cast<GFun>(g);
+      if (!gf) return;
+      forEachStmt({gf->fd->sbody}, [&nested](stmt* s) {
+        if (auto t = dyn_cast<TavFun>(s->skind)) nested.push_back(t->fd);
+        return true;
+      });
+    });
+    if (nested.empty()) return;
+    for (fundec* fd : nested) funs_.insert(fd->sfunvar);
+    for (fundec* fd : nested) {
+      capturedBy vis(fd, captured_);
+      visitZopBlock(vis, fd->sbody);
+    }
+    usesOf vis(funs_);
+    visitZopFileSameGlobals(vis, f);
+    escapes_ = vis.uses > vis.directCalls;
+  }
+
+  // Whether a call of the function (nullptr: through a pointer) may run a
+  // nested function.
+  bool mayRunNested(const varinfo* callee) const {
+    return !funs_.empty() && (escapes_ || (callee && funs_.count(callee)));
+  }
+
+  State forgetCaptured(State s) const {
+    if (!captured_.empty()) s.eraseIf([this](const mapping& mp) { return captured_.count(mp.v->vid) > 0; });
+    return s;
+  }
+
+ private:
+  // The variables a nested body uses that are not its own nor global: the
+  // locals and formals of the functions around it. (The locals of a function
+  // nested deeper count too, which costs nothing: they are never known.)
+  class capturedBy : public nopZopVisitor {
+   public:
+    capturedBy(const fundec* fd, std::unordered_set<int>& out) : out_(out) {
+      for (const auto* vs : {&fd->sformals, &fd->slocals}) own_.insert(vs->begin(), vs->end());
+    }
+    visitAction<varinfo*> vvrbl(varinfo* v) override {
+      if (!v->vglob && !own_.count(v)) out_.insert(v->vid);
+      return SkipChildren;
+    }
+
+   private:
+    std::unordered_set<const varinfo*> own_;
+    std::unordered_set<int>& out_;
+  };
+
+  // Counts the mentions of nested functions and how many of them are the
+  // callee of a direct call; any other mention lets the address out.
+  class usesOf : public nopZopVisitor {
+   public:
+    explicit usesOf(const std::unordered_set<const varinfo*>& funs) : funs_(funs) {}
+    int uses = 0, directCalls = 0;
+    visitAction<varinfo*> vvrbl(varinfo* v) override {
+      if (funs_.count(v)) uses++;
+      return SkipChildren;
+    }
+    visitAction<instrList> vinst(const instr* i) override {
+      if (auto c = dyn_cast<Call>(i)) {
+        auto l = dyn_cast<Lval>(c->fn);
+        if (l && isa<NoOffset>(l->lv->off))
+          if (auto v = dyn_cast<Var>(l->lv->host); v && funs_.count(v->v)) directCalls++;
+      }
+      return DoChildren;
+    }
+
+   private:
+    const std::unordered_set<const varinfo*>& funs_;
+  };
+
+  std::unordered_set<const varinfo*> funs_;  // lookups only
+  std::unordered_set<int> captured_;         // by id; lookups only
+  bool escapes_ = false;
+};
+
 struct stmtInfo {
   std::unordered_map<int, State> incomingStates;  // by predecessor id
   std::vector<int> reachablePreds;                // in the order found
@@ -178,7 +267,7 @@ class MakePartial {
   using S = ConstPropState<A>;
 
  public:
-  MakePartial(file* f, callgraph& cg) : f_(f), cg_(cg), wl_(capacity(f)) {}
+  MakePartial(file* f, callgraph& cg) : f_(f), cg_(cg), wl_(capacity(f)), nested_(f) {}
 
   void dataflow(const State& initial, stmt* start) {
     initial_ = initial;
@@ -198,6 +287,7 @@ class MakePartial {
   file* f_;
   callgraph& cg_;
   Worklist wl_;
+  nestedFunctions nested_;
   State initial_;
   std::unordered_map<int, stmtInfo> info_;
   std::unordered_map<stmt*, original> originals_;
@@ -446,9 +536,13 @@ class MakePartial {
     }
     bool changed = false;
     std::vector<const exp*> args = evalArgs(r, c->args, changed);
-    r = S::call_to_unknown_function(r);
+    r = afterCall(S::call_to_unknown_function(r), v);
     if (c->result) r = S::unassign(r, c->result);
     return rebuildCall(c, std::move(args), changed);
+  }
+
+  State afterCall(State st, const varinfo* callee) const {
+    return nested_.mayRunNested(callee) ? nested_.forgetCaptured(std::move(st)) : st;
   }
 
   // The first statement that does something when s runs: elaborated
@@ -494,7 +588,7 @@ class MakePartial {
     enqueue(s, body[0], st);
     // Nothing flows back from the callee: what it may have changed of the
     // globals and of the variables whose address escaped is unknown.
-    State after = forgetEscaping(S::return_(st, fd), true);
+    State after = afterCall(forgetEscaping(S::return_(st, fd), true), v);
     bool changed = false;
     for (std::size_t j = 0; j < args.size(); j++) changed |= args[j] != c->args[j];
     const instr* out = rebuildCall(c, std::move(args), changed);

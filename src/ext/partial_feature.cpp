@@ -104,6 +104,10 @@ void do_feature_partial(file* f) {
 
 void init() {
   opts = {};
+  // A run adds to the list and never takes from it; a fresh start (a test
+  // fixture's, after another file) must not reach the functions of a file
+  // gone.
+  addressTakenFunctions.clear();
   feature = Zop::feature{};
   feature.ft_enabled = &Zoputil::opts.doPartial;
   feature.ft_name = "partial";

@@ -310,6 +310,15 @@ const programCase kPrograms[] = {
      "int main(void) { unsigned long r; r = (unsigned long)m1(); return r == 4294967295UL ? 0 : 1; }",
      {}, {"= m1()"}, 0},
     {"AlignofVoidStays", "int main(void) { int x = 1; return __alignof__(void) + x; }", {}, {}, 2},
+    // A nested function changes a local of the function around it: when
+    // called by name, and through its address passed to a defined function.
+    {"LocalChangedByNestedFunction",
+     "int main(void) { int i = 0; void bump(void) { i++; } bump(); if (i != 1) return 3; return 4; }",
+     {"if (i != 1)"}, {}, 4},
+    {"LocalChangedThroughNestedFunctionsAddress",
+     "void run(void (*f)(void)) { f(); }\n"
+     "int main(void) { int i = 0, k = 5; void bump(void) { i += 2; } run(bump); if (i != 2) return 3; return k; }",
+     {"if (i != 2)", "return (5);"}, {}, 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PartialProgram, testing::ValuesIn(kPrograms),
