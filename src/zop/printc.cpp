@@ -377,14 +377,26 @@ Doc defaultZopPrinterClass::pType(std::optional<Doc> name, const typ* t) {
     }
     case typ::TArray: {
       auto* a = cast<TArray>(t);
-      // The array's own const never prints.
+      // The array's own const never prints. Its other qualifiers qualify
+      // the elements in C, and C has no place for them in the declarator
+      // (a member of a volatile struct that is an array, taken by address,
+      // would print "char ( volatile (*p))[8]"): they go on the element type.
+      attributes rest = dropAttributes({"const"}, t->attrs);
+      attributes quals;
+      for (const attribute* at : rest)
+        if (at->name == "volatile" || at->name == "restrict") quals.push_back(at);
+      const typ* elem = a->base;
+      if (!quals.empty()) {
+        rest = dropAttributes({"volatile", "restrict"}, rest);
+        elem = typeAddAttributes(quals, elem);
+      }
       // The brackets belong to the declarator, so that an array of arrays
       // or of pointers to arrays reads inside out, as C declares it.
-      Cat w(wrapped(dropAttributes({"const"}, t->attrs)));
+      Cat w(wrapped(rest));
       w << "[";
       if (a->len) w << pExp(a->len);
       w << "]";
-      return pType(w.doc(), a->base);
+      return pType(w.doc(), elem);
     }
     case typ::TFun: {
       auto* f = cast<TFun>(t);

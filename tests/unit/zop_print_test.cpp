@@ -260,6 +260,12 @@ TEST_F(Print, TypesInDeclaratorSyntax) {
       {mk<TArray>(ptr(mk<TArray>(i, num(5))), num(3)), "a", "int (*a[3])[5]"},
       {fun(ptr(fun(i, std::vector<funarg>{{"c", tint(IChar), {}}})), std::vector<funarg>{{"x", i, {}}}), "f",
        "int (*f(int x ))(char c )"},
+      // An array's volatile qualifies its elements, where C can say it.
+      {ptr(mk<TArray>(tint(IChar), num(8), attributes{attr("volatile")})), "p", "char volatile   (*p)[8]"},
+      {ptr(mk<TArray>(tint(IChar), num(8), attributes{attr("volatile")})), nullptr, "char volatile   (*)[8]"},
+      {mk<TArray>(mk<TArray>(tint(IChar), num(2)), num(3), attributes{attr("volatile")}), "a",
+       "char volatile   a[3][2]"},
+      {mk<TArray>(i, num(4), attributes{attr("volatile"), attr("x")}), "a", "int volatile   ( __attribute__((__x__)) a)[4]"},
       {mk<TComp>(comp(true, "s", {})), nullptr, "struct s "},
       {mk<TComp>(comp(true, "s", {})), "v", "struct s v"},
   };
