@@ -14,7 +14,14 @@
    while the header stays where it is, so a thread's address is its identity.
    The stack grows upwards; each entry is the frame (its size rounded up to
    16 bytes) followed by a 16-byte tail that names the frame's function and
-   its exact size. */
+   its exact size.
+
+   The header keeps only the top of the stack: the bounds of a stack that
+   moved out are kept in the block's own stack room, which that stack no
+   longer uses.  So the header is 32 bytes under ILP32 and 48 under LP64, and
+   in both the block's 80 or more bytes of stack hold a suspended thread's
+   usual frames (a spawned function's, the one it waits in and the
+   primitive's); a second buffer would double what each thread costs. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -53,17 +60,25 @@ typedef struct tav_pool tav_pool;
 enum { WAIT_NONE, WAIT_TIMER, WAIT_IO, WAIT_IO_PENDING, WAIT_IO_WOKEN };
 
 struct tav_continuation {
-  char *base, *top, *end;
+  char *top;                            /* first free byte of the stack */
   struct tav_continuation *next, *prev; /* run queue, or the waiters of cv */
   struct tav_pool *pool;                /* where the thread runs */
   struct tav_condvar *cv;               /* waited on, or null */
   int slot;                             /* index in the timer heap or poll set */
   unsigned char wait;                   /* WAIT_* */
   unsigned char wants_value;            /* the primitive answers an int */
-#ifdef TAV_ETAV
-  int *ret_addr; /* where the parked primitive stores its answer */
-#endif
+  unsigned char moved;                  /* the stack is in a buffer of its own */
 };
+
+#define TAV_HEADER TAV_ROUND(sizeof(struct tav_continuation))
+
+/* The bounds of a stack that moved out of its block, kept where the block's
+   own stack was. */
+struct tav_moved_stack {
+  char *base, *end;
+};
+_Static_assert(TAV_BLOCK - TAV_HEADER >= sizeof(struct tav_moved_stack),
+               "the block's stack room holds the bounds of a moved stack");
 
 struct tav_frame_tail {
   tav_function *fn;
@@ -139,38 +154,58 @@ static void notify_main(void) {
 /* ---------------------------------------------------------------------------
    Continuations */
 
+static char *block_stack(struct tav_continuation *k) {
+  return (char *)k + TAV_HEADER;
+}
+
+static struct tav_moved_stack *moved_stack(struct tav_continuation *k) {
+  return (struct tav_moved_stack *)block_stack(k);
+}
+
+static char *stack_base(struct tav_continuation *k) {
+  return k->moved ? moved_stack(k)->base : block_stack(k);
+}
+
+static char *stack_end(struct tav_continuation *k) {
+  return k->moved ? moved_stack(k)->end : (char *)k + TAV_BLOCK;
+}
+
 static struct tav_continuation *new_continuation(void) {
   struct tav_continuation *k = alloc16(TAV_BLOCK);
   memset(k, 0, sizeof *k);
-  k->base = k->top = (char *)k + TAV_ROUND(sizeof *k);
-  k->end = (char *)k + TAV_BLOCK;
+  k->top = block_stack(k);
   k->pool = &default_pool;
   k->slot = -1;
   return k;
 }
 
-static int inline_stack(struct tav_continuation *k) {
-  return k->base == (char *)k + TAV_ROUND(sizeof *k);
-}
-
 static void free_continuation(struct tav_continuation *k) {
-  if (!inline_stack(k))
-    free(k->base);
+  if (k->moved)
+    free(moved_stack(k)->base);
   free(k);
 }
 
+/* The stack moves to a buffer of cap bytes, keeping its first keep bytes. */
+static void move_stack(struct tav_continuation *k, size_t cap, size_t keep) {
+  char *base = stack_base(k);
+  size_t used = (size_t)(k->top - base);
+  char *nb = alloc16(cap);
+  memcpy(nb, base, keep);
+  if (k->moved)
+    free(base);
+  k->moved = 1;
+  moved_stack(k)->base = nb;
+  moved_stack(k)->end = nb + cap;
+  k->top = nb + used;
+}
+
 static void grow(struct tav_continuation *k, size_t need) {
-  size_t used = (size_t)(k->top - k->base);
-  size_t cap = (size_t)(k->end - k->base) * 2;
+  char *base = stack_base(k);
+  size_t used = (size_t)(k->top - base);
+  size_t cap = (size_t)(stack_end(k) - base) * 2;
   while (cap < used + need)
     cap *= 2;
-  char *nb = alloc16(cap);
-  memcpy(nb, k->base, used);
-  if (!inline_stack(k))
-    free(k->base);
-  k->base = nb;
-  k->top = nb + used;
-  k->end = nb + cap;
+  move_stack(k, cap, used);
 }
 
 static struct tav_frame_tail *top_tail(struct tav_continuation *k) {
@@ -184,7 +219,7 @@ void *tav_alloc(struct tav_continuation **kp, int size) {
   if (!k)
     *kp = k = new_continuation();
   size_t need = TAV_ROUND(size) + TAV_TAIL;
-  if ((size_t)(k->end - k->top) < need)
+  if ((size_t)(stack_end(k) - k->top) < need)
     grow(k, need);
   char *frame = k->top;
   k->top += need;
@@ -195,7 +230,7 @@ void *tav_alloc(struct tav_continuation **kp, int size) {
 }
 
 struct tav_continuation *tav_continuation_push(struct tav_continuation *k, tav_function *f) {
-  if (!k || k->top == k->base || top_tail(k)->fn)
+  if (!k || k->top == stack_base(k) || top_tail(k)->fn)
     fatal("tav_continuation_push: no frame was reserved for the function");
   top_tail(k)->fn = f;
   return k;
@@ -205,19 +240,13 @@ struct tav_continuation *tav_continuation_push(struct tav_continuation *k, tav_f
    an eighth, keeping the popped frame, which its function is about to read
    (the caller makes sure both fit in a quarter). */
 static char *shrink(struct tav_continuation *k, size_t popped) {
-  size_t used = (size_t)(k->top - k->base);
-  size_t cap = (size_t)(k->end - k->base) / 4;
-  char *nb = alloc16(cap);
-  memcpy(nb, k->base, used + popped);
-  free(k->base);
-  k->base = nb;
-  k->top = nb + used;
-  k->end = nb + cap;
+  char *base = stack_base(k);
+  move_stack(k, (size_t)(stack_end(k) - base) / 4, (size_t)(k->top - base) + popped);
   return k->top;
 }
 
 void *tav_dealloc(struct tav_continuation *k, int size) {
-  if (!k || k->top == k->base)
+  if (!k || k->top == stack_base(k))
     fatal("tav_dealloc: the continuation is empty");
   struct tav_frame_tail *t = top_tail(k);
   if (t->size != size)
@@ -226,15 +255,18 @@ void *tav_dealloc(struct tav_continuation *k, int size) {
           size, t->size);
   size_t popped = TAV_ROUND(t->size) + TAV_TAIL;
   k->top = (char *)t - TAV_ROUND(t->size);
-  size_t cap = (size_t)(k->end - k->base);
-  if (cap > TAV_SHRINK_FROM && (size_t)(k->top - k->base) + popped < cap / 8)
+  if (!k->moved)
+    return k->top;
+  char *base = moved_stack(k)->base;
+  size_t cap = (size_t)(moved_stack(k)->end - base);
+  if (cap > TAV_SHRINK_FROM && (size_t)(k->top - base) + popped < cap / 8)
     return shrink(k, popped);
   return k->top;
 }
 
 void tav_continuation_patch(struct tav_continuation *k, size_t size, void *value) {
   /* The thread's first function returned a value nobody waits for. */
-  if (k->top == k->base)
+  if (k->top == stack_base(k))
     return;
   struct tav_frame_tail *t = top_tail(k);
 #ifdef TAV_PACKED
@@ -449,17 +481,23 @@ static void pollset_init(void) {
   npfd = 1;
 }
 
-/* What a thread waiting for io still has to get travels in its stack, just
-   above its top frame: fd and events until it enters the poll set, or the
-   answer of a wake that the main OS thread has yet to finish. */
-struct io_request {
+/* What a parked thread still has to get travels in its stack, just above
+   its top frame, rather than in every thread's header: for an io wait, fd
+   and events until it enters the poll set, or the answer of a wake that the
+   main OS thread has yet to finish; with result addresses, where the
+   primitive it parked in stores its answer. */
+struct parked {
   int fd, events;
+#ifdef TAV_ETAV
+  int *ret_addr;
+#endif
 };
 
-static struct io_request *io_request(struct tav_continuation *k) {
-  if ((size_t)(k->end - k->top) < sizeof(struct io_request))
-    grow(k, sizeof(struct io_request));
-  return (struct io_request *)k->top;
+/* May move the stack: the frame the primitive popped is read before. */
+static struct parked *parked(struct tav_continuation *k) {
+  if ((size_t)(stack_end(k) - k->top) < sizeof(struct parked))
+    grow(k, sizeof(struct parked));
+  return (struct parked *)k->top;
 }
 
 static void io_insert(struct tav_continuation *k, int fd, int events) {
@@ -501,7 +539,7 @@ static void io_add(struct tav_continuation *k, int fd, int events) {
     if (!pending_io)
       fatal("out of memory");
   }
-  struct io_request *r = io_request(k);
+  struct parked *r = parked(k);
   r->fd = fd;
   r->events = events;
   pending_io[npending] = k;
@@ -529,8 +567,9 @@ static void deliver(struct tav_continuation *k, int value) {
   if (!k->wants_value)
     return;
 #ifdef TAV_ETAV
-  if (k->ret_addr)
-    *k->ret_addr = value;
+  int *ret_addr = parked(k)->ret_addr;
+  if (ret_addr)
+    *ret_addr = value;
 #else
   tav_continuation_patch(k, sizeof value, &value);
 #endif
@@ -547,7 +586,7 @@ static void wake(struct tav_continuation *k, int value) {
     if (main_polling) {
       /* The poll set is in use: the main OS thread finishes the wake. */
       k->wait = WAIT_IO_WOKEN;
-      io_request(k)->events = value;
+      parked(k)->events = value;
       notify_main();
       return;
     }
@@ -599,7 +638,7 @@ static void io_ready(void) {
     if (k->wait == WAIT_IO_WOKEN) {
       io_remove(k);
       k->wait = WAIT_NONE;
-      deliver(k, io_request(k)->events);
+      deliver(k, parked(k)->events);
       make_ready(k);
     } else if (pfds[i].revents) {
       wake(k, pfds[i].revents);
@@ -609,7 +648,7 @@ static void io_ready(void) {
   }
   while (npending) {
     struct tav_continuation *k = pending_io[0];
-    struct io_request *r = (struct io_request *)k->top;
+    struct parked *r = (struct parked *)k->top;
     pending_remove(k);
     io_insert(k, r->fd, r->events);
   }
@@ -674,7 +713,8 @@ struct tav_continuation *tav_sleep(struct tav_continuation *tav_cont) {
   int64_t ns = (int64_t)tav_args->sec * 1000000000 + (int64_t)tav_args->usec * 1000;
   tav_condvar *c = tav_args->c;
 #ifdef TAV_ETAV
-  tav_cont->ret_addr = tav_args->tav_ret_addr;
+  int *ret_addr = tav_args->tav_ret_addr;
+  parked(tav_cont)->ret_addr = ret_addr;
 #endif
   uint64_t now = now_ns();
   LOCK();
@@ -701,7 +741,8 @@ struct tav_continuation *tav_io_wait(struct tav_continuation *tav_cont) {
   int fd = tav_args->fd, events = tav_args->events;
   tav_condvar *c = tav_args->c;
 #ifdef TAV_ETAV
-  tav_cont->ret_addr = tav_args->tav_ret_addr;
+  int *ret_addr = tav_args->tav_ret_addr;
+  parked(tav_cont)->ret_addr = ret_addr;
 #endif
   LOCK();
   tav_cont->wants_value = 1;
@@ -745,7 +786,7 @@ struct tav_continuation *tav_link(struct tav_continuation *tav_cont) {
    Lock not held. */
 static void run(struct tav_continuation *k) {
   while (k) {
-    if (k->top == k->base) {
+    if (k->top == stack_base(k)) {
       free_continuation(k);
       LOCK();
       live--;
