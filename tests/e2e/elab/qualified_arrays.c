@@ -13,7 +13,7 @@ int main(void) {
   __typeof__(&s.a) p = &s.a;
   __typeof__(&s.m) q = &s.m;
   __typeof__(&s.m[1]) r = &s.m[1];
-  void *v = (__typeof__(&s.a))&s.a;
+  void *v = (__typeof__(&s.a))(void *)&s;
   (*p)[1] = 'B';
   (*q)[1][2] = 60;
   (*r)[0] += 40;
