@@ -153,7 +153,13 @@ class StackPool {
 };
 
 // ---------------------------------------------------------------------------
-// Depth
+// The state of one visit
+//
+// A visit runs from the first visit function called to its return. A
+// visitor method that starts another visit (of a piece it rebuilds, with
+// this visitor or another) joins the one in progress: it runs on the same
+// C++ stack, so its nesting counts on top. The next visit starts afresh,
+// however the last one ended.
 //
 // Nesting that is not a chain (a block in a block, the branch of an if, a
 // cast of a cast, a pointer declarator of a pointer declarator, braces in
@@ -162,24 +168,85 @@ class StackPool {
 // visit stops with an error at the innermost statement or definition it was
 // in, instead of running out of stack.
 
-int depth = 0;
-cabsloc where = Cabshelper::cabslocUnknown;
+using exprPost = std::function<const expression*(const expression*)>;
+
+struct ExprFrame {
+  const expression* node;
+  std::size_t base;  // where its children's results start on the result stack
+  std::size_t next;
+  std::size_t count;
+  exprPost post;
+};
+
+struct ExprStacks {
+  std::vector<ExprFrame> frames;
+  std::vector<const expression*> results;
+  void clear() {
+    frames.clear();
+    results.clear();
+  }
+};
+
+struct StmtFrame {
+  const statement* s;
+  const expression* e1 = nullptr;
+  const expression* e2 = nullptr;
+  const statement* sub = nullptr;
+  const for_clause* fc = nullptr;
+  const statement* done = nullptr;  // the result, for a statement without a tail
+};
+
+struct StmtStacks {
+  std::vector<StmtFrame> frames;
+  void clear() { frames.clear(); }
+};
+
+struct Walk {
+  int depth = 0;                               // re-entries open now
+  cabsloc where = Cabshelper::cabslocUnknown;  // the innermost statement or definition reached
+  StackPool<ExprStacks> exprPool;
+  StackPool<StmtStacks> stmtPool;
+};
+
+Walk* current = nullptr;
+
+Walk& walk() { return *current; }
+
+// Joins the visit in progress, or starts one that ends with this scope.
+class InWalk {
+ public:
+  InWalk() {
+    if (!current) {
+      own_ = std::make_unique<Walk>();
+      current = own_.get();
+    }
+  }
+  ~InWalk() {
+    if (own_) current = nullptr;
+  }
+  InWalk(const InWalk&) = delete;
+  InWalk& operator=(const InWalk&) = delete;
+
+ private:
+  std::unique_ptr<Walk> own_;
+};
 
 class Deeper {
  public:
-  Deeper() {
-    if (++depth > Zop::maxExpDepth) {
-      depth = 0;
+  Deeper() : w_(walk()) {
+    if (w_.depth >= Zop::maxExpDepth) {
       Errormsg::error("%a: nesting deeper than %d levels; a visit of the parsed syntax stops here",
-                      Cabshelper::d_cabsloc(where), Zop::maxExpDepth);
+                      Cabshelper::d_cabsloc(w_.where), Zop::maxExpDepth);
       Errormsg::s();
     }
+    ++w_.depth;
   }
-  ~Deeper() {
-    if (depth > 0) --depth;
-  }
+  ~Deeper() { --w_.depth; }
   Deeper(const Deeper&) = delete;
   Deeper& operator=(const Deeper&) = delete;
+
+ private:
+  Walk& w_;
 };
 
 // ---------------------------------------------------------------------------
@@ -266,8 +333,6 @@ const attributes* attrArgs(nopCabsVisitor& v, const attributes* l) {
 // Expressions whose children are all expressions are walked with an
 // explicit stack of frames; the results of finished children wait on a
 // result stack until their parent is rebuilt.
-
-using exprPost = std::function<const expression*(const expression*)>;
 
 bool isChain(const expression* e) {
   switch (e->kind) {
@@ -379,30 +444,11 @@ const expression* childrenLeaf(nopCabsVisitor& v, const expression* e) {
   }
 }
 
-struct ExprFrame {
-  const expression* node;
-  std::size_t base;  // where its children's results start on the result stack
-  std::size_t next;
-  std::size_t count;
-  exprPost post;
-};
-
-struct ExprStacks {
-  std::vector<ExprFrame> frames;
-  std::vector<const expression*> results;
-  void clear() {
-    frames.clear();
-    results.clear();
-  }
-};
-
-StackPool<ExprStacks> exprPool;
-
 // Visits root (asking vexpr first when ask is set) without recursing along
 // chains of expressions.
 const expression* walkExpr(nopCabsVisitor& v, const expression* root, bool ask) {
   Deeper deeper;
-  StackPool<ExprStacks>::Lease st(exprPool);
+  StackPool<ExprStacks>::Lease st(walk().exprPool);
   auto& frames = st->frames;
   auto& res = st->results;
   auto start = [&](const expression* n, exprPost post) {
@@ -449,22 +495,6 @@ const expression* walkExpr(nopCabsVisitor& v, const expression* root, bool ask) 
 // thread statements, sequences) is a link of a spine: its other children
 // are visited, a frame waits on a stack, and the walk goes on with the last
 // child. When the spine ends the frames are finished innermost first.
-
-struct StmtFrame {
-  const statement* s;
-  const expression* e1 = nullptr;
-  const expression* e2 = nullptr;
-  const statement* sub = nullptr;
-  const for_clause* fc = nullptr;
-  const statement* done = nullptr;  // the result, for a statement without a tail
-};
-
-struct StmtStacks {
-  std::vector<StmtFrame> frames;
-  void clear() { frames.clear(); }
-};
-
-StackPool<StmtStacks> stmtPool;
 
 const for_clause* visitForClause(nopCabsVisitor& v, const for_clause* fc) {
   if (auto e = dyn_cast<FOR_INIT_EXPR>(fc)) {
@@ -706,7 +736,7 @@ const statement* finish(nopCabsVisitor& v, const StmtFrame& f, const statement* 
 }
 
 ListRes<const statement*> visitStmt(nopCabsVisitor& v, const statement* s) {
-  where = Cabshelper::get_statementloc(s);
+  walk().where = Cabshelper::get_statementloc(s);
   return doVisitList(v.vstmt(s), [&](const statement* x) { return childrenStatement(v, x); }, s);
 }
 
@@ -714,7 +744,7 @@ ListRes<const statement*> visitStmt(nopCabsVisitor& v, const statement* s) {
 // Definitions
 
 ListRes<const definition*> visitDef(nopCabsVisitor& v, const definition* d) {
-  where = Cabshelper::get_definitionloc(d);
+  walk().where = Cabshelper::get_definitionloc(d);
   return doVisitList(v.vdef(d), [&](const definition* x) { return childrenDefinition(v, x); }, d);
 }
 
@@ -756,58 +786,70 @@ const std::vector<field_group>* visitFieldGroups(nopCabsVisitor& v, const std::v
 // Public visit functions
 
 const typeSpecifier* visitCabsTypeSpecifier(nopCabsVisitor& v, const typeSpecifier* ts) {
+  InWalk in;
   Deeper deeper;
   return doVisit(v.vtypespec(ts), [&](const typeSpecifier* x) { return childrenTypeSpecifier(v, x); }, ts);
 }
 
 const specifier* visitCabsSpecifier(nopCabsVisitor& v, const specifier* s) {
+  InWalk in;
   return doVisit(v.vspec(s), [&](const specifier* x) { return childrenSpec(v, x); }, s);
 }
 
 const decl_type* visitCabsDeclType(nopCabsVisitor& v, bool isfundef, const decl_type* d) {
+  InWalk in;
   Deeper deeper;
   return doVisit(v.vdecltype(d), [&](const decl_type* x) { return childrenDeclType(v, isfundef, x); }, d);
 }
 
 defList visitCabsDefinition(nopCabsVisitor& v, const definition* d) {
+  InWalk in;
   return visitDef(v, d).toVector();
 }
 
 const block* visitCabsBlock(nopCabsVisitor& v, const block* b) {
+  InWalk in;
   Deeper deeper;
   return doVisit(v.vblock(b), [&](const block* x) { return childrenBlock(v, x); }, b);
 }
 
 stmtList visitCabsStatement(nopCabsVisitor& v, const statement* s) {
+  InWalk in;
   return visitStmt(v, s).toVector();
 }
 
 const expression* visitCabsExpression(nopCabsVisitor& v, const expression* e) {
+  InWalk in;
   return walkExpr(v, e, true);
 }
 
 const attributes* visitCabsAttributes(nopCabsVisitor& v, const attributes* l) {
+  InWalk in;
   return visitAttrList(v, l);
 }
 
 const Cabs::name* visitCabsName(nopCabsVisitor& v, nameKind k, const specifier* spec,
                                 const Cabs::name* n) {
+  InWalk in;
   return doVisit(v.vname(k, spec, n), [&](const Cabs::name* x) { return childrenName(v, k, x); }, n);
 }
 
 Cabs::file visitCabsFile(nopCabsVisitor& v, Cabs::file f) {
+  InWalk in;
   const std::vector<const definition*>* d = visitDefList(v, &f.defs);
   if (d == &f.defs) return f;
   return Cabs::file{f.name, *d};
 }
 
 attributes visitCabsAttribute(nopCabsVisitor& v, const attribute* a) {
+  InWalk in;
   AttrRes r = visitAttr(v, a);
   if (r.same) return {*a};
   return std::move(r.list);
 }
 
 const init_expression* visitCabsInitExpression(nopCabsVisitor& v, const init_expression* i) {
+  InWalk in;
   return doVisit(v.vinitexpr(i), [&](const init_expression* x) { return childrenInitExpression(v, x); }, i);
 }
 
@@ -815,10 +857,12 @@ const init_expression* visitCabsInitExpression(nopCabsVisitor& v, const init_exp
 // Children functions
 
 const expression* childrenExpression(nopCabsVisitor& v, const expression* e) {
+  InWalk in;
   return walkExpr(v, e, false);
 }
 
 const init_expression* childrenInitExpression(nopCabsVisitor& v, const init_expression* i) {
+  InWalk in;
   switch (i->kind) {
     case init_expression::NO_INIT: return i;
     case init_expression::SINGLE_INIT: {
@@ -849,6 +893,7 @@ const init_expression* childrenInitExpression(nopCabsVisitor& v, const init_expr
 }
 
 const initwhat* childrenInitWhat(nopCabsVisitor& v, const initwhat* w) {
+  InWalk in;
   switch (w->kind) {
     case initwhat::NEXT_INIT: return w;
     case initwhat::FIELD_INIT: {
@@ -873,18 +918,19 @@ const initwhat* childrenInitWhat(nopCabsVisitor& v, const initwhat* w) {
 }
 
 const statement* childrenStatement(nopCabsVisitor& v, const statement* s) {
+  InWalk in;
   // A statement nested in a statement costs two levels of the C++ stack
   // (the statement and its block or branch), so it counts twice.
   Deeper deeper;
   StmtFrame top{s};
   const statement* cur = prepare(v, top);
   if (!cur) return top.done;
-  StackPool<StmtStacks>::Lease st(stmtPool);
+  StackPool<StmtStacks>::Lease st(walk().stmtPool);
   auto& frames = st->frames;
   frames.push_back(top);
   ListRes<const statement*> res;
   for (;;) {
-    where = Cabshelper::get_statementloc(cur);
+    walk().where = Cabshelper::get_statementloc(cur);
     visitAction<stmtList> a = v.vstmt(cur);
     if (a.kind == visitKind::DoChildren) {
       StmtFrame g{cur};
@@ -910,6 +956,7 @@ const statement* childrenStatement(nopCabsVisitor& v, const statement* s) {
 }
 
 const block* childrenBlock(nopCabsVisitor& v, const block* b) {
+  InWalk in;
   v.vEnterScope();
   const attributes* a = visitAttrList(v, &b->attrs);
   const std::vector<const statement*>* s =
@@ -920,6 +967,7 @@ const block* childrenBlock(nopCabsVisitor& v, const block* b) {
 }
 
 const definition* childrenDefinition(nopCabsVisitor& v, const definition* d) {
+  InWalk in;
   switch (d->kind) {
     case definition::FUNDEF: {
       auto x = cast<FUNDEF>(d);
@@ -981,6 +1029,7 @@ const definition* childrenDefinition(nopCabsVisitor& v, const definition* d) {
 }
 
 const decl_type* childrenDeclType(nopCabsVisitor& v, bool isfundef, const decl_type* d) {
+  InWalk in;
   switch (d->kind) {
     case decl_type::JUSTBASE: return d;
     case decl_type::PARENDECL: {
@@ -1030,10 +1079,12 @@ const decl_type* childrenDeclType(nopCabsVisitor& v, bool isfundef, const decl_t
 }
 
 const specifier* childrenSpec(nopCabsVisitor& v, const specifier* s) {
+  InWalk in;
   return mapNoCopy([&](const spec_elem* e) { return childrenSpecElem(v, e); }, s);
 }
 
 const spec_elem* childrenSpecElem(nopCabsVisitor& v, const spec_elem* se) {
+  InWalk in;
   switch (se->kind) {
     case spec_elem::SpecAttr: {
       auto x = cast<SpecAttr>(se);
@@ -1055,6 +1106,7 @@ const spec_elem* childrenSpecElem(nopCabsVisitor& v, const spec_elem* se) {
 }
 
 const typeSpecifier* childrenTypeSpecifier(nopCabsVisitor& v, const typeSpecifier* ts) {
+  InWalk in;
   switch (ts->kind) {
     case typeSpecifier::Tstruct: {
       auto x = cast<Tstruct>(ts);
@@ -1104,6 +1156,7 @@ const typeSpecifier* childrenTypeSpecifier(nopCabsVisitor& v, const typeSpecifie
 }
 
 const attribute* childrenAttribute(nopCabsVisitor& v, const attribute* a) {
+  InWalk in;
   std::vector<const expression*> args;
   bool changed = false;
   for (std::size_t k = 0; k < a->args.size(); ++k) {
@@ -1120,6 +1173,7 @@ const attribute* childrenAttribute(nopCabsVisitor& v, const attribute* a) {
 }
 
 const Cabs::name* childrenName(nopCabsVisitor& v, nameKind k, const Cabs::name* n) {
+  InWalk in;
   const decl_type* d = visitCabsDeclType(v, k == NameFun, n->decl);
   const attributes* a = attrArgs(v, &n->attrs);
   if (d == n->decl && a == &n->attrs) return n;
@@ -1127,6 +1181,7 @@ const Cabs::name* childrenName(nopCabsVisitor& v, nameKind k, const Cabs::name* 
 }
 
 const single_name* childrenSingleName(nopCabsVisitor& v, nameKind k, const single_name* sn) {
+  InWalk in;
   const specifier* s = visitCabsSpecifier(v, &sn->spec);
   const Cabs::name* n = visitCabsName(v, k, s, &sn->nm);
   if (s == &sn->spec && n == &sn->nm) return sn;

@@ -19,6 +19,7 @@
 #include "frontend/cprint.h"
 #include "frontend/whitetrack.h"
 #include "initall.h"
+#include "zop/limits.h"
 #include "scoped.h"
 #include "test_output.h"
 
@@ -451,6 +452,40 @@ TEST_F(CabsvisitTest, LongStatementSpinesAreWalkedWithoutDeepRecursion) {
   EXPECT_TRUE(cast<BLOCK_STMT>(e2)->blk.stmts.empty());
   const statement* c2 = visitCabsStatement(v, cases)[0];
   EXPECT_NE(c2, cases);
+}
+
+// At the variable "inner" it visits another tree, as the patcher does when
+// it rebuilds a match: that visit runs on the same stack as this one.
+struct NestedVisit : nopCabsVisitor {
+  const expression* other = nullptr;
+  visitAction<const expression*> vexpr(const expression* e) override {
+    if (auto x = dyn_cast<VARIABLE>(e); x && x->name == "inner") return ChangeTo(visitCabsExpression(*this, other));
+    return DoChildren;
+  }
+};
+
+TEST_F(CabsvisitTest, AVisitStartedInsideAVisitCountsOnTopAndTheNextStartsAfresh) {
+  // Each tree alone is well inside the limit; one inside the other is not.
+  // A cast re-enters the walk once.
+  const int depth = Zop::maxExpDepth * 2 / 3;
+  auto castsAround = [&](const char* name) {
+    std::string src = "int x = ";
+    for (int i = 0; i < depth; ++i) src += "(int)";
+    src = src + name + ";";
+    Cabs::file f = parse(src);
+    return cast<SINGLE_INIT>(cast<DECDEF>(f.defs[0])->group.names[0].init)->expr;
+  };
+  const expression* outer = castsAround("inner");
+  const expression* other = castsAround("y");
+  nopCabsVisitor nop;
+  EXPECT_EQ(visitCabsExpression(nop, outer), outer);
+  NestedVisit v;
+  v.other = other;
+  EXPECT_THROW(visitCabsExpression(v, outer), Errormsg::Error);
+  // Nothing of the failed visit is left over: the same trees, visited
+  // apart, are fine again.
+  EXPECT_EQ(visitCabsExpression(nop, outer), outer);
+  EXPECT_EQ(visitCabsExpression(v, other), other);
 }
 
 TEST_F(CabsvisitTest, LongListsInBlocksAndCommasStayShared) {
