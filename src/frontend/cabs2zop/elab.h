@@ -469,6 +469,12 @@ struct Context {
   // declarator layers walked by them.
   int doTypeNesting = 0;
   int declDepth = 0;
+  // How deep statements and expressions are nested where elaboration is
+  // now, and whether a doExp call is open (the outermost one checks what was
+  // made). They bound the C++ stack, so a nested definition counts on top.
+  int stmtDepth = 0;
+  int expDepth = 0;
+  bool insideExp = false;
 
   FunState fn;
 

@@ -25,11 +25,6 @@ using Zop::mk;
 
 namespace {
 
-// How deep expressions are nested where elaboration is now.
-int expDepth = 0;
-// Whether a doExp call is open; the outermost one checks what was made.
-bool insideExp = false;
-
 // The deepest nesting of the values that one outermost expression made (a
 // left-deep chain of operators counts as one level): its value and the
 // expressions of the code in its chunk. The C levels that
@@ -83,12 +78,14 @@ int madeDepth(const expResult& r) {
 }  // namespace
 
 ExpNesting::ExpNesting() {
-  if (expDepth >= Zop::maxExpDepth)
+  if (cx().expDepth >= Zop::maxExpDepth)
     Errormsg::s(Zop::error("Expression nested more than %d levels deep", Zop::maxExpDepth));
-  ++expDepth;
+  ++cx().expDepth;
 }
 
-ExpNesting::~ExpNesting() { --expDepth; }
+// The context is looked up again rather than kept: one pointer more in
+// every frame of a nesting that goes down to the limit counts.
+ExpNesting::~ExpNesting() { --cx().expDepth; }
 
 namespace {
 
@@ -1281,7 +1278,7 @@ namespace {
 // Apart from doExp, so that the frames of nested expressions stay as small
 // as they were: they take the stack down to the nesting limit.
 [[gnu::noinline]] expResult doOutermostExp(bool asconst, const Cabs::expression* e, const resultAction& what) {
-  Util::ScopedValue inside(insideExp, true);
+  Util::ScopedValue inside(cx().insideExp, true);
   expResult r = doExp(asconst, e, what);
   try {
     if (madeDepth(r) > Zop::maxExpDepth)
@@ -1296,7 +1293,7 @@ namespace {
 }  // namespace
 
 expResult doExp(bool asconst, const Cabs::expression* e, const resultAction& what) {
-  if (!insideExp) return doOutermostExp(asconst, e, what);
+  if (!cx().insideExp) return doOutermostExp(asconst, e, what);
   try {
     ExpNesting depth;
     return doExpInner(asconst, e, what);

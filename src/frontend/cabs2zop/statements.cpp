@@ -22,24 +22,21 @@ using Zop::mk;
 
 namespace {
 
-// How deep statements are nested where elaboration is now.
-int stmtDepth = 0;
-
 class StmtNesting {
  public:
   StmtNesting() {
-    if (stmtDepth >= Zop::maxExpDepth)
+    if (cx().stmtDepth >= Zop::maxExpDepth)
       Errormsg::s(Zop::error("Statement nested more than %d levels deep", Zop::maxExpDepth));
-    ++stmtDepth;
+    ++cx().stmtDepth;
   }
-  ~StmtNesting() { --stmtDepth; }
+  ~StmtNesting() { --cx().stmtDepth; }
   StmtNesting(const StmtNesting&) = delete;
   StmtNesting& operator=(const StmtNesting&) = delete;
 };
 
 }  // namespace
 
-int statementDepth() { return stmtDepth; }
+int statementDepth() { return cx().stmtDepth; }
 
 namespace {
 
