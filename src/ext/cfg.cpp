@@ -18,9 +18,9 @@ namespace Cfg {
 
 using namespace Zop;
 
-int cfgNodeCounter = 0;
+State state;
 
-void init() { cfgNodeCounter = 0; }
+void init() { state = {}; }
 
 namespace {
 
@@ -111,7 +111,7 @@ struct builder {
   }
 
   void stmt_(stmt* s, stmt* n, stmt* bk, stmt* ct) {
-    s->sid = ++cfgNodeCounter;
+    s->sid = ++state.cfgNodeCounter;
     nodes.push_back(s);
     if (!s->ssuccs.empty()) {
       bug("CFG must be cleared before being computed!");
@@ -228,7 +228,7 @@ void cfgFun(fundec* f) {
   std::vector<stmt*> rlabels = findAddrOfLabelStmts(f->sbody);
   builder b{nodes, rlabels, {}, {}};
   b.run(f->sbody);
-  f->smaxsid = cfgNodeCounter;
+  f->smaxsid = state.cfgNodeCounter;
   f->sstmts = std::move(nodes);
 }
 
@@ -251,7 +251,7 @@ void computeFileCFG(file* fl) {
 }
 
 void clearFileCFG(file* fl) {
-  cfgNodeCounter = 0;
+  state.cfgNodeCounter = 0;
   iterGlobals(fl, [](const global* g) {
     if (auto gf = dyn_cast<GFun>(g)) clearCFGinfo(gf->fd);
   });

@@ -23,7 +23,12 @@
 
 namespace Cfg {
 
-extern int cfgNodeCounter;
+// What a run changes as it goes: the statement counter numbers across
+// functions and rebuilds, so it lives for the run, not for one graph.
+struct State {
+  int cfgNodeCounter = 0;
+};
+extern State state;
 
 // Numbers and links the statements of f (and of its nested cps functions)
 // and fills smaxsid and sstmts. The statements must have empty successor

@@ -86,7 +86,7 @@ bool is_const(const Zop::varinfo* v);
 // Alias components: what a call through a pointer may reach.
 
 // The function definitions whose address is taken, most recent first; both
-// components add to it on setup and nothing clears it.
+// components add to it on setup and only start-up (init) clears it.
 extern std::vector<Zop::fundec*> addressTakenFunctions;
 
 // A call through any pointer may reach every function whose address is
@@ -174,11 +174,9 @@ class State {
 };
 bool equal(const State& a, const State& b);
 
-// The state operations over an alias component A. Each instance has its own
-// read-memory flag.
+// The state operations over an alias component A.
 template <class A>
 struct ConstPropState {
-  static bool readMemory;
   static State empty() { return State{}; }
   static bool equal(const State& a, const State& b) { return Partial::equal(a, b); }
   // The expression with the known constants put in and folded, and whether
@@ -217,14 +215,6 @@ State forgetEscaping(State s, bool globals);
 // assigned, over alias component A.
 template <class A>
 void simplify(Zop::file* f, callgraph& cg, Zop::fundec* fd, const initialPairs& pairs);
-
-// Counters of the last evaluation, for tests and figures.
-struct Counts {
-  int passes = 0;
-  int callsReplaced = 0;    // calls that became assignments or disappeared
-  int branchesRemoved = 0;  // conditionals that lost a branch
-};
-extern Counts counts;
 
 // Whether something outside the block may jump to one of its labels.
 bool has_live_labels(Zop::block* b);

@@ -32,8 +32,6 @@ namespace Partial {
 
 using namespace Zop;
 
-Counts counts;
-
 namespace {
 
 // Never reset: numbers keep growing across passes and runs.
@@ -267,13 +265,21 @@ class MakePartial {
   using S = ConstPropState<A>;
 
  public:
+  // What one evaluation did, for the trace.
+  struct Counts {
+    int passes = 0;
+    int callsReplaced = 0;    // calls that became assignments or disappeared
+    int branchesRemoved = 0;  // conditionals that lost a branch
+  };
+  const Counts& counts() const { return counts_; }
+
   MakePartial(file* f, callgraph& cg) : f_(f), cg_(cg), wl_(capacity(f)), nested_(f) {}
 
   void dataflow(const State& initial, stmt* start) {
     initial_ = initial;
     bool branchRemoved = true;
     while (branchRemoved) {
-      counts.passes++;
+      counts_.passes++;
       info_.clear();
       toposort(start);
       enqueueStmt(start);
@@ -292,6 +298,7 @@ class MakePartial {
   std::unordered_map<int, stmtInfo> info_;
   std::unordered_map<stmt*, original> originals_;
   std::vector<stmt*> seenOrder_;  // the statements of originals_, first evaluation first
+  Counts counts_;
 
   static int capacity(file* f) {
     int cap = 1;
@@ -461,7 +468,7 @@ class MakePartial {
       o.kind = s->skind;
       o.succs = s->ssuccs;
       o.removed = false;
-      counts.branchesRemoved++;
+      counts_.branchesRemoved++;
       any = true;
     }
     return any;
@@ -480,8 +487,8 @@ class MakePartial {
                                           [](const instr* i) { return isa<Call>(i); }));
   }
 
-  static void countReplacedCalls(stmt* s, original* o) {
-    counts.callsReplaced += std::max(0, callsIn(o->kind) - callsIn(s->skind));
+  void countReplacedCalls(stmt* s, original* o) {
+    counts_.callsReplaced += std::max(0, callsIn(o->kind) - callsIn(s->skind));
   }
 
   State partialInstrs(const State& state, stmt* s) {
@@ -607,12 +614,11 @@ void simplify(file* f, callgraph& cg, fundec* fd, const initialPairs& pairs) {
   // Folded as the const global's printed initialiser is.
   for (const auto& [lv, e] : pairs) init = S::assign(init, lv, constFold(true, e)).second;
   if (fd->sbody->bstmts.empty()) throw Errormsg::Failure("hd");
-  counts = {};
   MakePartial<A> mp(f, cg);
   mp.dataflow(init, fd->sbody->bstmts[0]);
+  const auto& n = mp.counts();
   Trace::trace("partial", Pretty::dprintf("%s: %d passes, %d calls replaced, %d branches removed@!",
-                                          fd->sfunvar->vname, counts.passes, counts.callsReplaced,
-                                          counts.branchesRemoved));
+                                          fd->sfunvar->vname, n.passes, n.callsReplaced, n.branchesRemoved));
 }
 
 template void simplify<EasyAlias>(file*, callgraph&, fundec*, const initialPairs&);

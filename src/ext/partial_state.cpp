@@ -128,11 +128,8 @@ class findLval : public nopZopVisitor {
 // Operations
 
 template <class A>
-bool ConstPropState<A>::readMemory = false;
-
-template <class A>
 std::pair<const exp*, bool> ConstPropState<A>::rewriteExp(const State& s, const exp* e) {
-  readMemory = false;
+  bool readMemory = false;
   rewriteExpClass vis(s, readMemory);
   const exp* r = visitZopExpr(vis, e);
   // Sizes and alignments are folded only where a constant went in: where

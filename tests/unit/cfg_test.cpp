@@ -634,7 +634,7 @@ TEST_F(Graphs, DotFilesAreValidGraphviz) {
   std::system(("rm -rf " + base).c_str());
 
   Cfg::clearFileCFG(fl);
-  EXPECT_EQ(Cfg::cfgNodeCounter, 0);
+  EXPECT_EQ(Cfg::state.cfgNodeCounter, 0);
   EXPECT_EQ(s->sid, -1);
   EXPECT_THROW(Cfg::printCfgFilename("/nonexistent-dir/x.dot", f), Errormsg::Error);
 }

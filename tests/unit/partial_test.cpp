@@ -382,6 +382,21 @@ TEST_F(PartialProgram, GlobalConstants) {
   EXPECT_NE(out.find("return (8);"), std::string::npos) << out;
 }
 
+TEST_F(PartialProgram, StartUpForgetsTheAddressTakenFunctionsOfAnEarlierFile) {
+  // A call of a function defined elsewhere may reach the functions whose
+  // address escaped; those of a file evaluated before a start-up are not
+  // among them, or what is known before the call would be lost.
+  evaluate(elaborate("int f1(int a) { int r = a + 1; return r; }\nint f2(int a) { int r = a * 2; return r; }\n"
+                     "int (*fp)(int) = f1;\nint (*other)(int) = f2;\n"
+                     "int main(void) { int r = fp(1); r += f2(5); return r; }\n"));
+  initAll();
+  initZOP();
+  opts.printLnStyle = std::nullopt;
+  std::string out = evaluate(elaborate("int atoi(const char *);\nint g;\nint main(void) { int r, x = 2; g = 1; "
+                                       "r = atoi(\"5\"); if (g == 1) if (r == 5) return x; return 9; }\n"));
+  EXPECT_NE(out.find("return (2);"), std::string::npos) << out;
+}
+
 TEST_F(PartialProgram, MissingRootIsAWarning) {
   file* f = elaborate("int main(void) { int x = 1; return x; }\n");
   Zoputil::opts.doMakeCFG = true;
