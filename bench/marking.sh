@@ -10,14 +10,11 @@
 #
 # Prints, for each N, the whole run, the two stages and the marking's time
 # per function (best of two runs each).
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(40 300 1000)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 
 # N cps functions of five shapes in turn, callers of eight of them each,
 # and a main that spawns the callers.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole-pipeline benchmark: "zoply --donttav --out" (parse, elaborate, merge,
-# print) against "gcc -fsyntax-only" on bench/frontend.sh's input, then the
+# print) against "gcc -m32 -fsyntax-only" on bench/frontend.sh's input, then the
 # growth of the run on generated inputs: each shape at N and at 2N, whose
 # time ratio should stay near 2 (renaming, joining and labelling are linear).
 #
@@ -11,46 +11,19 @@
 # them tables of constants): 0.45 s and 81 MB against gcc's 0.60 s and
 # 61 MB, that is 0.75 of the time and 1.3 times the memory; the parsed file
 # is dropped definition by definition as it is elaborated.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 runs=${2:-3}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 
 input=${1:-}
 if [ -z "$input" ]; then
-  tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
-  [ -f "$tarball" ] || { echo "$tarball is missing: run scripts/setup (it installs gcc-12-source)" >&2; exit 1; }
-  tar xJf "$tarball" -C "$tmp" --wildcards 'gcc-12.2.0/libgcc/config/libbid/*'
-  (cd "$tmp/gcc-12.2.0/libgcc/config/libbid" &&
-    gcc -E -w -include "$root/tests/e2e/cparser_prelude.h" bid_binarydecimal.c -o "$tmp/input.i")
+  big_input "$tmp/input.i"
   input=$tmp/input.i
 fi
 echo "input: $input ($(wc -l < "$input") lines, $(wc -c < "$input") bytes)"
 
-# Best processor time (user + system, s) and peak memory (KB) over the runs:
-# "seconds kilobytes". Processor time, not wall time: the machine may be
-# shared, and a loaded machine stretches the wall time of both alike only
-# by chance.
-measure() {
-  local best_t="" best_m=""
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%U %S %M" -o "$tmp/time" "$@" >/dev/null 2>"$tmp/err" || {
-      echo "failed: $*" >&2
-      head -5 "$tmp/err" >&2
-      exit 1
-    }
-    read -r u s m < "$tmp/time"
-    t=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
-    if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; fi
-    if [ -z "$best_m" ] || [ "$m" -lt "$best_m" ]; then best_m=$m; fi
-  done
-  echo "$best_t $best_m"
-}
-
-read -r zt zm < <(measure "$zoply" --donttav --out "$tmp/out.c" "$input")
-read -r gt gm < <(measure gcc -m32 -fsyntax-only -w -x c "$input")
+read -r zt zm < <(best_of "$runs" "$zoply" --donttav --out "$tmp/out.c" "$input")
+read -r gt gm < <(best_of "$runs" gcc -m32 -fsyntax-only -w -x c "$input")
 printf '%-28s %8s s %10s KB\n' "zoply --donttav --out" "$zt" "$zm" "gcc -m32 -fsyntax-only" "$gt" "$gm"
 awk -v zt="$zt" -v gt="$gt" -v zm="$zm" -v gm="$gm" \
   'BEGIN { printf "processor time zoply/gcc: %.2f (target at most 1)   peak memory zoply/gcc: %.2f (target at most 1.5)\n", (gt > 0 ? zt / gt : 0), zm / gm }'
@@ -74,8 +47,8 @@ for n in (50000, 100000):
       + "".join(f" else if (a == {i}) return {i % 7};\n" for i in range(1, n)) + " else return -1; }\n")
 PY
 for shape in cases calls blocks elseif; do
-  read -r t1 m1 < <(measure "$zoply" --donttav --out "$tmp/o.c" "$tmp/${shape}50000.c")
-  read -r t2 m2 < <(measure "$zoply" --donttav --out "$tmp/o.c" "$tmp/${shape}100000.c")
+  read -r t1 m1 < <(best_of "$runs" "$zoply" --donttav --out "$tmp/o.c" "$tmp/${shape}50000.c")
+  read -r t2 m2 < <(best_of "$runs" "$zoply" --donttav --out "$tmp/o.c" "$tmp/${shape}100000.c")
   awk -v s="$shape" -v t1="$t1" -v t2="$t2" -v m1="$m1" -v m2="$m2" \
     'BEGIN { printf "%-8s N: %6.2f s %8d KB   2N: %6.2f s %8d KB   time 2N/N: %.2f\n", s, t1, m1, t2, m2, (t1 > 0 ? t2 / t1 : 0) }'
 done

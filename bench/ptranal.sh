@@ -13,28 +13,15 @@
 # memory should grow about linearly (at most about 2.2 times per doubling).
 #
 #   bench/ptranal.sh [runs]
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/common.bash"
 zf=${ZOPLY_FEATURES:-$root/build/zoply_features}
 runs=${1:-3}
-tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
-prelude=$root/tests/e2e/cparser_prelude.h
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-[ -f "$tarball" ] || { echo "$tarball is missing: run scripts/setup" >&2; exit 1; }
-tar xJf "$tarball" -C "$tmp" --wildcards 'gcc-12.2.0/zlib/*.[ch]' 'gcc-12.2.0/libgcc/config/libbid/*' \
-  'gcc-12.2.0/libiberty/*' 'gcc-12.2.0/include/*'
+unpack "$zlib_members" "$libbid_members" 'gcc-12.2.0/libiberty/*' 'gcc-12.2.0/include/*'
 g=$tmp/gcc-12.2.0
-
-zlib="adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil example"
-zin=()
-for f in $zlib; do
-  gcc -std=gnu99 -m32 -w -DHAVE_UNISTD_H -DHAVE_STDARG_H -I "$g/zlib" -E -include "$prelude" "$g/zlib/$f.c" -o "$tmp/z-$f.i"
-  zin+=("$tmp/z-$f.i")
-done
+zlib_inputs
 gcc -m32 -w -E -include "$prelude" '-D__float128=long double' -DHAVE_STRING_H -DHAVE_STDLIB_H -I "$g/include" -I "$g/libiberty" \
   "$g/libiberty/cp-demangle.c" -o "$tmp/demangle.i"
-(cd "$g/libgcc/config/libbid" && gcc -E -w -include "$prelude" bid_binarydecimal.c -o "$tmp/big.i")
+big_input "$tmp/big.i"
 
 # A family member of n modules: each a list type with push, reverse and
 # visit through a callback, a table of functions, heap cells and globals;
@@ -74,11 +61,11 @@ measure() {
   for _ in $(seq "$runs"); do
     /usr/bin/time -f "%M" -o "$tmp/mem" "$zf" --stats --donttav --out /dev/null "$@" >/dev/null 2>"$tmp/err" ||
       { echo "failed: $*" >&2; head -5 "$tmp/err" >&2; exit 1; }
-    t=$(awk '$1 == "ptranal" { for (i = 1; i <= NF; i++) if ($i == "s") { print $(i-1); exit } }' "$tmp/err")
-    e=$(awk '($1 " " $2 " " $3) == "convert to ZOP" { for (i = 1; i <= NF; i++) if ($i == "s") { print $(i-1); exit } }' "$tmp/err")
+    t=$(timing_entry ptranal "$tmp/err")
+    e=$(timing_entry "convert to ZOP" "$tmp/err")
     m=$(tail -1 "$tmp/mem")
-    line="${t:-0} ${e:-0} $m"
-    if [ -z "$best" ] || awk "BEGIN{exit !(${t:-0} < ${best%% *})}"; then best=$line; fi
+    line="$t $e $m"
+    if [ -z "$best" ] || awk "BEGIN{exit !($t < ${best%% *})}"; then best=$line; fi
   done
   echo "$best"
 }
@@ -86,7 +73,7 @@ measure() {
 printf '%-22s %10s %10s %10s %10s %10s\n' input elab-s ptranal-s queries-s elab-KB ptranal-KB
 for input in zlib demangle big fam1 fam2 fam4 fam8; do
   case $input in
-    zlib) args=("${zin[@]}") ;;
+    zlib) args=("${zlib_files[@]}") ;;
     demangle | big) args=("$tmp/$input.i") ;;
     *) args=("$tmp/$input.c") ;;
   esac

@@ -7,17 +7,10 @@
 # scripts/setup installs. Each feature should cost less than elaboration.
 #
 #   bench/simplify.sh [runs]
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 runs=${1:-3}
-tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
-prelude=$root/tests/e2e/cparser_prelude.h
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-[ -f "$tarball" ] || { echo "$tarball is missing: run scripts/setup" >&2; exit 1; }
-tar xJf "$tarball" -C "$tmp" --wildcards 'gcc-12.2.0/libgcc/config/libbid/*'
-(cd "$tmp/gcc-12.2.0/libgcc/config/libbid" && gcc -E -w -include "$prelude" bid_binarydecimal.c -o "$tmp/big.i")
+big_input "$tmp/big.i"
 
 # The seconds of one timing entry, best of the runs.
 entry() {
@@ -27,8 +20,7 @@ entry() {
     "$zoply" --stats --donttav --out /dev/null "$@" "$tmp/big.i" >/dev/null 2>"$tmp/err" ||
       { echo "failed: zoply $*" >&2; head -5 "$tmp/err" >&2; exit 1; }
     local e
-    e=$(awk -v n="$name" '$1 == n || ($1 " " $2 " " $3) == n { for (i = 1; i <= NF; i++) if ($i == "s") { print $(i-1); exit } }' "$tmp/err")
-    e=${e:-0}
+    e=$(timing_entry "$name" "$tmp/err")
     if [ -z "$best" ] || awk "BEGIN{exit !($e < $best)}"; then best=$e; fi
   done
   echo "$best"

@@ -14,8 +14,7 @@
 # By default the programs are translated for zoply's built-in 32-bit model and
 # everything is built with gcc -m32; --lp64 translates for the native LP64
 # model (tests/e2e/lp64.machine) and builds natively.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
 arch=-m32
@@ -27,8 +26,6 @@ case ${1:-} in
 esac
 ZOP_MACHINE=$(cat "$root/tests/e2e/lp64.machine")
 export ZOP_MACHINE
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 cc="gcc $arch -O2 -pthread -w"
 
 for p in yield spawn suspended; do
