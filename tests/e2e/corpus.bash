@@ -15,15 +15,17 @@ unpack_torture_corpus() {
   rm -rf "$unpack"
 }
 
-# build_original SRC W preprocesses the test SRC with $PRELUDE into W/t.i,
-# builds it with gcc -m32 as W/orig and runs it into W/orig.out, leaving its
-# status in the caller's `want`. Fails when the test does not build natively
-# or runs past the time limit: the caller skips it. Exported, for the
-# scripts' workers run through xargs.
+# build_original SRC W [TARGET] preprocesses the test SRC with $PRELUDE into
+# W/t.i, builds it with gcc TARGET (-m32 unless given; "" for the host) as
+# W/orig and runs it into W/orig.out, leaving its status in the caller's
+# `want`. Fails when the test does not build natively or runs past the time
+# limit: the caller skips it. Exported, for the scripts' workers run through
+# xargs.
 build_original() {
-  local src=$1 w=$2
-  gcc -m32 -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null &&
-    gcc -m32 -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null || return 1
+  local src=$1 w=$2 target=${3--m32}
+  # shellcheck disable=SC2086 # an empty TARGET is no argument
+  gcc $target -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null &&
+    gcc $target -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null || return 1
   timeout 10 "$w/orig" >"$w/orig.out" 2>/dev/null
   want=$?
   [ "$want" != 124 ]

@@ -17,21 +17,9 @@ tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# scripts/setup installs the corpus (gcc-12-source); a machine without it
-# skips the test rather than passing it.
-if [ ! -d "$corpus" ]; then
-  if [ ! -f "$tarball" ]; then
-    echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"
-    exit 77
-  fi
-  rm -rf "$build/torture.unpack"
-  mkdir -p "$build/torture.unpack"
-  tar xJf "$tarball" -C "$build/torture.unpack" --wildcards \
-    'gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute/*' || { echo "FAIL: cannot unpack the corpus"; exit 1; }
-  mkdir -p "$(dirname "$corpus")"
-  mv "$build/torture.unpack/gcc-12.2.0/gcc/testsuite/gcc.c-torture/execute" "$corpus"
-  rm -rf "$build/torture.unpack"
-fi
+source "$here/corpus.bash"
+unpack_torture_corpus "$tarball" "$corpus" cparser ||
+  { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
 
 known="$here/cparser_torture.known"
 export ZOPLY tmp corpus
@@ -43,11 +31,12 @@ one() {
   b=$(basename "$src" .c)
   local w="$tmp/$b"
   mkdir -p "$w"
-  if ! gcc -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null; then
-    echo "$b skip-cpp"; return
-  fi
-  # Tests that need options, targets or libraries this machine lacks.
-  if ! gcc -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null || ! timeout 10 "$w/orig" >/dev/null 2>&1; then
+  # Tests that need options, targets or libraries this machine lacks, or
+  # that do not pass natively. The round trip is built for the host: printing
+  # back depends on no machine model, and the host's preprocessing keeps
+  # what -m32 would hide (128-bit integers, 64-bit builtins).
+  local want
+  if ! build_original "$src" "$w" "" || [ "$want" != 0 ]; then
     echo "$b skip-native"; return
   fi
   if ! timeout 20 "$ZOPLY" --cabsonly "$w/out.c" "$w/t.i" >"$w/log" 2>&1; then
