@@ -316,6 +316,24 @@ Doc defaultZopPrinterClass::pAttrParam(const attrparam* p) {
 // ---------------------------------------------------------------------------
 // Types
 
+namespace {
+// The element type an array level prints with, and in rest the attributes
+// that stay on the level. The array's own const never prints. Its other
+// qualifiers qualify the elements in C, and C has no place for them in the
+// declarator (a pointer to an array member of a volatile struct would print
+// "char ( volatile (*p))[8]"): they go on the element type. Out of line, so
+// that the frame of pType, which recurses once per level, stays small.
+[[gnu::noinline]] const typ* arrayElement(const TArray* a, attributes& rest) {
+  rest = dropAttributes({"const"}, a->attrs);
+  attributes quals;
+  for (const attribute* at : rest)
+    if (at->name == "volatile" || at->name == "restrict") quals.push_back(at);
+  if (quals.empty()) return a->base;
+  rest = dropAttributes({"volatile", "restrict"}, rest);
+  return typeAddAttributes(quals, a->base);
+}
+}  // namespace
+
 Doc defaultZopPrinterClass::pType(std::optional<Doc> name, const typ* t) {
   const bool abstract = !name.has_value();
   const Doc D = name ? *name : nil();
@@ -377,19 +395,8 @@ Doc defaultZopPrinterClass::pType(std::optional<Doc> name, const typ* t) {
     }
     case typ::TArray: {
       auto* a = cast<TArray>(t);
-      // The array's own const never prints. Its other qualifiers qualify
-      // the elements in C, and C has no place for them in the declarator
-      // (a member of a volatile struct that is an array, taken by address,
-      // would print "char ( volatile (*p))[8]"): they go on the element type.
-      attributes rest = dropAttributes({"const"}, t->attrs);
-      attributes quals;
-      for (const attribute* at : rest)
-        if (at->name == "volatile" || at->name == "restrict") quals.push_back(at);
-      const typ* elem = a->base;
-      if (!quals.empty()) {
-        rest = dropAttributes({"volatile", "restrict"}, rest);
-        elem = typeAddAttributes(quals, elem);
-      }
+      attributes rest;
+      const typ* elem = arrayElement(a, rest);
       // The brackets belong to the declarator, so that an array of arrays
       // or of pointers to arrays reads inside out, as C declares it.
       Cat w(wrapped(rest));
