@@ -29,7 +29,7 @@ visitAction<stmt*> nopZopVisitor::vstmt(stmt*) { return DoChildren; }
 visitAction<block*> nopZopVisitor::vblock(block*) { return DoChildren; }
 visitAction<fundec*> nopZopVisitor::vfunc(fundec*) { return DoChildren; }
 visitAction<globalList> nopZopVisitor::vglob(const global*) { return DoChildren; }
-visitAction<const init*> nopZopVisitor::vinit(varinfo*, const offset*, const init*) {
+visitAction<const init*> nopZopVisitor::vinit(varinfo*, const initOffset&, const init*) {
   return DoChildren;
 }
 visitAction<const typ*> nopZopVisitor::vtype(const typ*) { return DoChildren; }
@@ -122,10 +122,10 @@ const offset* visitZopInitOffset(nopZopVisitor& vis, const offset* o) {
   return doVisit(vis, vis.vinitoffs(o), childrenOffset, o);
 }
 
-const init* visitZopInit(nopZopVisitor& vis, varinfo* forvar, const offset* off, const init* i) {
+const init* visitZopInit(nopZopVisitor& vis, varinfo* forvar, const initOffset& off, const init* i) {
   return doVisit(
       vis, vis.vinit(forvar, off, i),
-      [forvar, off](nopZopVisitor& v, const init* x) { return childrenInit(v, forvar, off, x); }, i);
+      [forvar, &off](nopZopVisitor& v, const init* x) { return childrenInit(v, forvar, off, x); }, i);
 }
 
 const typ* visitZopType(nopZopVisitor& vis, const typ* t) {
@@ -170,6 +170,46 @@ instrList visitZopInstr(nopZopVisitor& vis, const instr* i) {
   queued.insert(queued.end(), l.begin(), l.end());
   return queued;
 }
+
+namespace {
+
+// The visit of an instruction list: what mapNoCopyList over visitZopInstr
+// gives, without a one-element list made for every instruction a visitor
+// keeps (most instructions of most walks).
+std::optional<instrList> visitInstrList(nopZopVisitor& vis, const instrList& il) {
+  std::optional<instrList> out;
+  for (std::size_t k = 0; k < il.size(); ++k) {
+    const instr* i = il[k];
+    Util::ScopedValue loc(currentLoc, get_instrLoc(i));
+    assertEmptyQueue(vis);
+    visitAction<instrList> a = vis.vinst(i);
+    // One instruction as the result, or (otherwise null) the list in r.
+    const instr* one = nullptr;
+    instrList r;
+    if (a.kind == visitKind::SkipChildren)
+      one = i;
+    else if (a.kind == visitKind::DoChildren)
+      one = childrenInstr(vis, i);
+    else
+      r = doVisitList(vis, std::move(a), childrenInstr, i);
+    instrList queued = vis.unqueueInstr();
+    if (!out) {
+      const bool kept = queued.empty() && (one ? one == i : r.size() == 1 && r[0] == i);
+      if (kept) continue;
+      out.emplace();
+      out->reserve(il.size() + queued.size() + r.size());
+      out->insert(out->end(), il.begin(), il.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    out->insert(out->end(), queued.begin(), queued.end());
+    if (one)
+      out->push_back(one);
+    else
+      out->insert(out->end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+}  // namespace
 
 namespace {
 
@@ -503,7 +543,18 @@ const offset* childrenOffset(nopZopVisitor& vis, const offset* o) {
   return o;
 }
 
-const init* childrenInit(nopZopVisitor& vis, varinfo* forvar, const offset* off, const init* i) {
+const offset* initOffset::get() const {
+  if (whole_) return whole_;
+  // The levels whose path is not built yet, innermost first; each is then
+  // built from the one around it.
+  std::vector<const initOffset*> open;
+  const initOffset* o = this;
+  for (; !o->whole_; o = o->outer_) open.push_back(o);
+  for (auto it = open.rbegin(); it != open.rend(); ++it) (*it)->whole_ = addOffset((*it)->step_, (*it)->outer_->whole_);
+  return whole_;
+}
+
+const init* childrenInit(nopZopVisitor& vis, varinfo* forvar, const initOffset& off, const init* i) {
   if (auto s = dyn_cast<SingleInit>(i)) {
     const exp* e = visitZopExpr(vis, s->e);
     return e == s->e ? i : mk<SingleInit>(e);
@@ -513,7 +564,7 @@ const init* childrenInit(nopZopVisitor& vis, varinfo* forvar, const offset* off,
   auto parts = mapNoCopy(
       [&](const initpart& p) {
         const offset* o2 = visitZopInitOffset(vis, p.first);
-        const init* i2 = visitZopInit(vis, forvar, addOffset(o2, off), p.second);
+        const init* i2 = visitZopInit(vis, forvar, initOffset(o2, off), p.second);
         return initpart{o2, i2};
       },
       c->inits);
@@ -574,9 +625,7 @@ const label* childrenLabel(nopZopVisitor& vis, const label* l) {
 const stmtkind* childrenKind(instrList& pending, nopZopVisitor& vis, const stmtkind* k) {
   auto vBlock = [&](block* b) { return visitZopBlock(vis, b); };
   auto vExp = [&](const exp* e) { return visitZopExpr(vis, e); };
-  auto vInstrs = [&](const instrList& il) {
-    return mapNoCopyList([&](const instr* i) { return visitZopInstr(vis, i); }, il);
-  };
+  auto vInstrs = [&](const instrList& il) { return visitInstrList(vis, il); };
   switch (k->kind) {
     case stmtkind::Instr: {
       auto il = vInstrs(cast<Instr>(k)->instrs);

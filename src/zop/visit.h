@@ -108,6 +108,30 @@ struct visitAction {
 };
 
 // ---------------------------------------------------------------------------
+// Where an initialiser sits inside its variable
+
+// The offset vinit receives, made only when read: the elements of a nested
+// initialiser sit at the offset of their brace level followed by their own,
+// and building that path for every element of every walk (of large constant
+// tables above all) cost allocations that almost no visitor looks at. Reads
+// as a `const offset*`; the object lives for the call it is passed to, so
+// keep the offset, not the object.
+class initOffset {
+ public:
+  // An offset known already (NoOffset for the outermost initialiser).
+  initOffset(const offset* whole) : whole_(whole) {}  // NOLINT: reads as an offset
+  // The offset `step` inside the initialiser at `outer`.
+  initOffset(const offset* step, const initOffset& outer) : step_(step), outer_(&outer) {}
+  const offset* get() const;
+  operator const offset*() const { return get(); }  // NOLINT: reads as an offset
+
+ private:
+  mutable const offset* whole_ = nullptr;
+  const offset* step_ = nullptr;
+  const initOffset* outer_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
 // The base visitor
 
 // Answers DoChildren everywhere and holds the instruction queue. Every pass
@@ -137,7 +161,7 @@ class nopZopVisitor {
   virtual visitAction<globalList> vglob(const global* g);
   // An initialiser of the variable forvar, at offset off inside it
   // (NoOffset for the outermost one).
-  virtual visitAction<const init*> vinit(varinfo* forvar, const offset* off, const init* i);
+  virtual visitAction<const init*> vinit(varinfo* forvar, const initOffset& off, const init* i);
   virtual visitAction<const typ*> vtype(const typ* t);
   virtual visitAction<attributes> vattr(const attribute* a);
   virtual visitAction<const attrparam*> vattrparam(const attrparam* a);
@@ -183,7 +207,7 @@ const lval* visitZopLval(nopZopVisitor& vis, const lval* lv);
 const offset* visitZopOffset(nopZopVisitor& vis, const offset* o);
 const offset* visitZopInitOffset(nopZopVisitor& vis, const offset* o);
 // An initialiser of forvar found at offset off inside it.
-const init* visitZopInit(nopZopVisitor& vis, varinfo* forvar, const offset* off, const init* i);
+const init* visitZopInit(nopZopVisitor& vis, varinfo* forvar, const initOffset& off, const init* i);
 const typ* visitZopType(nopZopVisitor& vis, const typ* t);
 varinfo* visitZopVarDecl(nopZopVisitor& vis, varinfo* v);
 // Every attribute through vattr; a changed list is sorted again (exact
@@ -199,7 +223,7 @@ attributes visitZopAttributes(nopZopVisitor& vis, const attributes& al);
 const exp* childrenExp(nopZopVisitor& vis, const exp* e);
 const lval* childrenLval(nopZopVisitor& vis, const lval* lv);
 const offset* childrenOffset(nopZopVisitor& vis, const offset* o);
-const init* childrenInit(nopZopVisitor& vis, varinfo* forvar, const offset* off, const init* i);
+const init* childrenInit(nopZopVisitor& vis, varinfo* forvar, const initOffset& off, const init* i);
 const instr* childrenInstr(nopZopVisitor& vis, const instr* i);
 // pending receives the instructions queued by an If condition or a Switch
 // selector; visitZopStmt puts them before the statement.

@@ -48,7 +48,7 @@ TEST_F(TavEnclosing, TrackingPutsTheOuterFunctionBack) {
       if (isa<Instr>(s->skind) || isa<TavSpawn>(s->skind)) seen.push_back(ef->sfunvar->vname);
       return DoChildren;
     }
-    visitAction<const init*> vinit(varinfo*, const offset*, const init*) override {
+    visitAction<const init*> vinit(varinfo*, const initOffset&, const init*) override {
       seen.push_back(ef == dummyFunDec ? "dummy" : ef->sfunvar->vname);
       return SkipChildren;
     }

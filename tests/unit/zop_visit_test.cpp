@@ -28,7 +28,7 @@ struct Hooks : nopZopVisitor {
   visitAction<const typ*> vtype(const typ* t) override { return onType ? onType(t) : DoChildren; }
   visitAction<attributes> vattr(const attribute* a) override { return onAttr ? onAttr(a) : DoChildren; }
   visitAction<varinfo*> vvrbl(varinfo* v) override { return onVar ? onVar(v) : DoChildren; }
-  visitAction<const init*> vinit(varinfo* v, const offset* o, const init* i) override {
+  visitAction<const init*> vinit(varinfo* v, const initOffset& o, const init* i) override {
     return onInit ? onInit(v, o, i) : DoChildren;
   }
 };
@@ -354,6 +354,30 @@ TEST_F(Program, InitialisersSeeTheirOffsetInsideTheVariable) {
   };
   visitZopFile(h, file_);
   EXPECT_EQ(seen, (std::vector<std::string>{"arrtop compound", "arr[1] single"}));
+}
+
+// The offset of an element of a nested initialiser is the path from the
+// variable: the brace levels around it, then its own step.
+TEST_F(Program, NestedInitialisersSeeTheWholePath) {
+  const typ* row = mk<TArray>(intType, num(2));
+  varinfo* m = globalVar("m", mk<TArray>(row, num(3)));
+  auto at = [](int k, const init* i) { return initpart{mk<Index>(num(k), noOffset()), i}; };
+  m->vinit->init = mk<CompoundInit>(
+      m->vtype, std::vector<initpart>{at(0, mk<CompoundInit>(row, std::vector<initpart>{at(1, mk<SingleInit>(num(7)))})),
+                                      at(2, mk<CompoundInit>(row, std::vector<initpart>{at(0, mk<SingleInit>(num(8))),
+                                                                                        at(1, mk<SingleInit>(num(9)))}))});
+  file_->globals = {mk<GVar>(m, m->vinit, L(3))};
+  std::vector<std::string> seen;
+  Hooks h;
+  h.onInit = [&](varinfo*, const offset* o, const init*) -> visitAction<const init*> {
+    std::string path;
+    for (; !isa<NoOffset>(o); o = cast<Index>(o)->rest)
+      path += "[" + std::to_string(Zopint::int64_of_zopint(*getInteger(cast<Index>(o)->index))) + "]";
+    seen.push_back(path.empty() ? "top" : path);
+    return DoChildren;
+  };
+  visitZopFile(h, file_);
+  EXPECT_EQ(seen, (std::vector<std::string>{"top", "[0]", "[0][1]", "[2]", "[2][0]", "[2][1]"}));
 }
 
 // The order in which declarations, statements, labels and uses are met.

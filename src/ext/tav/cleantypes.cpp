@@ -18,7 +18,13 @@ namespace {
 // its compound parts (gathered into `types`, each once): only constants,
 // variables, their addresses and constant offsets. Such an initialiser (the
 // large tables of a program) needs no walk when those types are clean.
+bool plainConstant(const exp* e) {
+  auto c = dyn_cast<Const>(e);
+  return c && !isa<CEnum>(c->c);
+}
+
 bool onlyCompoundTypes(const init* top, std::vector<const typ*>& types) {
+  const typ* lastType = nullptr;
   std::vector<const init*> inits{top};
   std::vector<const exp*> exps;
   std::vector<const offset*> offs;
@@ -64,10 +70,19 @@ bool onlyCompoundTypes(const init* top, std::vector<const typ*>& types) {
         continue;
       }
       auto ci = cast<CompoundInit>(i);
-      if (std::find(types.begin(), types.end(), ci->t) == types.end()) types.push_back(ci->t);
+      if (ci->t != lastType && std::find(types.begin(), types.end(), ci->t) == types.end()) types.push_back(ci->t);
+      lastType = ci->t;
+      // The common parts (a constant at an index or a field) are answered
+      // here; only the others go through the stacks.
       for (const initpart& p : ci->inits) {
-        offs.push_back(p.first);
-        inits.push_back(p.second);
+        const offset* o = p.first;
+        if (auto x = dyn_cast<Index>(o); x && plainConstant(x->index) && isa<NoOffset>(x->rest)) {
+        } else if (auto fl = dyn_cast<Field>(o); fl && isa<NoOffset>(fl->rest)) {
+        } else {
+          offs.push_back(o);
+        }
+        auto si = dyn_cast<SingleInit>(p.second);
+        if (!si || !plainConstant(si->e)) inits.push_back(p.second);
       }
     }
   }
@@ -90,7 +105,7 @@ class cleanCpsTypes : public nopZopVisitor {
     return DoChildren;
   }
 
-  visitAction<const init*> vinit(varinfo*, const offset*, const init* i) override {
+  visitAction<const init*> vinit(varinfo*, const initOffset&, const init* i) override {
     std::vector<const typ*> types;
     if (!onlyCompoundTypes(i, types)) return DoChildren;
     for (const typ* t : types)
