@@ -325,6 +325,15 @@ class markReachableVisitor : public nopZopVisitor {
     return DoChildren;
   }
 
+  // Initialisers are walked here rather than by the engine: the large
+  // tables of a program are mostly constants, which mention nothing, and
+  // the engine's visit of each of their elements was most of this pass.
+  // Everything else is visited as the engine would, in the same order.
+  visitAction<const Zop::init*> vinit(varinfo*, const initOffset&, const Zop::init* i) override {
+    markInit(i);
+    return SkipChildren;
+  }
+
   visitAction<const typ*> vtype(const typ* t) override {
     switch (t->kind) {
       case typ::TNamed: {
@@ -365,6 +374,51 @@ class markReachableVisitor : public nopZopVisitor {
     if (ei->ereferenced) return;
     ei->ereferenced = true;
     for (const enumitem& it : ei->eitems) visitZopExpr(*this, it.value);
+  }
+
+  // A constant that is no enumerator: its visit marks nothing.
+  static bool inert(const exp* e) {
+    auto c = dyn_cast<Const>(e);
+    return c && !isa<CEnum>(c->c);
+  }
+
+  void markInitExp(const exp* e) {
+    if (!inert(e)) visitZopExpr(*this, e);
+  }
+
+  void markInitOffset(const offset* o) {
+    if (isa<NoOffset>(o)) return;
+    if (auto x = dyn_cast<Index>(o); x && inert(x->index) && isa<NoOffset>(x->rest)) return;
+    visitZopInitOffset(*this, o);
+  }
+
+  // The engine's order: a compound's type, then each part's offset and
+  // initialiser. Nesting is walked with an explicit stack. A type visited
+  // for the compound before marks nothing new when visited again.
+  void markInit(const Zop::init* top) {
+    std::vector<std::pair<const CompoundInit*, std::size_t>> todo;
+    const typ* lastType = nullptr;
+    auto enter = [&](const Zop::init* i) {
+      if (auto si = dyn_cast<SingleInit>(i)) {
+        markInitExp(si->e);
+        return;
+      }
+      auto ci = cast<CompoundInit>(i);
+      if (ci->t != lastType) visitZopType(*this, ci->t);
+      lastType = ci->t;
+      todo.push_back({ci, 0});
+    };
+    enter(top);
+    while (!todo.empty()) {
+      auto& [ci, k] = todo.back();
+      if (k == ci->inits.size()) {
+        todo.pop_back();
+        continue;
+      }
+      const initpart& p = ci->inits[k++];
+      markInitOffset(p.first);
+      enter(p.second);
+    }
   }
 
   const globalMapT& globalMap;

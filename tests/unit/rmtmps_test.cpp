@@ -238,6 +238,40 @@ TEST_F(Rmtmps_, WhichGlobalsAreExportedRoots) {
   EXPECT_TRUE(Rmtmps::isCompleteProgramRoot(fun("ctor", Static, false, {mk<attribute>("constructor")})));
 }
 
+// What the elements of a nested table mention stays: an enumerator's enum,
+// a variable (with the type it is declared with), the type of a sizeof, the
+// type of an inner brace level; constants mention nothing.
+TEST_F(Rmtmps_, NestedTablesKeepWhatTheirElementsName) {
+  file* fl = mk<file>();
+  enuminfo* lonely = mk<enuminfo>();
+  lonely->ename = "lonely";
+  lonely->eitems = {{"ONLY", num(3), at(1)}};
+  typeinfo* cell = typedef_("cell", intType);
+  typeinfo* measured = typedef_("measured", intType);
+  varinfo* named = gvar("named", mk<TNamed>(cell), Static);
+  varinfo* unnamed = gvar("unnamed", intType, Static);
+  const typ* row = mk<TArray>(intType, num(2));
+  typeinfo* rowT = typedef_("row", row);
+  varinfo* table = gvar("table", mk<TArray>(row, num(2)));
+  auto at_ = [](int k, const Zop::init* i) { return initpart{mk<Index>(num(k), noOffset()), i}; };
+  auto single = [](const exp* e) { return mk<SingleInit>(e); };
+  table->vinit->init = mk<CompoundInit>(
+      table->vtype,
+      std::vector<initpart>{
+          at_(0, mk<CompoundInit>(mk<TNamed>(rowT), std::vector<initpart>{at_(0, single(num(1))),
+                                                                          at_(1, single(mk<Const>(mk<CEnum>(
+                                                                                     num(3), "ONLY", lonely))))})),
+          at_(1, mk<CompoundInit>(mk<TNamed>(rowT),
+                                  std::vector<initpart>{at_(0, single(rd(named))),
+                                                        at_(1, single(mk<SizeOf>(mk<TNamed>(measured))))}))});
+  fl->globals = {mk<GEnumDef>(lonely, at(1)),       mk<GType>(cell, at(2)),
+                 mk<GType>(measured, at(3)),        mk<GType>(rowT, at(4)),
+                 mk<GVar>(named, named->vinit, at(5)), mk<GVar>(unnamed, unnamed->vinit, at(6)),
+                 mk<GVar>(table, table->vinit, at(7))};
+  Rmtmps::removeUnusedTemps(fl);
+  EXPECT_EQ(names(fl), (N{"enum lonely", "type cell", "type measured", "type row", "var named", "var table"}));
+}
+
 TEST_F(Rmtmps_, PragmaNamesKeepTypesAndFunctions) {
   file* fl = mk<file>();
   compinfo* s = strct("s", {{"a", intType}});

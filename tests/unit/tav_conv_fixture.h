@@ -53,8 +53,7 @@ class TavConv : public ElabTest::ElabFixture {
   }
 
   static void clean(Zop::file* f) {
-    Tav::cleaner c;
-    visitZopFileSameGlobals(c, f);
+    Tav::cleanFile(f);
   }
 
   static bool cpsFunction(const fundec* fd) {

@@ -24,8 +24,7 @@ class TavFunctionalize : public TavFixture {
   file* prepared(const std::string& src) {
     file* f = elab(std::string(kHeader) + src);
     Tav::initLabelTbl(f);
-    Tav::cleaner c;
-    visitZopFileSameGlobals(c, f);
+    Tav::cleanFile(f);
     for (const global* g : f->globals)
       if (auto d = dyn_cast<GFun>(g)) {
         Cfg::clearCFGinfo(d->fd);

@@ -34,8 +34,7 @@ class TavMarking : public TavFixture {
   file* marked(const std::string& src) {
     file* f = elab(std::string(kHeader) + src);
     Tav::initLabelTbl(f);
-    Tav::cleaner c;
-    visitZopFileSameGlobals(c, f);
+    Tav::cleanFile(f);
     Tav::cps_marking(f);
     return f;
   }
@@ -43,8 +42,7 @@ class TavMarking : public TavFixture {
   // second lifting, which turns the functions the marking made into globals
   // so that the result is C a compiler builds.
   static void clean(file* f) {
-    Tav::cleaner c;
-    visitZopFileSameGlobals(c, f);
+    Tav::cleanFile(f);
   }
   // The stages of the default pipeline up to the marking.
   static file* throughMarking(file* f) {

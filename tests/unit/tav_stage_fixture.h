@@ -23,8 +23,7 @@ class StageFixture : public TavFixture {
   static void run(Zop::file* f, std::initializer_list<stageFn> stages) {
     for (stageFn s : stages) {
       s(f);
-      Tav::cleaner c;
-      Zop::visitZopFileSameGlobals(c, f);
+      Tav::cleanFile(f);
     }
   }
 

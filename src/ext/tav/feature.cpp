@@ -11,9 +11,12 @@
 #include "ext/tav/tav.h"
 #include "stats.h"
 #include "trace.h"
+#include "zop/globals.h"
 #include "zop/machdep.h"
 #include "zop/makers.h"
 #include "zop/print.h"
+#include "zop/state.h"
+#include "zop/stmtwalk.h"
 #include "zopoptions.h"
 
 namespace Tav {
@@ -59,15 +62,52 @@ Zop::visitAction<Zop::globalList> onlyFunctions(const Zop::global* g) {
   return Zop::SkipChildren;
 }
 
-// Blocks live only in function bodies.
-Zop::visitAction<Zop::globalList> cleaner::vglob(const Zop::global* g) { return onlyFunctions(g); }
+namespace {
 
-Zop::visitAction<Zop::block*> cleaner::vblock(Zop::block* b) {
-  return Zop::ChangeVisitPost(b, [](Zop::block* r) {
-    r->bstmts = Zop::compactStmts(r->bstmts);
-    return r;
-  });
+// Whether compactStmts would change the list: a block it flattens (no label,
+// no attribute) or an instruction statement it joins to the one before (no
+// label, empty or of the same cps flag). Most lists of most turns are
+// compact already, and this asks without building a new list.
+bool compactable(const std::vector<Zop::stmt*>& ss) {
+  const Zop::stmt* prev = nullptr;
+  for (const Zop::stmt* s : ss) {
+    if (auto b = Zop::dyn_cast<Zop::Block>(s->skind); b && s->slabels.empty() && b->b->battrs.empty()) return true;
+    auto in = Zop::dyn_cast<Zop::Instr>(s->skind);
+    if (in && prev && s->slabels.empty() && (in->instrs.empty() || s->scps == prev->scps)) return true;
+    prev = in ? s : nullptr;
+  }
+  return false;
 }
+
+void cleanFunction(Zop::fundec* top) {
+  Zop::setFormals(top, top->sformals);
+  // Every block is listed before the blocks inside it, so the list taken
+  // backwards compacts the inner ones first, as a bottom-up walk does
+  // (the outer list takes in the statements of an inner block it
+  // flattens).
+  std::vector<Zop::block*> blocks;
+  std::vector<Zop::block*> todo{top->sbody};
+  while (!todo.empty()) {
+    Zop::block* b = todo.back();
+    todo.pop_back();
+    blocks.push_back(b);
+    for (Zop::stmt* s : b->bstmts) {
+      if (auto tf = Zop::dyn_cast<Zop::TavFun>(s->skind)) Zop::setFormals(tf->fd, tf->fd->sformals);
+      Zop::childBlocks(s->skind, todo);
+    }
+  }
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+    if (compactable((*it)->bstmts)) (*it)->bstmts = Zop::compactStmts((*it)->bstmts);
+}
+
+}  // namespace
+
+void cleanGlobal(const Zop::global* g) {
+  Zop::currentGlobal = g;
+  if (auto fn = Zop::dyn_cast<Zop::GFun>(g)) cleanFunction(fn->fd);
+}
+
+void cleanFile(Zop::file* f) { Zop::iterGlobals(f, cleanGlobal); }
 
 bool is_label(const Zop::label* l) { return l->kind == Zop::label::Label; }
 
@@ -124,10 +164,7 @@ void doit(Zop::file* f) {
       if (opts.lastStage < i) throw StopTranslation{};
       Trace::trace("tav", Pretty::dprintf("Stage %d: %s", i, st.description));
       Stats::time(st.description, [&] { st.pass(f); });
-      Stats::time("Cleaning things a bit\n", [&] {
-        cleaner c;
-        Zop::visitZopFileSameGlobals(c, f);
-      });
+      Stats::time("Cleaning things a bit\n", [&] { cleanFile(f); });
       ++i;
     }
   } catch (const StopTranslation&) {
@@ -146,8 +183,7 @@ void markingTurn(Zop::file* f, const std::function<void()>& mark, const std::fun
     if (clean) {
       clean();
     } else {
-      cleaner c;
-      Zop::visitZopFileSameGlobals(c, f);
+      cleanFile(f);
     }
     std::string line;
     if (opts.pauseStages) {

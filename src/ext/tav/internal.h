@@ -30,12 +30,15 @@ class mynopZopVisitor : public Zop::nopZopVisitor {
   Zop::visitAction<const Zop::typ*> vtype(const Zop::typ* t) override;
 };
 
-// Compacts every block's statement list bottom-up (Zop::compactStmts).
-class cleaner : public mynopZopVisitor {
- public:
-  Zop::visitAction<Zop::globalList> vglob(const Zop::global* g) override;
-  Zop::visitAction<Zop::block*> vblock(Zop::block* b) override;
-};
+// The clean-up after every stage and every turn of the marking: compacts the
+// statement list of every block of every function bottom-up
+// (Zop::compactStmts), and rebuilds each function's type from its formals,
+// as a walk of the visitor engine does. Blocks sit only in statements, so it
+// goes from block to block and never enters an instruction, an expression or
+// a declaration: the walks of those were most of its cost.
+void cleanFile(Zop::file* f);
+// The same for one global (nothing unless it is a function).
+void cleanGlobal(const Zop::global* g);
 
 // The answer of vglob for a pass that only looks into function bodies: the
 // other globals (the initialisers of large tables above all) are not
@@ -185,6 +188,11 @@ struct FunctionalizeGoto {  // the code from this statement on becomes a functio
 class markCps : public mynopZopVisitor {
  public:
   explicit markCps(Zop::file* f);
+  // Chains are made of statements and instructions: the marking never
+  // enters a global that is no function, an expression or a declaration.
+  Zop::visitAction<Zop::globalList> vglob(const Zop::global* g) override { return onlyFunctions(g); }
+  Zop::visitAction<const Zop::exp*> vexpr(const Zop::exp*) override { return Zop::SkipChildren; }
+  Zop::visitAction<Zop::varinfo*> vvdec(Zop::varinfo*) override { return Zop::SkipChildren; }
   Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override;
   Zop::visitAction<Zop::instrList> vinst(const Zop::instr* i) override;
   Zop::visitAction<Zop::fundec*> vfunc(Zop::fundec* fd) override;

@@ -10,6 +10,7 @@
 #include "ext/tav/internal.h"
 #include "trace.h"
 #include "zop/stmtwalk.h"
+#include "zop/globals.h"
 #include "zop/makers.h"
 #include "zop/print.h"
 
@@ -26,13 +27,15 @@ Zop::stmt* mkGoto(Zop::stmt* target, Zop::location loc) {
 
 const Zop::stmtkind* blockOf(std::vector<Zop::stmt*> ss) { return Zop::mk<Zop::Block>(Zop::mkBlock(std::move(ss))); }
 
-class initLabelTblVisitor : public mynopZopVisitor {
- public:
-  Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override {
+// Records every goto of the function, nested functions included, in text
+// order. Gotos are statements, so the walk goes from block to block and
+// never enters an instruction, an expression or an initialiser.
+void recordGotos(Zop::fundec* fd) {
+  Zop::forEachStmt({fd->sbody}, [](Zop::stmt* s) {
     recordGoto(s);
-    return Zop::DoChildren;
-  }
-};
+    return true;
+  });
+}
 
 // The table split by top-level function, while the marking runs. A repair
 // of the marking changes one function only, so its rebuild walks that
@@ -64,10 +67,7 @@ std::deque<labelPair> takeTable(std::size_t i) {
 // labelTable becomes global i's table rebuilt from its code.
 void rebuildOne(std::size_t i) {
   labelTable.clear();
-  if (Zop::fundec* fd = topFunction(split.file, i)) {
-    initLabelTblVisitor v;
-    (void)Zop::visitZopFunction(v, fd);
-  }
+  if (Zop::fundec* fd = topFunction(split.file, i)) recordGotos(fd);
   split.tables[i].rebuilt = split.rebuilds;
 }
 
@@ -168,8 +168,11 @@ void initLabelTbl(Zop::file* f) {
     return;
   }
   labelTable.clear();
-  initLabelTblVisitor v;
-  Zop::visitZopFileSameGlobals(v, f);
+  // As a walk of the whole file: the globals in order, the global
+  // initialiser last, the current location where such a walk leaves it.
+  Zop::iterGlobals(f, [](const Zop::global* g) {
+    if (auto fn = Zop::dyn_cast<Zop::GFun>(g)) recordGotos(fn->fd);
+  });
 }
 
 std::string newPcLabel() { return "pc" + std::to_string(++pcLabelCounter); }

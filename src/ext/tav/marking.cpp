@@ -403,9 +403,8 @@ int countStmts(file* f) {
 // The cleaner over the globals a to b (past the last global: the global
 // initialiser too).
 void cleanGlobals(file* f, std::size_t a, std::size_t b) {
-  cleaner c;
-  for (std::size_t i = a; i <= b && i < f->globals.size(); ++i) (void)visitZopGlobal(c, f->globals[i]);
-  if (b >= f->globals.size() && f->globinit) (void)visitZopGlobal(c, mk<GFun>(f->globinit, unknownLoc));
+  for (std::size_t i = a; i <= b && i < f->globals.size(); ++i) cleanGlobal(f->globals[i]);
+  if (b >= f->globals.size() && f->globinit) cleanGlobal(mk<GFun>(f->globinit, unknownLoc));
 }
 
 // Where a walk of every global leaves the current location; the repairs
