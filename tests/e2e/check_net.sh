@@ -13,6 +13,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$here/../..
 source "$here/lib.bash"
+source "$here/corpus.bash"
 build=${ZOPLY_BUILD_DIR:-$root/build}
 corpus=$build/torture/execute
 tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
@@ -69,7 +70,7 @@ one() {
   rm -rf "$w"
 }
 export -f one
-printf '%s\n' "${inputs[@]}" | xargs -P "$(nproc)" -n 1 bash -c 'one "$0"' >"$tmp/results.txt"
+printf '%s\n' "${inputs[@]}" | xargs -P "$(corpus_jobs)" -n 1 bash -c 'one "$0"' >"$tmp/results.txt"
 
 ok=$(grep -c ' ok$' "$tmp/results.txt")
 skipped=$(grep -c ' skip$' "$tmp/results.txt")

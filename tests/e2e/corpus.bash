@@ -31,3 +31,17 @@ build_original() {
   [ "$want" != 124 ]
 }
 export -f build_original
+
+# corpus_jobs prints how many workers a corpus run starts: ZOPLY_TEST_JOBS
+# when set, else the processors the machine has left over its current load
+# (at least 2). CTest runs several corpus scripts at once, and each starting
+# one worker per processor oversubscribes the machine many times over.
+corpus_jobs() {
+  if [ -n "${ZOPLY_TEST_JOBS:-}" ]; then echo "$ZOPLY_TEST_JOBS"; return; fi
+  local cpus load
+  cpus=$(nproc)
+  load=$(cut -d' ' -f1 /proc/loadavg 2>/dev/null)
+  load=${load%%.*}
+  local free=$(( cpus - ${load:-0} ))
+  echo $(( free < 2 ? 2 : free ))
+}

@@ -59,7 +59,7 @@ one() {
 }
 export -f one
 
-ls "$corpus"/*.c | xargs -P "$(nproc)" -n 1 bash -c 'one "$0"' > "$tmp/results.txt" 2>/dev/null
+ls "$corpus"/*.c | xargs -P "$(corpus_jobs)" -n 1 bash -c 'one "$0"' > "$tmp/results.txt" 2>/dev/null
 
 fail=0
 pass=0

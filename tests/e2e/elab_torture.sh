@@ -72,7 +72,7 @@ one() {
 }
 export -f one
 
-ls "$corpus"/*.c | awk -v s="$step" 'NR % s == 0' | xargs -P "$(nproc)" -n 1 bash -c 'one "$0"' > "$tmp/results.txt" 2>/dev/null
+ls "$corpus"/*.c | awk -v s="$step" 'NR % s == 0' | xargs -P "$(corpus_jobs)" -n 1 bash -c 'one "$0"' > "$tmp/results.txt" 2>/dev/null
 
 fail=0
 pass=0

@@ -107,7 +107,7 @@ for src in "$corpus"/*.c; do
   i=$((i + 1))
   [ "$step" = 1 ] || [ $((i % step)) = 0 ] || continue
   echo "$src"
-done | xargs -P "$(nproc)" -n 1 bash -c 'one "$0"' >"$tmp/results.txt" 2>/dev/null
+done | xargs -P "$(corpus_jobs)" -n 1 bash -c 'one "$0"' >"$tmp/results.txt" 2>/dev/null
 
 fail=0
 pass=0

@@ -151,7 +151,7 @@ i=0
 for src in "$corpus"/*.c; do
   i=$((i + 1))
   [ $((i % step)) = 0 ] && echo "$src"
-done | xargs -P "$(nproc)" -I{} bash -c 'one "{}" torture' >"$tmp/results.txt" 2>/dev/null
+done | xargs -P "$(corpus_jobs)" -I{} bash -c 'one "{}" torture' >"$tmp/results.txt" 2>/dev/null
 
 known="$here/ptranal_soundness.known"
 pass=0 elab=0 unexpected=0

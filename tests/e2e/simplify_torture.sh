@@ -92,7 +92,7 @@ for src in "$corpus"/*.c; do
   i=$((i + 1))
   [ $((i % step)) = 0 ] || continue
   echo "$src $(( i % sample == 0 ? 1 : 0 ))"
-done | xargs -P "$(nproc)" -n 2 bash -c 'one "$0" "$1"' >"$tmp/results.txt" 2>/dev/null
+done | xargs -P "$(corpus_jobs)" -n 2 bash -c 'one "$0" "$1"' >"$tmp/results.txt" 2>/dev/null
 
 fail=0
 pass=0

@@ -66,7 +66,7 @@ i=0
 for src in "$corpus"/*.c; do
   i=$((i + 1))
   [ $((i % step)) = 0 ] && echo "$src"
-done | xargs -P "$(nproc)" -n 1 bash -c 'one "$0"' >"$tmp/results.txt" 2>/dev/null
+done | xargs -P "$(corpus_jobs)" -n 1 bash -c 'one "$0"' >"$tmp/results.txt" 2>/dev/null
 
 pass=0
 fail=0
