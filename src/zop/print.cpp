@@ -206,7 +206,7 @@ Doc d_binop(binop b) {
 
 namespace {
 
-std::string intSuffix(ikind k) {
+const char* intSuffix(ikind k) {
   switch (k) {
     case IUInt: return "U";
     case ILong: return "L";
@@ -217,26 +217,45 @@ std::string intSuffix(ikind k) {
   }
 }
 
-std::string intText(const CInt64* c) {
-  if (c->text) return *c->text;
+// Appends rather than returns: tables of constants print one per element, and
+// building each text from pieces was most of their printing.
+void appendIntText(std::string& out, const CInt64* c) {
+  if (c->text) {
+    out += *c->text;
+    return;
+  }
   const ikind k = c->ik;
-  const std::string suffix = intSuffix(k);
-  const std::string prefix =
-      (!suffix.empty() || k == IInt) ? std::string() : "(" + Pretty::sprint(opts.lineLength, d_ikind(k)) + ")";
+  const char* suffix = intSuffix(k);
+  if (*suffix == '\0' && k != IInt) out.append("(").append(Pretty::sprint(opts.lineLength, d_ikind(k))).append(")");
   const int64_t v = c->value;
   if (v < 0 && !isSigned(k)) {
     if (bytesSizeOfInt(k) == 8) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "0x%" PRIx64, static_cast<uint64_t>(v));
-      return prefix + buf + suffix;
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(v), 16);
+      out.append("0x").append(buf, r.ptr).append(suffix);
+      return;
     }
     Errormsg::s(Errormsg::bug("unexpected negative unsigned integer (please report this bug)"));
   }
   // The least values have no literal of their own; the suffix keeps the
   // expression in the constant's kind.
-  if (v == leastInt32Value) return prefix + "(-0x7FFFFFFF" + suffix + "-1" + suffix + ")";
-  if (v == leastInt64Value) return prefix + "(-0x7FFFFFFFFFFFFFFF" + suffix + "-1" + suffix + ")";
-  return prefix + std::to_string(v) + suffix;
+  if (v == leastInt32Value) {
+    out.append("(-0x7FFFFFFF").append(suffix).append("-1").append(suffix).append(")");
+    return;
+  }
+  if (v == leastInt64Value) {
+    out.append("(-0x7FFFFFFFFFFFFFFF").append(suffix).append("-1").append(suffix).append(")");
+    return;
+  }
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr).append(suffix);
+}
+
+std::string intText(const CInt64* c) {
+  std::string s;
+  appendIntText(s, c);
+  return s;
 }
 
 // A floating constant that a C compiler reads back as the same value.
@@ -265,6 +284,35 @@ std::string realText(const CReal* c) {
 }
 
 }  // namespace
+
+bool appendConstText(std::string& out, const constant* c) {
+  const std::size_t start = out.size();
+  switch (c->kind) {
+    case constant::CInt64:
+      appendIntText(out, cast<CInt64>(c));
+      break;
+    case constant::CStr:
+      out.append("\"").append(Escape::escape_string(cast<CStr>(c)->s)).append("\"");
+      break;
+    case constant::CChr:
+      out.append("'").append(Escape::escape_char(static_cast<unsigned char>(cast<CChr>(c)->c))).append("'");
+      break;
+    case constant::CReal:
+      out += realText(cast<CReal>(c));
+      break;
+    case constant::CEnum:
+      out += cast<CEnum>(c)->name;
+      break;
+    case constant::CWStr:
+      return false;
+  }
+  // A text with a newline is a document of several lines.
+  if (std::memchr(out.data() + start, '\n', out.size() - start)) {
+    out.resize(start);
+    return false;
+  }
+  return true;
+}
 
 Doc d_const(const constant* c) {
   switch (c->kind) {

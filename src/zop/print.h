@@ -137,6 +137,10 @@ class defaultZopPrinterClass : public zopPrinter {
   // The cps marker and the labels of a statement, without the line after them.
   Doc pStmtLabels(const stmt* s);
   Doc prototypeAndDirective(varinfo* fv, const location& l);
+  // Writes an initialiser of plain constants that fits on its line straight
+  // to the stream; false (nothing written) otherwise.
+  bool writeFlatInit(std::FILE* out, int ind, const init* i);
+  std::string flatText;  // working storage of writeFlatInit
 };
 
 // The constructor-tree printer for messages: TPtr(TInt(int, ), ) for int *.
@@ -210,6 +214,9 @@ Doc d_storage(storage s);
 Doc d_unop(unop u);
 Doc d_binop(binop b);
 Doc d_const(const constant* c);
+// Appends the text of a constant whose document is that one text (not a wide
+// string, no newline) and says whether it was one; nothing is appended otherwise.
+bool appendConstText(std::string& out, const constant* c);
 
 // ---------------------------------------------------------------------------
 // Printing with a given printer

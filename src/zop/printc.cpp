@@ -1,7 +1,10 @@
 // The C printer: attributes, types, expressions, instructions, initialisers,
 // statements, blocks, line directives, declarations and globals.
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <typeinfo>
 
 #include "errormsg.h"
 #include "escape.h"
@@ -726,18 +729,67 @@ Doc defaultZopPrinterClass::pInstr(const instr* i) {
 // ---------------------------------------------------------------------------
 // Initialisers
 
+namespace {
+
+// Designators are printed only for a lone member of a union that is not its
+// first: positionally it would initialise the first member.
+bool designates(const CompoundInit* ci) {
+  if (opts.msvcMode || ci->inits.size() != 1) return false;
+  auto* u = dyn_cast<TComp>(unrollType(ci->t));
+  if (!u || u->ci->cisstruct || u->ci->cfields.empty()) return false;
+  auto* f = dyn_cast<Field>(ci->inits[0].first);
+  return f && isa<NoOffset>(f->rest) && f->fi != u->ci->cfields.front();
+}
+
+// Braces nested deeper than this are laid out through their document.
+constexpr int maxFlatInitDepth = 16;
+
+// Appends the text an initialiser prints as when none of its breaks is taken,
+// for an initialiser whose document is only texts, alignments and breaks:
+// plain constants, and braces around such; `lastBreak` is left at the column
+// just before its last break (kept when it has none). False, with `out`
+// partly written, for any other shape.
+bool appendFlatInit(std::string& out, std::size_t& lastBreak, const init* i, int depth) {
+  if (auto* s = dyn_cast<SingleInit>(i)) {
+    auto* k = dyn_cast<Const>(s->e);
+    return k && appendConstText(out, k->c);
+  }
+  if (depth == 0) return false;
+  auto* ci = cast<CompoundInit>(i);
+  const bool designate = designates(ci);
+  out += '{';
+  bool first = true;
+  for (const initpart& part : ci->inits) {
+    if (!first) {
+      out += ',';
+      lastBreak = out.size();
+      out += ' ';
+    }
+    first = false;
+    const offset* o = part.first;
+    if (auto* f = dyn_cast<Field>(o); f && isa<NoOffset>(f->rest)) {
+      if (designate) out.append(".").append(f->fi->fname).append(" = ");
+    } else if (auto* x = dyn_cast<Index>(o); !x || !isa<NoOffset>(x->rest)) {
+      return false;  // the document path reports it
+    }
+    if (!appendFlatInit(out, lastBreak, part.second, depth - 1)) return false;
+  }
+  out += '}';
+  return true;
+}
+
+void writeSpaces(std::FILE* out, int n) {
+  static const char blanks[] = "                                ";
+  for (; n > 0; n -= static_cast<int>(sizeof blanks - 1))
+    std::fwrite(blanks, 1, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof blanks - 1), out);
+}
+
+}  // namespace
+
 Doc defaultZopPrinterClass::pInit(const init* i) {
   if (auto* s = dyn_cast<SingleInit>(i)) return pExp(s->e);
   auto* ci = cast<CompoundInit>(i);
-  // Designators are printed only for a lone member of a union that is not
-  // its first: positionally it would initialise the first member.
-  bool designate = false;
-  if (!opts.msvcMode && ci->inits.size() == 1) {
-    if (auto* u = dyn_cast<TComp>(unrollType(ci->t)); u && !u->ci->cisstruct && !u->ci->cfields.empty()) {
-      auto* f = dyn_cast<Field>(ci->inits[0].first);
-      designate = f && isa<NoOffset>(f->rest) && f->fi != u->ci->cfields.front();
-    }
-  }
+  const bool designate = designates(ci);
   Cat c;
   c << "{" << align();
   bool first = true;
@@ -758,14 +810,37 @@ Doc defaultZopPrinterClass::pInit(const init* i) {
   return c;
 }
 
+// Tables of constants are most of what large files hold: an element that
+// fits on its line is written as the layout would write it, without making
+// its document. Only this printer's own documents are known to be that text;
+// a derived printer may print constants otherwise.
+bool defaultZopPrinterClass::writeFlatInit(std::FILE* out, int ind, const init* i) {
+  if (typeid(*this) != typeid(defaultZopPrinterClass)) return false;
+  // The layout writes "..." for alignments nested past the print depth.
+  if (Pretty::opts.printDepth <= maxFlatInitDepth + 1) return false;
+  std::string& text = flatText;
+  text.assign(static_cast<std::size_t>(ind), ' ');
+  std::size_t lastBreak = 0;
+  if (!appendFlatInit(text, lastBreak, i, maxFlatInitDepth)) return false;
+  // The layout starts at column 0 and takes a break only once the line runs
+  // past the width; in its fast mode it then takes every later break instead
+  // of an earlier one, so a line that overflows after its last break stays whole.
+  const std::size_t width = static_cast<std::size_t>(std::max(opts.lineLength, 0));
+  if ((Pretty::opts.fastMode ? lastBreak : text.size()) > width) return false;
+  std::fwrite(text.data(), 1, text.size(), out);
+  return true;
+}
+
 void defaultZopPrinterClass::dInit(std::FILE* out, int ind, const init* i) {
   if (auto* s = dyn_cast<SingleInit>(i)) {
+    if (writeFlatInit(out, ind, i)) return;
     Pretty::fprint(out, opts.lineLength, Pretty::indent(ind, pExp(s->e)));
     return;
   }
   auto* ci = cast<CompoundInit>(i);
   auto* at = dyn_cast<TArray>(unrollType(ci->t));
   if (!at) {
+    if (writeFlatInit(out, ind, i)) return;
     Pretty::fprint(out, opts.lineLength, Pretty::indent(ind, pInit(i)));
     return;
   }
@@ -779,7 +854,7 @@ void defaultZopPrinterClass::dInit(std::FILE* out, int ind, const init* i) {
     if (!first) std::fputs(", ", out);
     if (room == 0) {
       std::fputc('\n', out);
-      std::fprintf(out, "%*s", ind, "");
+      writeSpaces(out, ind);
       room = perLine - 1;
     } else {
       --room;

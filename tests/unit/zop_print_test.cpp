@@ -23,6 +23,7 @@
 #include "zop/builtins.h"
 #include "zop/makers.h"
 #include "zop/typequery.h"
+#include "scoped.h"
 #include "test_output.h"
 
 // Inside the namespace: <cmath> has a ::exp of its own.
@@ -577,6 +578,52 @@ TEST_F(Print, InitialisedVariables) {
   };
   EXPECT_EQ(one(u->cfields[1]), "{.f = 1}");
   EXPECT_EQ(one(u->cfields[0]), "{1}");
+}
+
+// An initialiser of plain constants is written without its document; what it
+// writes must be what the layout of that document writes, in both layout modes,
+// wherever the line overflows; a printer of its own prints its own way.
+TEST_F(Print, InitialisersWrittenDirectlyMatchTheirDocuments) {
+  const typ* ull = tint(IULongLong);
+  compinfo* quad = comp(true, "quad", {{"w", mk<TArray>(ull, num(4))}});
+  compinfo* u = comp(false, "u", {{"i", intType}, {"f", mk<TFloat>(FFloat)}});
+  compinfo* pair = comp(true, "pair", {{"a", intType}, {"b", ptr(charType)}});
+  auto quadInit = [&](std::vector<const exp*> es) {
+    std::vector<initpart> ws;
+    for (std::size_t k = 0; k < es.size(); ++k) ws.push_back({mk<Index>(num(static_cast<int64_t>(k)), noOffset()), mk<SingleInit>(es[k])});
+    return mk<CompoundInit>(mk<TComp>(quad), std::vector<initpart>{{mk<Field>(quad->cfields[0], noOffset()),
+                                                                     mk<CompoundInit>(quad->cfields[0]->ftype, ws)}});
+  };
+  const exp* big = num(-5, IULongLong);  // printed in hexadecimal
+  const exp* wide = num(6013890151484785128LL, IULongLong);
+  const std::vector<const init*> inits = {
+      mk<SingleInit>(num(7)),
+      mk<SingleInit>(str("a\nb")),
+      quadInit({wide, wide, big, num(1, IULongLong)}),           // runs past the width after its last break
+      quadInit({wide, wide, wide, wide, wide}),                  // and before it
+      quadInit({num(1, IULongLong), num(2, IULongLong)}),        // fits
+      quadInit({wide, mk<CastE>(ull, num(3)), wide, wide}),      // not only constants
+      mk<CompoundInit>(mk<TComp>(u), std::vector<initpart>{{mk<Field>(u->cfields[1], noOffset()), mk<SingleInit>(real(1.5, FFloat))}}),
+      mk<CompoundInit>(mk<TComp>(pair), std::vector<initpart>{{mk<Field>(pair->cfields[0], noOffset()), mk<SingleInit>(mk<Const>(mk<CChr>('x')))},
+                                                               {mk<Field>(pair->cfields[1], noOffset()), mk<SingleInit>(str("text"))}}),
+      mk<CompoundInit>(mk<TComp>(pair), std::vector<initpart>{{mk<Field>(pair->cfields[0], noOffset()), mk<SingleInit>(num(1))},
+                                                               {mk<Field>(pair->cfields[1], noOffset()),
+                                                                mk<SingleInit>(mk<Const>(mk<CWStr>(std::vector<int64_t>{'a', 4660, 'b'})))}}),
+  };
+  for (bool fast : {false, true})
+    for (int width : {80, 30, 12})
+      for (int depth : {10000000, 2})
+        for (std::size_t k = 0; k < inits.size(); ++k) {
+          Util::ScopedValue w(opts.lineLength, width);
+          Util::ScopedValue f(Pretty::opts.fastMode, fast);
+          Util::ScopedValue d(Pretty::opts.printDepth, depth);
+          const std::string direct = written([&](std::FILE* o) { p().dInit(o, 5, inits[k]); });
+          const std::string laidOut =
+              written([&](std::FILE* o) { Pretty::fprint(o, width, Pretty::indent(5, p().pInit(inits[k]))); });
+          EXPECT_EQ(direct, laidOut) << "initialiser " << k << ", width " << width << ", fast " << fast
+                                     << ", depth " << depth;
+        }
+  EXPECT_EQ(written([&](std::FILE* o) { plainZopPrinter->dInit(o, 5, inits[0]); }), "     Const(Int64(7,int,None))");
 }
 
 TEST_F(Print, FileHeaderAndGlobalInitialiserLast) {
