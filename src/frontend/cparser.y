@@ -20,7 +20,11 @@
      file, and names are copied from it into the tree.
 
    Semantic values are plain pointers and small structs of pointers (the engine
-   copies them as raw memory). Lists built by right-recursive rules are
+   copies them as raw memory). A rule that passes its first part on unchanged
+   has no action: the engine has copied that part into $$ already, and copying
+   it once more through the member (narrower than the whole value) made the
+   engine's next copy of the value wait on it, in every reduction of the long
+   chains of expression rules. Lists built by right-recursive rules are
    gathered back to front and turned around once where they are used (the
    `rev` helpers), so no list is ever prepended to.
 */
@@ -278,9 +282,21 @@ struct FunHead {
    the start of a statement is an expression. Every other conflict (a typedef
    name after a storage class, qualifier or attribute; attributes after a
    label; the dangling else; "int:int" in an attribute) is a plain shift and
-   counted by %expect. */
+   counted by %expect, but those between two binary operators, which their
+   precedence settles. */
 %precedence NAMED_TYPE LPAREN
 %precedence PREC_REDUCE
+/* The binary operators, loosest first. */
+%left PIPE_PIPE
+%left AND_AND
+%left PIPE
+%left CIRC
+%left AND
+%left EQ_EQ EXCLAM_EQ
+%left INF SUP INF_EQ SUP_EQ
+%left INF_INF SUP_SUP
+%left PLUS MINUS
+%left STAR SLASH PERCENT
 
 %type <defs> file translation_unit
 %type <def> external_declaration function_definition declaration pragma
@@ -327,10 +343,7 @@ struct FunHead {
 %type <asmins> asm_inputs_opt
 
 %type <exp> primary_expression postfix_expression unary_expression cast_expression
-%type <exp> multiplicative_expression additive_expression shift_expression
-%type <exp> relational_expression equality_expression and_expression
-%type <exp> exclusive_or_expression inclusive_or_expression logical_and_expression
-%type <exp> logical_or_expression conditional_expression assignment_expression expression
+%type <exp> binary_expression conditional_expression assignment_expression expression
 %type <exprsloc> comma_expression paren_comma_expression
 %type <exprs> bracket_comma_expression argument_list_opt
 %type <expr> comma_expression_opt bracket_expression_opt offsetof_designator
@@ -545,7 +558,7 @@ interpret:
 ;
 
 file:
-    translation_unit                    { $$ = $1; }
+    translation_unit
 ;
 
 translation_unit:
@@ -556,15 +569,15 @@ translation_unit:
 ;
 
 external_declaration:
-    declaration                         { $$ = $1; }
-  | function_definition                 { $$ = $1; }
+    declaration
+  | function_definition
   | EXTERN string_constant declaration
         { $$ = mk<LINKAGEDEF>(*$2.s, *$2.loc, std::vector<const definition*>{$3}); }
   | EXTERN string_constant LBRACE translation_unit RBRACE
         { $$ = mk<LINKAGEDEF>(*$2.s, *$2.loc, take($4)); }
   | ASM LPAREN string_constant RPAREN SEMICOLON
         { $$ = mk<ASMDEF>(*$3.s, *$1); }
-  | pragma                              { $$ = $1; }
+  | pragma
   | IDENT LPAREN identifier_list RPAREN old_parameter_declarations SEMICOLON
         {
           Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
@@ -815,7 +828,7 @@ parameter_list_begin:
 
 parameter_type_list_opt:
     %empty                              { $$ = Cparser::Params{fresh<std::vector<single_name>>(), false}; }
-  | parameter_list                      { $$ = $1; }
+  | parameter_list
   | parameter_list COMMA ELLIPSIS       { $$ = Cparser::Params{$1.list, true}; }
 ;
 
@@ -888,7 +901,7 @@ pointer:
 
 pointer_opt:
     %empty                              { $$ = Cparser::PtrLevels{fresh<std::vector<attributes>>(), locNow()}; }
-  | pointer                             { $$ = $1; }
+  | pointer
 ;
 
 type_name:
@@ -919,7 +932,7 @@ direct_abstract_declarator:
 
 direct_abstract_declarator_opt:
     %empty                              { $$ = justBase(); }
-  | direct_abstract_declarator          { $$ = $1; }
+  | direct_abstract_declarator
 ;
 
 /* ------------------------------------------------------------------ statements */
@@ -964,7 +977,7 @@ block_attributes_opt:
 ;
 
 block_item_list:
-    block_items                         { $$ = $1; }
+    block_items
   | block_items IDENT COLON
         { $$ = $1; $$->push_back(mk<LABEL_STMT>(own($2.view()), mk<EMPTY_STMT>(*$2.loc), *$2.loc)); }
 ;
@@ -1115,7 +1128,7 @@ asm_clobber_list:
 
 asm_operand_list_opt:
     %empty                              { $$ = fresh<std::vector<asm_operand>>(); }
-  | asm_operand_list                    { $$ = $1; }
+  | asm_operand_list
 ;
 
 asm_operand_list:
@@ -1153,7 +1166,7 @@ primary_expression:
 ;
 
 postfix_expression:
-    primary_expression                  { $$ = $1; }
+    primary_expression
   | postfix_expression bracket_comma_expression
         { $$ = el(mk<INDEX>($1.e, Cparser::smooth_expression(take($2))), $1.loc); }
   | postfix_expression LPAREN argument_list_opt RPAREN
@@ -1189,7 +1202,7 @@ offsetof_designator:
 ;
 
 unary_expression:
-    postfix_expression                  { $$ = $1; }
+    postfix_expression
   | PLUS_PLUS unary_expression          { $$ = un(PREINCR, $1, $2); }
   | MINUS_MINUS unary_expression        { $$ = un(PREDECR, $1, $2); }
   | SIZEOF unary_expression             { $$ = el(mk<EXPR_SIZEOF>($2.e), $1); }
@@ -1206,77 +1219,45 @@ unary_expression:
 ;
 
 cast_expression:
-    unary_expression                    { $$ = $1; }
+    unary_expression
   | LPAREN type_name RPAREN cast_expression
         { $$ = el(mk<CAST>(take($2.spec), $2.dt, mk<SINGLE_INIT>($4.e)), $1); }
 ;
 
-multiplicative_expression:
-    cast_expression                     { $$ = $1; }
-  | multiplicative_expression STAR cast_expression    { $$ = bin(MUL, $1, $3); }
-  | multiplicative_expression SLASH cast_expression   { $$ = bin(DIV, $1, $3); }
-  | multiplicative_expression PERCENT cast_expression { $$ = bin(MOD, $1, $3); }
-;
-
-additive_expression:
-    multiplicative_expression           { $$ = $1; }
-  | additive_expression PLUS multiplicative_expression  { $$ = bin(ADD, $1, $3); }
-  | additive_expression MINUS multiplicative_expression { $$ = bin(SUB, $1, $3); }
-;
-
-shift_expression:
-    additive_expression                 { $$ = $1; }
-  | shift_expression INF_INF additive_expression { $$ = bin(SHL, $1, $3); }
-  | shift_expression SUP_SUP additive_expression { $$ = bin(SHR, $1, $3); }
-;
-
-relational_expression:
-    shift_expression                    { $$ = $1; }
-  | relational_expression INF shift_expression    { $$ = bin(LESS, $1, $3); }
-  | relational_expression SUP shift_expression    { $$ = bin(GREATER, $1, $3); }
-  | relational_expression INF_EQ shift_expression { $$ = bin(LESS_EQUAL, $1, $3); }
-  | relational_expression SUP_EQ shift_expression { $$ = bin(GREATER_EQUAL, $1, $3); }
-;
-
-equality_expression:
-    relational_expression               { $$ = $1; }
-  | equality_expression EQ_EQ relational_expression     { $$ = bin(EQUAL, $1, $3); }
-  | equality_expression EXCLAM_EQ relational_expression { $$ = bin(NOT_EQUAL, $1, $3); }
-;
-
-and_expression:
-    equality_expression                 { $$ = $1; }
-  | and_expression AND equality_expression { $$ = bin(BAND, $1, $3); }
-;
-
-exclusive_or_expression:
-    and_expression                      { $$ = $1; }
-  | exclusive_or_expression CIRC and_expression { $$ = bin(BXOR, $1, $3); }
-;
-
-inclusive_or_expression:
-    exclusive_or_expression             { $$ = $1; }
-  | inclusive_or_expression PIPE exclusive_or_expression { $$ = bin(BOR, $1, $3); }
-;
-
-logical_and_expression:
-    inclusive_or_expression             { $$ = $1; }
-  | logical_and_expression AND_AND inclusive_or_expression { $$ = bin(LAND, $1, $3); }
-;
-
-logical_or_expression:
-    logical_and_expression              { $$ = $1; }
-  | logical_or_expression PIPE_PIPE logical_and_expression { $$ = bin(LOR, $1, $3); }
+/* The binary operators from * to ||: one nonterminal, the operators' precedence
+   and left associativity declared with their tokens. (A nonterminal per level
+   cost ten reductions for every operand, and the operands of a table of
+   constants are most of a large file's parse.) */
+binary_expression:
+    cast_expression
+  | binary_expression STAR binary_expression      { $$ = bin(MUL, $1, $3); }
+  | binary_expression SLASH binary_expression     { $$ = bin(DIV, $1, $3); }
+  | binary_expression PERCENT binary_expression   { $$ = bin(MOD, $1, $3); }
+  | binary_expression PLUS binary_expression      { $$ = bin(ADD, $1, $3); }
+  | binary_expression MINUS binary_expression     { $$ = bin(SUB, $1, $3); }
+  | binary_expression INF_INF binary_expression   { $$ = bin(SHL, $1, $3); }
+  | binary_expression SUP_SUP binary_expression   { $$ = bin(SHR, $1, $3); }
+  | binary_expression INF binary_expression       { $$ = bin(LESS, $1, $3); }
+  | binary_expression SUP binary_expression       { $$ = bin(GREATER, $1, $3); }
+  | binary_expression INF_EQ binary_expression    { $$ = bin(LESS_EQUAL, $1, $3); }
+  | binary_expression SUP_EQ binary_expression    { $$ = bin(GREATER_EQUAL, $1, $3); }
+  | binary_expression EQ_EQ binary_expression     { $$ = bin(EQUAL, $1, $3); }
+  | binary_expression EXCLAM_EQ binary_expression { $$ = bin(NOT_EQUAL, $1, $3); }
+  | binary_expression AND binary_expression       { $$ = bin(BAND, $1, $3); }
+  | binary_expression CIRC binary_expression      { $$ = bin(BXOR, $1, $3); }
+  | binary_expression PIPE binary_expression      { $$ = bin(BOR, $1, $3); }
+  | binary_expression AND_AND binary_expression   { $$ = bin(LAND, $1, $3); }
+  | binary_expression PIPE_PIPE binary_expression { $$ = bin(LOR, $1, $3); }
 ;
 
 conditional_expression:
-    logical_or_expression               { $$ = $1; }
-  | logical_or_expression QUEST comma_expression_opt COLON conditional_expression
+    binary_expression
+  | binary_expression QUEST comma_expression_opt COLON conditional_expression
         { $$ = el(mk<QUESTION>($1.e, $3, $5.e), $1.loc); }
 ;
 
 assignment_expression:
-    conditional_expression              { $$ = $1; }
+    conditional_expression
   | cast_expression EQ assignment_expression         { $$ = bin(ASSIGN, $1, $3); }
   | cast_expression PLUS_EQ assignment_expression    { $$ = bin(ADD_ASSIGN, $1, $3); }
   | cast_expression MINUS_EQ assignment_expression   { $$ = bin(SUB_ASSIGN, $1, $3); }
@@ -1291,7 +1272,7 @@ assignment_expression:
 ;
 
 expression:
-    assignment_expression               { $$ = $1; }
+    assignment_expression
 ;
 
 /* Gathered back to front: users turn the list around. */
@@ -1363,7 +1344,7 @@ wide_string_list:
 ;
 
 one_string:
-    CST_STRING                          { $$ = $1; }
+    CST_STRING
   | FUNCTION__                          { $$ = Cparser::CharsTok{Cparser::functionNameChars(), $1}; }
   | PRETTY_FUNCTION__                   { $$ = Cparser::CharsTok{Cparser::functionNameChars(), $1}; }
 ;
@@ -1375,7 +1356,7 @@ initializer:
 
 initializer_list_opt:
     %empty                              { $$ = freshInits(); }
-  | initializer_list                    { $$ = $1; }
+  | initializer_list
   | initializer_list COMMA              { $$ = $1; }
 ;
 
@@ -1407,7 +1388,7 @@ designator:
 
 designator_opt:
     %empty                              { $$ = nextInit(); }
-  | designator                          { $$ = $1; }
+  | designator
 ;
 
 gnu_field_designation:
@@ -1426,7 +1407,7 @@ attribute_specifier:
 ;
 
 attribute_or_qualifier:
-    attribute_specifier                 { $$ = $1; }
+    attribute_specifier
   | CONST                               { $$ = attrLoc("const", {}, $1); }
   | RESTRICT                            { $$ = attrLoc("restrict", {}, $1); }
   | VOLATILE                            { $$ = attrLoc("volatile", {}, $1); }
@@ -1475,7 +1456,7 @@ attribute_argument_list:
 
 attr_expression_list_opt:
     %empty                              { $$ = fresh<Exprs>(); }
-  | attr_expression_list                { $$ = $1; }
+  | attr_expression_list
 ;
 
 attr_expression_list:
@@ -1486,11 +1467,11 @@ attr_expression_list:
 ;
 
 attr_expression:
-    attr_conditional                    { $$ = $1; }
+    attr_conditional
 ;
 
 attr_conditional:
-    attr_logical_or                     { $$ = $1; }
+    attr_logical_or
   | attr_logical_or QUEST attr_conditional COLON attr_conditional
                                         { $$ = mk<QUESTION>($1, $3, $5); }
 ;
@@ -1509,7 +1490,7 @@ attr_primary:
 ;
 
 attr_postfix:
-    attr_primary                        { $$ = $1; }
+    attr_primary
   | IDENT LPAREN RPAREN                 { $$ = mk<CALL>(var(own($1.view())), Exprs{var("")}); }
   | IDENT attribute_argument_list       { $$ = mk<CALL>(var(own($1.view())), rev($2)); }
   | attr_postfix ARROW any_identifier   { $$ = mk<MEMBEROFPTR>($1, *$3); }
@@ -1519,7 +1500,7 @@ attr_postfix:
 ;
 
 attr_unary:
-    attr_postfix                        { $$ = $1; }
+    attr_postfix
   | SIZEOF unary_expression             { $$ = mk<EXPR_SIZEOF>($2.e); }
   | SIZEOF LPAREN type_name RPAREN      { $$ = mk<TYPE_SIZEOF>(take($3.spec), $3.dt); }
   | ALIGNOF unary_expression            { $$ = mk<EXPR_ALIGNOF>($2.e); }
@@ -1533,30 +1514,30 @@ attr_unary:
 ;
 
 attr_operand:
-    attr_unary                          { $$ = $1; }
+    attr_unary
 ;
 
 attr_multiplicative:
-    attr_operand                        { $$ = $1; }
+    attr_operand
   | attr_multiplicative STAR attr_operand    { $$ = mk<BINARY>(MUL, $1, $3); }
   | attr_multiplicative SLASH attr_operand   { $$ = mk<BINARY>(DIV, $1, $3); }
   | attr_multiplicative PERCENT attr_operand { $$ = mk<BINARY>(MOD, $1, $3); }
 ;
 
 attr_additive:
-    attr_multiplicative                 { $$ = $1; }
+    attr_multiplicative
   | attr_additive PLUS attr_multiplicative  { $$ = mk<BINARY>(ADD, $1, $3); }
   | attr_additive MINUS attr_multiplicative { $$ = mk<BINARY>(SUB, $1, $3); }
 ;
 
 attr_shift:
-    attr_additive                       { $$ = $1; }
+    attr_additive
   | attr_shift INF_INF attr_additive    { $$ = mk<BINARY>(SHL, $1, $3); }
   | attr_shift SUP_SUP attr_additive    { $$ = mk<BINARY>(SHR, $1, $3); }
 ;
 
 attr_relational:
-    attr_shift                          { $$ = $1; }
+    attr_shift
   | attr_relational INF attr_shift      { $$ = mk<BINARY>(LESS, $1, $3); }
   | attr_relational SUP attr_shift      { $$ = mk<BINARY>(GREATER, $1, $3); }
   | attr_relational INF_EQ attr_shift   { $$ = mk<BINARY>(LESS_EQUAL, $1, $3); }
@@ -1564,33 +1545,33 @@ attr_relational:
 ;
 
 attr_equality:
-    attr_relational                     { $$ = $1; }
+    attr_relational
   | attr_equality EQ_EQ attr_relational     { $$ = mk<BINARY>(EQUAL, $1, $3); }
   | attr_equality EXCLAM_EQ attr_relational { $$ = mk<BINARY>(NOT_EQUAL, $1, $3); }
 ;
 
 attr_and:
-    attr_equality                       { $$ = $1; }
+    attr_equality
   | attr_and AND attr_equality          { $$ = mk<BINARY>(BAND, $1, $3); }
 ;
 
 attr_exclusive_or:
-    attr_and                            { $$ = $1; }
+    attr_and
   | attr_exclusive_or CIRC attr_and     { $$ = mk<BINARY>(BXOR, $1, $3); }
 ;
 
 attr_inclusive_or:
-    attr_exclusive_or                   { $$ = $1; }
+    attr_exclusive_or
   | attr_inclusive_or PIPE attr_exclusive_or { $$ = mk<BINARY>(BOR, $1, $3); }
 ;
 
 attr_logical_and:
-    attr_inclusive_or                   { $$ = $1; }
+    attr_inclusive_or
   | attr_logical_and AND_AND attr_inclusive_or { $$ = mk<BINARY>(LAND, $1, $3); }
 ;
 
 attr_logical_or:
-    attr_logical_and                    { $$ = $1; }
+    attr_logical_and
   | attr_logical_or PIPE_PIPE attr_logical_and { $$ = mk<BINARY>(LOR, $1, $3); }
 ;
 
