@@ -343,7 +343,7 @@ struct FunHead {
 %type <asmins> asm_inputs_opt
 
 %type <exp> primary_expression postfix_expression unary_expression cast_expression
-%type <exp> binary_expression conditional_expression assignment_expression expression
+%type <exp> binary_expression conditional_expression expression
 %type <exprsloc> comma_expression paren_comma_expression
 %type <exprs> bracket_comma_expression argument_list_opt
 %type <expr> comma_expression_opt bracket_expression_opt offsetof_designator
@@ -1158,6 +1158,8 @@ asm_operand_name_opt:
 
 primary_expression:
     IDENT %prec PREC_REDUCE             { $$ = el(var(own($1.view())), $1.loc); }
+  | CST_INT                             { $$ = el(mk<CONSTANT>(mk<CONS_INT>($1.view())), $1.loc); }
+  | CST_FLOAT                           { $$ = el(mk<CONSTANT>(mk<CONS_FLOAT>($1.view())), $1.loc); }
   | literal_constant                    { $$ = el(mk<CONSTANT>($1.c), $1.loc); }
   | paren_comma_expression
         { $$ = el(mk<PAREN>(Cparser::smooth_expression(rev($1.list))), $1.loc); }
@@ -1256,24 +1258,22 @@ conditional_expression:
         { $$ = el(mk<QUESTION>($1.e, $3, $5.e), $1.loc); }
 ;
 
-assignment_expression:
+/* An expression without commas: an assignment or a conditional. */
+expression:
     conditional_expression
-  | cast_expression EQ assignment_expression         { $$ = bin(ASSIGN, $1, $3); }
-  | cast_expression PLUS_EQ assignment_expression    { $$ = bin(ADD_ASSIGN, $1, $3); }
-  | cast_expression MINUS_EQ assignment_expression   { $$ = bin(SUB_ASSIGN, $1, $3); }
-  | cast_expression STAR_EQ assignment_expression    { $$ = bin(MUL_ASSIGN, $1, $3); }
-  | cast_expression SLASH_EQ assignment_expression   { $$ = bin(DIV_ASSIGN, $1, $3); }
-  | cast_expression PERCENT_EQ assignment_expression { $$ = bin(MOD_ASSIGN, $1, $3); }
-  | cast_expression AND_EQ assignment_expression     { $$ = bin(BAND_ASSIGN, $1, $3); }
-  | cast_expression PIPE_EQ assignment_expression    { $$ = bin(BOR_ASSIGN, $1, $3); }
-  | cast_expression CIRC_EQ assignment_expression    { $$ = bin(BXOR_ASSIGN, $1, $3); }
-  | cast_expression INF_INF_EQ assignment_expression { $$ = bin(SHL_ASSIGN, $1, $3); }
-  | cast_expression SUP_SUP_EQ assignment_expression { $$ = bin(SHR_ASSIGN, $1, $3); }
+  | cast_expression EQ expression                    { $$ = bin(ASSIGN, $1, $3); }
+  | cast_expression PLUS_EQ expression               { $$ = bin(ADD_ASSIGN, $1, $3); }
+  | cast_expression MINUS_EQ expression              { $$ = bin(SUB_ASSIGN, $1, $3); }
+  | cast_expression STAR_EQ expression               { $$ = bin(MUL_ASSIGN, $1, $3); }
+  | cast_expression SLASH_EQ expression              { $$ = bin(DIV_ASSIGN, $1, $3); }
+  | cast_expression PERCENT_EQ expression            { $$ = bin(MOD_ASSIGN, $1, $3); }
+  | cast_expression AND_EQ expression                { $$ = bin(BAND_ASSIGN, $1, $3); }
+  | cast_expression PIPE_EQ expression               { $$ = bin(BOR_ASSIGN, $1, $3); }
+  | cast_expression CIRC_EQ expression               { $$ = bin(BXOR_ASSIGN, $1, $3); }
+  | cast_expression INF_INF_EQ expression            { $$ = bin(SHL_ASSIGN, $1, $3); }
+  | cast_expression SUP_SUP_EQ expression            { $$ = bin(SHR_ASSIGN, $1, $3); }
 ;
 
-expression:
-    assignment_expression
-;
 
 /* Gathered back to front: users turn the list around. */
 comma_expression:
@@ -1308,10 +1308,10 @@ bracket_comma_expression:
   | LBRACKET error RBRACKET             { $$ = fresh<Exprs>(); }
 ;
 
+/* The other literals (numbers are primary expressions of their own: one
+   reduction less for each element of a table). */
 literal_constant:
-    CST_INT                             { $$ = Cparser::ConstLoc{mk<CONS_INT>($1.view()), $1.loc}; }
-  | CST_FLOAT                           { $$ = Cparser::ConstLoc{mk<CONS_FLOAT>($1.view()), $1.loc}; }
-  | CST_CHAR                            { $$ = Cparser::ConstLoc{mk<CONS_CHAR>(*$1.chars), $1.loc}; }
+    CST_CHAR                            { $$ = Cparser::ConstLoc{mk<CONS_CHAR>(*$1.chars), $1.loc}; }
   | CST_WCHAR                           { $$ = Cparser::ConstLoc{mk<CONS_WCHAR>(*$1.chars), $1.loc}; }
   | string_constant                     { $$ = Cparser::ConstLoc{mk<CONS_STRING>(std::move(*$1.s)), $1.loc}; }
   | wide_string_list                    { $$ = Cparser::ConstLoc{mk<CONS_WSTRING>(take($1.chars)), $1.loc}; }

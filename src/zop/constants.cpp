@@ -372,8 +372,9 @@ const exp* parseInt(std::string_view text) {
                    : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
                    : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
                                           : 99u;
-      if (d >= unsigned(base) || u > (UINT64_MAX - d) / unsigned(base)) fits = false;  // the slow path decides
-      else u = u * unsigned(base) + d;
+      // Without a division per digit: tables of long literals are common.
+      if (d >= unsigned(base) || __builtin_mul_overflow(u, uint64_t(base), &u) || __builtin_add_overflow(u, uint64_t(d), &u))
+        fits = false;  // the slow path decides
     }
     if (fits) {
       for (ikind k : *kinds) {

@@ -29,6 +29,14 @@ class stripParenClass : public Cabsvisit::nopCabsVisitor {
     if (Cabs::isa<Cabs::PAREN>(e)) return Cabsvisit::ChangeVisitPost(stripParenLocal(e), stripParenLocal);
     return Cabsvisit::DoChildren;
   }
+  // A constant or a name holds no parentheses; the elements of large tables
+  // are nearly all such, and walking each cost more than the rest of the strip.
+  Cabsvisit::visitAction<const Cabs::init_expression*> vinitexpr(const Cabs::init_expression* i) override {
+    if (auto s = Cabs::dyn_cast<Cabs::SINGLE_INIT>(i);
+        s && (Cabs::isa<Cabs::CONSTANT>(s->expr) || Cabs::isa<Cabs::VARIABLE>(s->expr)))
+      return Cabsvisit::SkipChildren;
+    return Cabsvisit::DoChildren;
+  }
 };
 
 void setupBuiltin(const std::string& name, const Zop::builtinEntry& b) {

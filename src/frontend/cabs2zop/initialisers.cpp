@@ -64,7 +64,13 @@ struct preinit {
 // looked up once per struct.
 int fieldPosition(const fieldinfo* f) {
   static std::unordered_map<const compinfo*, std::pair<std::size_t, std::unordered_map<std::string, int>>> cache;
+  // The elements of a table ask for the same field one after another.
+  static const fieldinfo* lastField = nullptr;
+  static std::size_t lastCount = 0;
+  static std::string lastName;
+  static int lastPosition = 0;
   compinfo* host = f->fhost;
+  if (f == lastField && host->cfields.size() == lastCount && f->fname == lastName) return lastPosition;
   auto& [count, index] = cache[host];
   if (count != host->cfields.size() || index.empty()) {
     index.clear();
@@ -73,6 +79,10 @@ int fieldPosition(const fieldinfo* f) {
   }
   auto it = index.find(f->fname);
   if (it == index.end()) Errormsg::s(Zop::bug("Cannot find field %s", f->fname));
+  lastField = f;
+  lastCount = count;
+  lastName = f->fname;
+  lastPosition = it->second;
   return it->second;
 }
 
