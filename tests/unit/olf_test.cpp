@@ -158,6 +158,77 @@ TEST_F(OlfTest, TextsOfRecursiveAndPlainTerms) {
   EXPECT_EQ(Olf::string_of_tau(ax), "{ref(|\"x\"|,'x),'fi" + std::to_string(fn->stamp - 1) + "}");
 }
 
+// A constant's or a join's one flow is kept aside until something more
+// happens to it: a second flow (a cached join handed out twice), a flow
+// from an ordinary term into it, a merge. The answers are those of the
+// rules step by step (the nested order keeps nothing aside).
+TEST_F(OlfTest, SourcesAnswerAsTheRulesStepByStep) {
+  auto answers = [&](bool nested) -> std::string {
+    Olf::init();
+    Olf::opts.nested_solving = nested;
+    Olf::lvalue p = var("p"), q = var("q"), r = var("r"), x = var("x"), y = var("y");
+    Olf::tau c1 = Olf::bottom(), c2 = Olf::bottom(), c3 = Olf::bottom(), c4 = Olf::bottom();
+    Olf::tau j = Olf::join(c1, c2);
+    EXPECT_EQ(Olf::join(c1, c2), j);
+    Olf::assign(p, j);  // kept aside
+    Olf::assign(q, j);  // the second flow states the first
+    Olf::tau k = Olf::join_inits({c3, Olf::join_inits({c4})});
+    Olf::assign(r, k);
+    Olf::assign(p, Olf::address(x));
+    Olf::assign(q, Olf::address(y));
+    Olf::assign(r, Olf::rvalue(q));
+    // An ordinary variable flows into a join, which flows on.
+    Olf::lvalue s = var("s"), z = var("z");
+    Olf::tau c5 = Olf::bottom();
+    Olf::tau m = Olf::join(Olf::rvalue(s), c5);
+    Olf::assign(z, m);
+    Olf::assign(s, Olf::address(x));
+    // A constant merged with a pair after its flow into p was kept aside:
+    // what it points to becomes p's target x.
+    Olf::tau c6 = Olf::bottom();
+    Olf::assign(p, c6);
+    Olf::assign(Olf::deref(c6), Olf::address(y));
+    Olf::finished_constraints();
+    std::string out = names(p) + ";" + names(q) + ";" + names(r) + ";" + names(z) + ";" + names(x) + ";";
+    for (Olf::tau a : {c1, c3, c4, c5, j, k, m, Olf::rvalue(p), Olf::rvalue(q), Olf::rvalue(r)})
+      for (Olf::tau b : {c1, c3, c4, c5, j, k, m, Olf::rvalue(p), Olf::rvalue(q), Olf::rvalue(r)})
+        out += Olf::may_alias(a, b) ? "1" : "0";
+    return out;
+  };
+  const std::string queued = answers(false);
+  const std::string nested = answers(true);
+  EXPECT_EQ(queued, nested);
+  ASSERT_EQ(queued.substr(0, 10), "x;y;y;x;y;");
+  // The join handed to both p and q makes them alias; so does the
+  // constant that reaches r through the initialisers with r.
+  EXPECT_EQ(queued[10 + 7 * 10 + 8], '1');
+  EXPECT_EQ(queued[10 + 1 * 10 + 9], '1');
+}
+
+// A flow back into a constant whose kept flow leads to the source of the
+// new flow would close the kept flows into a cycle: it is solved instead.
+// (Answering from a cycle of kept flows would walk it for ever.)
+TEST_F(OlfTest, KeptFlowsNeverFormACycle) {
+  Olf::tau c = Olf::bottom();
+  Olf::tau u = Olf::join_inits({c});
+  Olf::assign(Olf::lvalue{var("l").location, c}, u);
+  Olf::finished_constraints();
+  EXPECT_FALSE(Olf::may_alias(c, u));
+  EXPECT_EQ(Olf::epoints_to(c).size(), 0u);
+}
+
+// The first top term states every kept flow: from then on a made-up
+// contents merged into a structure could spread a top flag.
+TEST_F(OlfTest, KeptFlowsAreStatedWhenATopTermAppears) {
+  Olf::lvalue p = var("p"), x = var("x"), u = var("u");
+  Olf::tau c = Olf::bottom();
+  Olf::assign(p, c);
+  Olf::assign(p, Olf::address(x));
+  EXPECT_EQ(Olf::string_of_tau(c), "'bottom");
+  Olf::assign_undefined(u);
+  EXPECT_EQ(Olf::string_of_tau(c).rfind("{ref(|\"l_", 0), 0u) << Olf::string_of_tau(c);
+}
+
 TEST_F(OlfTest, JoinsAreCached) {
   Olf::lvalue a = var("a"), b = var("b");
   Olf::tau j = Olf::join(Olf::rvalue(a), Olf::rvalue(b));

@@ -402,3 +402,99 @@ TEST(PtranalSets, VariablesPartAgreesWithTheWholeSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every answer the analysis gives on a program: each variable's targets,
+// and for each expression met (its newest binding) its targets, its
+// functions and whether it may alias each expression met ("?" for
+// unknown).
+std::string everyAnswer(const std::string& src, bool nested, const std::function<void()>& options) {
+  Zop::file* f = PtaTest::elaborate(src);
+  if (options) options();
+  Olf::opts.nested_solving = nested;
+  Ptranal::analyze_file(f);
+  Ptranal::compute_results(false);
+  auto answer = [](const std::function<std::string()>& q) {
+    try {
+      return q();
+    } catch (const Olf::UnknownLocation&) {
+      return std::string("?");
+    }
+  };
+  std::string out;
+  for (const auto& b : Ptranal::state.lvalue_table.bindings())
+    out += b.key->vname + ": " + answer([&] { return PtaTest::varNames(Olf::points_to(b.value)); }) + "\n";
+  std::vector<const Zop::exp*> es;
+  const auto& bs = Ptranal::state.expression_table.bindings();
+  for (const auto& b : bs)
+    if (Ptranal::state.expression_table.find(b.key) == &b.value) es.push_back(b.key.e);
+  for (const Zop::exp* e : es) {
+    out += Pretty::sprint(80, Zop::d_exp(e)) + ": " +
+           answer([&] { return PtaTest::varNames(Ptranal::resolve_exp(e)); }) + " | " +
+           answer([&] { return PtaTest::funNames(Ptranal::resolve_funptr(e)); }) + " | ";
+    for (const Zop::exp* o : es) out += answer([&] { return std::string(Ptranal::may_alias(e, o) ? "1" : "0"); });
+    out += "\n";
+  }
+  return out;
+}
+
+struct SourceRow {
+  const char* name;
+  const char* src;
+  std::function<void()> options;
+};
+
+// Constants, joins and initialisers flow into exactly one place; the
+// queued solver keeps such flows aside and answers questions about them
+// from where they lead. Every answer must be the one the rules give step
+// by step (the nested order, which keeps nothing aside).
+class PtranalSources : public ::testing::TestWithParam<SourceRow> {
+ protected:
+  void TearDown() override { initAll(); }
+};
+
+TEST_P(PtranalSources, AnswerAsTheRulesStepByStep) {
+  const SourceRow& row = GetParam();
+  const std::string queued = everyAnswer(row.src, false, row.options);
+  const std::string nested = everyAnswer(row.src, true, row.options);
+  EXPECT_EQ(queued, nested);
+  // The programs make integers meet pointers, so constants get targets.
+  EXPECT_NE(queued.find('1'), std::string::npos) << queued;
+}
+
+void PrintTo(const SourceRow& r, std::ostream* os) { *os << r.name; }
+
+const SourceRow kSourceRows[] = {
+    {"NestedTablesOfIntegersUsedAsPointers",
+     "int x, y;\n"
+     "long tab[3][2] = {{1, 2}, {3, 4}, {5, 6}};\n"
+     "struct P { int *p; long n; } ps[2] = {{&x, 7}, {0, 8}};\n"
+     "int main(void) { long v = tab[1][0]; int *q = (int *)v; q = &y; int *r = ps[1].p;\n"
+     "  r = (int *)ps[0].n; *q = 1; int *s = q + 1; *s = 3; char *t = \"ab\" + 1; t = (char *)&x;\n"
+     "  return *r + (q == r) + (int)tab[0][1] + *t; }\n",
+     nullptr},
+    {"ConstantsInJoinsCallsAndReturns",
+     "int x, y; int *g;\n"
+     "int *pick(int c, int *a) { if (c) return 0; return c > 1 ? a : (int *)4; }\n"
+     "void put(int *p, long n) { g = p; g = (int *)n; }\n"
+     "int main(int argc, char **argv) { int *p = argc ? (int *)0 : (int *)8; int *q = pick(argc, &x);\n"
+     "  put(0, 3); put(&y, 5 + 1); p = q; *p = 2; return (p == q) + *g; }\n",
+     nullptr},
+    {"ConstantsDereferencedAndCalled",
+     "int x; int *p = &x; void (*fp)(void);\n"
+     "void f(void) {}\n"
+     "int main(void) { long n = 16; int *q = (int *)n; q = p; *(int *)0 = 1; *(int *)n = 2;\n"
+     "  ((void (*)(void))0)(); fp = f; fp = (void (*)(void))12; fp(); return *q; }\n",
+     nullptr},
+    {"TopArrivesAfterConstantsWereKeptAside",
+     "int x; long tab[2] = {1, 2}; int *g = &x; int *ext(int *a);\n"
+     "int main(void) { int *p = (int *)tab[0]; p = &x; int *q = 0; q = ext(p); int *r = (int *)tab[1];\n"
+     "  r = g; return *p + *q + *r; }\n",
+     [] { Ptranal::opts.conservative_undefined = true; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, PtranalSources, ::testing::ValuesIn(kSourceRows),
+                         [](const testing::TestParamInfo<SourceRow>& i) { return std::string(i.param.name); });
+
+}  // namespace

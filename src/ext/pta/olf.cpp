@@ -59,6 +59,8 @@ void die(const std::string& msg) {
 
 namespace {
 
+void note_top();
+
 const std::string* intern(const std::string& text) {
   auto [it, added] = state().names.try_emplace(text, nullptr);
   if (added) it->second = &it->first;
@@ -73,7 +75,7 @@ c_absloc make_c_absloc(bool top, name_ref name, Zop::varinfo* v) {
   li->al = al;
   li->stamp = ++st.stamp_counter;
   li->top = top;
-  st.any_top = st.any_top || top;
+  if (top) note_top();
   li->aliases = st.abslocSets.singleton(al);
   li->var_aliases = v ? li->aliases : nullptr;
   return Uref::uref(st.arena, li);
@@ -86,8 +88,9 @@ c_absloc fresh_c_absloc(bool top) {
 
 tau make_var_named(bool top, const std::string* name) {
   State& st = state();
-  st.any_top = st.any_top || top;
-  return Uref::uref(st.arena, static_cast<tau_node*>(st.arena.make<var_info>(draw_index(), name, top)));
+  tau t = Uref::uref(st.arena, static_cast<tau_node*>(st.arena.make<var_info>(draw_index(), name, top)));
+  if (top) note_top();
+  return t;
 }
 
 tau mk(tau_node* n) { return Uref::uref(state().arena, n); }
@@ -199,7 +202,7 @@ struct TauPrinter {
 void set_top(bool b, tau t) {
   State& st = state();
   if (!b && !st.any_top) return;  // every flag is already false
-  st.any_top = st.any_top || b;
+  if (b) note_top();
   tau_node* first = val(t);
   if (first->kind == tau_node::TauVar) {  // the common case: nothing below
     static_cast<var_info*>(first)->top = b;
@@ -297,6 +300,73 @@ void leq_c_absloc(c_absloc l1, c_absloc l2) {
   b->lower_bounds.add(st.arena, l1);
 }
 
+// Sources. A constant's value is a fresh variable that the analysis hands
+// to exactly one consumer, which states one flow from it (into a
+// variable's contents, a join, a formal or a result); so is a join's or a
+// compound initialiser's, which nothing else but its operands flow into.
+// When such a flow's target gets structure, the rules give the source a
+// copy of it and, once the target's pointer part is a reference, a made-up
+// location that flows into the target's location: four variables, a pair,
+// a reference and a location per constant of an initialised table, nearly
+// all of a table-heavy program's terms. The made-up location holds no
+// variable and flows nowhere else, so every set it joins already holds the
+// target's location: no variable's set, no function pointer's targets and
+// no may-alias answer between other values depends on it. So a source's
+// one flow is kept aside (`sink`) and not solved, as long as nothing but
+// other sources flows into it; the sinks then form chains that end at an
+// ordinary term, and queries about a source answer from its chain (see
+// `aside_target`). Anything more happening to a source (a second flow, a
+// flow from an ordinary term into it, a merge) first states its kept flow
+// as a constraint; the solution does not depend on the order constraints
+// are solved in.
+//
+// Not while a term may be top: merging a made-up contents into a structure
+// can then spread a top flag, so the first top term states every kept
+// flow, and from then on flows are solved as they come. Not while tracing
+// either, whose texts show every step, nor in the nested test mode, which
+// keeps to the rules step by step as the reference for the queued drain.
+bool keep_aside_ok() {
+  return !state().any_top && !opts.trace_constraints && !opts.show_toplevel_constraints && !opts.nested_solving;
+}
+
+void leq(tau a, tau b);
+
+// The source's kept flow becomes an ordinary constraint; x is an ordinary
+// variable from now on.
+void settle_source(var_info* x, tau t) {
+  x->source = false;
+  if (!x->sink) return;
+  tau sink = x->sink;
+  x->sink = nullptr;
+  leq(t, sink);
+}
+
+void note_top() {
+  State& st = state();
+  if (st.any_top) return;
+  st.any_top = true;
+  std::vector<tau> aside;
+  aside.swap(st.aside);
+  for (tau t : aside)
+    if (auto x = as<var_info>(val(t)); x && x->sink) settle_source(x, t);
+}
+
+// Whether following sinks from y leads to x (y itself included). A flow
+// from x kept aside into such a y would close a cycle; it is solved instead.
+bool sinks_lead_to(const var_info* y, const var_info* x) {
+  while (y) {
+    if (y == x) return true;
+    y = y->sink ? as<var_info>(val(y->sink)) : nullptr;
+  }
+  return false;
+}
+
+tau make_source() {
+  tau t = fresh_var(false);
+  static_cast<var_info*>(val(t))->source = true;
+  return t;
+}
+
 // A bound between two variables is re-issued from whichever side gets
 // structure first: that side's re-issue states the flow against the other,
 // which is still a variable. So when the other side gets structure of the
@@ -349,9 +419,12 @@ void unify_int(tau t1, tau t2) {
   tau_node* a = val(t1);
   tau_node* b = val(t2);
   if (a->stamp == b->stamp) return;
-  Uref::unify([](tau_node* x, tau_node* y) { return x->kind == tau_node::TauVar ? y : x; }, t1, t2);
   auto va = as<var_info>(a);
   auto vb = as<var_info>(b);
+  // Queued behind this merge, a kept flow applies to the merged class.
+  if (va && va->source) settle_source(va, t1);
+  if (vb && vb->source) settle_source(vb, t2);
+  Uref::unify([](tau_node* x, tau_node* y) { return x->kind == tau_node::TauVar ? y : x; }, t1, t2);
   if (va && vb) {
     set_top(va->top || vb->top, t2);
     vb->lower_bounds.take(va->lower_bounds);
@@ -402,6 +475,15 @@ void leq_int(tau t1, tau t2) {
   State& st = state();
   auto va = as<var_info>(a);
   auto vb = as<var_info>(b);
+  if (va && va->source) {
+    if (!va->sink && keep_aside_ok() && !(vb && sinks_lead_to(vb, va))) {
+      va->sink = t2;
+      st.aside.push_back(t1);
+      return;
+    }
+    settle_source(va, t1);
+  }
+  if (vb && vb->source) settle_source(vb, t2);  // an ordinary term flows into it
   if (va && vb) {
     va->upper_bounds.add(st.arena, t2);
     vb->lower_bounds.add(st.arena, t1);
@@ -551,7 +633,7 @@ tau join(tau t1, tau t2) {
   const std::pair<int, int> key{val(t1)->stamp, val(t2)->stamp};
   auto it = st.join_cache.find(key);
   if (it != st.join_cache.end()) return it->second;
-  tau u = fresh_var(false);
+  tau u = make_source();
   add_toplev_constraint({constraint::Leq, t1, u});
   add_toplev_constraint({constraint::Leq, t2, u});
   st.join_cache.emplace(key, u);
@@ -559,7 +641,7 @@ tau join(tau t1, tau t2) {
 }
 
 tau join_inits(const std::vector<tau>& ts) {
-  tau u = fresh_var(false);
+  tau u = make_source();
   for (tau t : ts) add_toplev_constraint({constraint::Leq, t, u});
   return u;
 }
@@ -641,7 +723,11 @@ lvalue make_lvalue(bool, const std::string& name, Zop::varinfo* v) {
   return lvalue{make_c_absloc(false, name_ref{intern(name)}, v), c};
 }
 
-tau bottom() { return make_var(false, "bottom"); }
+tau bottom() {
+  tau t = make_var(false, "bottom");
+  static_cast<var_info*>(val(t))->source = true;
+  return t;
+}
 
 void return_(tau ret, tau value) { add_toplev_constraint({constraint::Leq, value, ret}); }
 
@@ -773,8 +859,42 @@ abslocset known_set(c_absloc l, const SetKind k) {
   return *s;
 }
 
+// A source whose flow is kept aside, or null.
+const var_info* aside_source(tau t) {
+  auto x = as<var_info>(val(t));
+  return x && x->sink ? x : nullptr;
+}
+
+// By the rules a source would point to a made-up location of its own
+// exactly when the ordinary term at the end of its chain of sinks is a
+// pair whose pointer part is a reference; the made-up locations of the
+// chain would flow one into the next and the last into that reference's
+// location. Gives that location, or null.
+c_absloc aside_target(const var_info* x) {
+  while (const var_info* next = aside_source(x->sink)) x = next;
+  auto p = as<pair_info>(val(x->sink));
+  if (!p) return nullptr;
+  auto r = as<ref_info>(val(p->ptr));
+  return r ? r->loc : nullptr;
+}
+
+// The made-up location itself, for the queries that list locations: made
+// when first asked for, and listed in no other set.
+absloc aside_absloc(const var_info* x) {
+  State& st = state();
+  auto it = st.aside_targets.find(x);
+  if (it == st.aside_targets.end()) it = st.aside_targets.emplace(x, lval_(fresh_c_absloc(false))->al).first;
+  return it->second;
+}
+
 // The set of t's target location; none when t points nowhere yet.
 std::optional<abslocset> target_set(tau t, const SetKind k) {
+  if (const var_info* x = aside_source(t)) {
+    insist(state().constraints_finished, "collect_ptset_slow can't query graph");
+    if (!aside_target(x)) return std::nullopt;
+    // It holds its own location only, which is no variable's.
+    return k.set == wholeSet.set ? state().abslocSets.singleton(aside_absloc(x)) : nullptr;
+  }
   c_absloc l = get_l(t);
   if (!l) return std::nullopt;
   return known_set(l, k);
@@ -791,7 +911,29 @@ std::vector<absloc> points_to_aux(tau t) {
 
 }  // namespace
 
+namespace {
+
+// may_alias when one side or both are sources whose flow is kept aside.
+// A made-up location of a source holds its own and those of the sources
+// whose chains pass through it; it is in an ordinary set exactly when the
+// location its chain ends in is.
+bool may_alias_aside(tau t1, tau t2) {
+  const var_info* x1 = aside_source(t1);
+  c_absloc l1 = x1 ? aside_target(x1) : get_l(t1);
+  if (!l1) return false;
+  const var_info* x2 = aside_source(t2);
+  c_absloc l2 = x2 ? aside_target(x2) : get_l(t2);
+  if (!l2) return false;
+  insist(state().constraints_finished, "collect_ptset_slow can't query graph");
+  if (x1 && x2) return sinks_lead_to(x1, x2) || sinks_lead_to(x2, x1);
+  const abslocset other = known_set(x1 ? l2 : l1, wholeSet);
+  return state().abslocSets.mem(lval_(x1 ? l1 : l2)->al, other);
+}
+
+}  // namespace
+
 bool may_alias(tau t1, tau t2) {
+  if (aside_source(t1) || aside_source(t2)) return may_alias_aside(t1, t2);
   c_absloc l1 = get_l(t1);
   if (!l1) return false;
   c_absloc l2 = get_l(t2);

@@ -11,7 +11,10 @@
 // Constraints are solved as soon as an interface operation adds them. The
 // consequences of a constraint are queued and drained by one loop, so large
 // inputs do not nest solving arbitrarily deep (`Options::nested_solving`
-// keeps the nested order for comparison in tests). When the analysis ends
+// keeps the nested order for comparison in tests). A constant's or a join's
+// value flows into one place only; while nothing else happens to it, that
+// flow is kept aside rather than solved, and questions about it are
+// answered from where it leads. When the analysis ends
 // (`finished_constraints`) points-to sets are computed on demand: one
 // iterative walk over the strongly connected components of the lower-bound
 // graph fixes the set of every location it finishes.
@@ -181,11 +184,18 @@ struct tau_node {
 struct var_info : tau_node {
   static constexpr Kind Tag = TauVar;
   bool top;
+  // A source: made for one consumer (a constant's value, a join) and not
+  // yet reached by any flow but from other sources, nor merged. Its first
+  // flow is kept aside in `sink` instead of becoming a bound (see the
+  // solver's notes on sources).
+  bool source = false;
   // Printed after "'"; none for a fresh variable, whose name is "fi" and the
   // index drawn just before its stamp.
   const std::string* name;
   bound_list<tau> lower_bounds;
   bound_list<tau> upper_bounds;
+  // The one term a source flows into, while that flow is kept aside.
+  tau sink = nullptr;
   var_info(int s, const std::string* n, bool t) : tau_node(Tag, s), top(t), name(n) {}
   std::string name_text() const { return name ? *name : "fi" + std::to_string(stamp - 1); }
 };
@@ -264,6 +274,12 @@ struct State {
   // Whether any term or location was ever top. Until one is, set_top(false)
   // changes nothing and is skipped.
   bool any_top = false;
+  // Sources whose one flow is kept aside (see the solver's notes on
+  // sources); stated after all when a top term appears.
+  std::vector<tau> aside;
+  // The made-up target location of such a source, made when a query asks
+  // for it.
+  std::unordered_map<const var_info*, absloc> aside_targets;
   // The texts of named terms and locations, one copy per distinct text.
   std::unordered_map<std::string, const std::string*> names;
 
