@@ -14,6 +14,7 @@
 // `compute_results`, then query. Queries accept only expressions and lvals
 // the analysis met (looked up structurally); anything else is NotFound.
 
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -23,7 +24,6 @@
 
 #include "ext/pta/olf.h"
 #include "feature.h"
-#include "ordered_table.h"
 #include "zop/stmt.h"
 
 namespace Ptranal {
@@ -66,36 +66,78 @@ struct LvalKeyHash {
   std::size_t operator()(const LvalKey& k) const;
 };
 
-// The expressions' table: every binding in the order made (the may-alias
-// pass asks them all) and, per key, only the newest, which is all a lookup
-// sees. The analysis adds a binding per expression node, hundreds of
-// thousands on a large file, most of them to keys seen before.
-struct ExpressionTable {
+// A table of bindings in the order made (the may-alias pass and the
+// printed results walk them all) that sees, per key, only the newest. The
+// analysis adds a binding per expression node and looks up every lval and
+// variable it meets, hundreds of thousands on a large file, most of them
+// to keys seen before. The index is open-addressed: slots of a hash tag and
+// a binding's number in one array, so that a lookup touches the key only
+// where the tags agree and no key takes a node or a list of its own.
+template <class K, class V, class H>
+class NewestTable {
+ public:
   struct Binding {
-    ExpKey key;
-    Olf::tau value;
+    K key;
+    V value;
   };
-  void add(const ExpKey& k, Olf::tau v) {
-    newest_.insert_or_assign(k, bindings_.size());
-    bindings_.push_back(Binding{k, v});
+  void add(const K& k, V v) {
+    const uint32_t tag = tagOf(k);
+    Slot* s = slot(k, tag);
+    const bool fresh = s->ref == 0;
+    s->tag = tag;
+    s->ref = uint32_t(bindings_.size()) + 1;
+    bindings_.push_back(Binding{k, std::move(v)});
+    if (fresh && ++used_ * 2 > slots_.size()) grow();
   }
-  Olf::tau* find(const ExpKey& k) {
-    auto it = newest_.find(k);
-    return it == newest_.end() ? nullptr : &bindings_[it->second].value;
+  V* find(const K& k) {
+    Slot* s = slot(k, tagOf(k));
+    return s->ref ? &bindings_[s->ref - 1].value : nullptr;
   }
   const std::vector<Binding>& bindings() const { return bindings_; }
   std::size_t size() const { return bindings_.size(); }
 
  private:
+  struct Slot {
+    uint32_t tag = 0;
+    uint32_t ref = 0;  // the binding's number + 1; 0: empty
+  };
+  static uint32_t tagOf(const K& k) {
+    // Pointers' low bits are alike: the high half of a multiplied hash.
+    return uint32_t((uint64_t(H{}(k)) * 0x9E3779B97F4A7C15ULL) >> 32);
+  }
+  // The key's slot, or the empty one where it goes.
+  Slot* slot(const K& k, uint32_t tag) {
+    if (slots_.empty()) slots_.assign(1024, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (!s.ref || (s.tag == tag && bindings_[s.ref - 1].key == k)) return &s;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.ref) continue;
+      std::size_t i = s.tag & mask;
+      while (slots_[i].ref) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
   std::vector<Binding> bindings_;
-  std::unordered_map<ExpKey, std::size_t, ExpKeyHash> newest_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
 };
+
+using ExpressionTable = NewestTable<ExpKey, Olf::tau, ExpKeyHash>;
 
 // The analysis' tables and cells for the run.
 struct State {
-  Util::OrderedMultiTable<Zop::varinfo*, Olf::lvalue> lvalue_table;
+  NewestTable<Zop::varinfo*, Olf::lvalue, std::hash<Zop::varinfo*>> lvalue_table;
   ExpressionTable expression_table;
-  Util::OrderedMultiTable<LvalKey, Olf::lvalue, LvalKeyHash> lval_table;
+  // Each analysis of an lval replaces its binding's value.
+  NewestTable<LvalKey, Olf::lvalue, LvalKeyHash> lval_table;
   struct ByVid {
     bool operator()(const Zop::varinfo* a, const Zop::varinfo* b) const { return a->vid < b->vid; }
   };
