@@ -7,10 +7,14 @@
 #   queries    the same and one points-to query per variable ("--ptr_results",
 #              printed to /dev/null).
 # Inputs: zlib's library files with example.c merged in one run, libiberty's
-# demangler (cp-demangle.c), the front-end benchmark's file (libgcc's decimal
-# conversion), all from the gcc-12 source tarball scripts/setup installs, and
-# a generated pointer-heavy family at 1, 2, 4 and 8 times, whose time and
-# memory should grow about linearly (at most about 2.2 times per doubling).
+# demangler (cp-demangle.c) alone and 22 of libiberty's files merged in one
+# run (hash tables, splay trees, heaps, the demanglers, argument vectors),
+# the front-end benchmark's file (libgcc's decimal conversion), all from the
+# gcc-12 source tarball scripts/setup installs, and a generated
+# pointer-heavy family at 1, 2, 4 and 8 times, whose time and memory should
+# grow about linearly (at most about 2.2 times per doubling: the last two
+# columns give the growth of the analysis' time and of the memory it adds
+# to the run from the member half as large).
 #
 #   bench/ptranal.sh [runs]
 source "$(dirname "$0")/common.bash"
@@ -21,6 +25,16 @@ g=$tmp/gcc-12.2.0
 zlib_inputs
 gcc -m32 -w -E -include "$prelude" '-D__float128=long double' -DHAVE_STRING_H -DHAVE_STDLIB_H -I "$g/include" -I "$g/libiberty" \
   "$g/libiberty/cp-demangle.c" -o "$tmp/demangle.i"
+# One set of feature macros for all, so that the merged declarations agree.
+iberty="hashtab splay-tree argv concat cp-demangle cplus-dem xmalloc xstrdup xexit partition fibheap dyn-string
+  safe-ctype md5 crc32 lbasename d-demangle rust-demangle cp-demint filename_cmp floatformat xmemdup"
+iberty_files=()
+for f in $iberty; do
+  gcc -m32 -w -E -include "$prelude" '-D__float128=long double' -D_GNU_SOURCE -DHAVE_STRING_H -DHAVE_STDLIB_H \
+    -DHAVE_LIMITS_H -DHAVE_UNISTD_H -DHAVE_STDINT_H -DHAVE_INTTYPES_H -I "$g/include" -I "$g/libiberty" \
+    "$g/libiberty/$f.c" -o "$tmp/l-$f.i"
+  iberty_files+=("$tmp/l-$f.i")
+done
 big_input "$tmp/big.i"
 
 # A family member of n modules: each a list type with push, reverse and
@@ -53,7 +67,7 @@ EOF
   done
   echo "int main(void) { return run$n(0) & 1; }"
 }
-for k in 1 2 4 8; do family $((40 * k)) >"$tmp/fam$k.c"; done
+for k in 1 2 4 8; do family $((250 * k)) >"$tmp/fam$k.c"; done
 
 # One measure, best of the runs: "analysis-s elaboration-s peak-KB".
 measure() {
@@ -70,15 +84,25 @@ measure() {
   echo "$best"
 }
 
-printf '%-22s %10s %10s %10s %10s %10s\n' input elab-s ptranal-s queries-s elab-KB ptranal-KB
-for input in zlib demangle big fam1 fam2 fam4 fam8; do
+printf '%-12s %8s %10s %10s %10s %10s %8s %8s\n' input elab-s ptranal-s queries-s elab-KB ptranal-KB time-x mem-x
+prev_t="" prev_m=""
+for input in zlib demangle libiberty big fam1 fam2 fam4 fam8; do
   case $input in
     zlib) args=("${zlib_files[@]}") ;;
+    libiberty) args=("${iberty_files[@]}") ;;
     demangle | big) args=("$tmp/$input.i") ;;
     *) args=("$tmp/$input.c") ;;
   esac
   read -r _ e0 m0 < <(measure "${args[@]}")
   read -r t1 e1 m1 < <(measure --doptranal "${args[@]}")
   read -r t2 _ _ < <(measure --doptranal --ptr_results "${args[@]}")
-  printf '%-22s %10s %10s %10s %10s %10s\n' "$input" "$e0" "$t1" "$t2" "$m0" "$m1"
+  gt="" gm=""
+  if [ "${input#fam}" != "$input" ]; then
+    if [ -n "$prev_t" ]; then
+      gt=$(awk -v a="$t1" -v b="$prev_t" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 0.001) }')
+      gm=$(awk -v a="$((m1 - m0))" -v b="$prev_m" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }')
+    fi
+    prev_t=$t1 prev_m=$((m1 - m0))
+  fi
+  printf '%-12s %8s %10s %10s %10s %10s %8s %8s\n' "$input" "$e0" "$t1" "$t2" "$m0" "$m1" "$gt" "$gm"
 done
