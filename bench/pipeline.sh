@@ -8,9 +8,13 @@
 #
 # Prints the best processor time and the peak resident memory of each run
 # and their ratios. Measured on the default input (150,000 lines, most of
-# them tables of constants): 0.45 s and 81 MB against gcc's 0.60 s and
-# 61 MB, that is 0.75 of the time and 1.3 times the memory; the parsed file
-# is dropped definition by definition as it is elaborated.
+# them tables of constants), best of 9 on a loaded machine: user time 0.28 s
+# against gcc's 0.31 s, user and system 0.36 s against 0.34 s (0.53 s
+# against 0.42 s under a heavier load, zoply's page faults costing more
+# system time), and 81 MB against 61 MB, 1.3 times the memory; the parsed
+# file is dropped definition by definition as it is elaborated. Before the
+# printer wrote plain table elements directly and the parser took the
+# binary operators by precedence: user 0.39 s, user and system 0.44 s.
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 runs=${2:-3}
