@@ -36,6 +36,17 @@ void nopCabsVisitor::vExitScope() {}
 
 namespace {
 
+// Specifiers inside a walk already joined: the public visit and children
+// functions of the same names without joining it again. Nested structs
+// recurse through these, once per level, and under the sanitizers every
+// object in a frame costs its padding, so a level carries nothing it does
+// not need.
+const specifier* specifierIn(nopCabsVisitor& v, const specifier* s);
+const typeSpecifier* typeSpecifierIn(nopCabsVisitor& v, const typeSpecifier* ts);
+const specifier* childrenSpecIn(nopCabsVisitor& v, const specifier* s);
+const spec_elem* childrenSpecElemIn(nopCabsVisitor& v, const spec_elem* se);
+const typeSpecifier* childrenTypeSpecifierIn(nopCabsVisitor& v, const typeSpecifier* ts);
+
 // ---------------------------------------------------------------------------
 // Engine steps
 
@@ -415,7 +426,7 @@ const expression* childrenLeaf(nopCabsVisitor& v, const expression* e) {
     }
     case expression::CAST: {
       auto c = cast<CAST>(e);
-      const specifier* s = visitCabsSpecifier(v, &c->spec);
+      const specifier* s = specifierIn(v, &c->spec);
       const decl_type* d = visitCabsDeclType(v, false, c->decl);
       const init_expression* i = visitCabsInitExpression(v, c->init);
       if (s == &c->spec && d == c->decl && i == c->init) return e;
@@ -423,14 +434,14 @@ const expression* childrenLeaf(nopCabsVisitor& v, const expression* e) {
     }
     case expression::TYPE_SIZEOF: {
       auto t = cast<TYPE_SIZEOF>(e);
-      const specifier* s = visitCabsSpecifier(v, &t->spec);
+      const specifier* s = specifierIn(v, &t->spec);
       const decl_type* d = visitCabsDeclType(v, false, t->decl);
       if (s == &t->spec && d == t->decl) return e;
       return mk<TYPE_SIZEOF>(*s, d);
     }
     case expression::TYPE_ALIGNOF: {
       auto t = cast<TYPE_ALIGNOF>(e);
-      const specifier* s = visitCabsSpecifier(v, &t->spec);
+      const specifier* s = specifierIn(v, &t->spec);
       const decl_type* d = visitCabsDeclType(v, false, t->decl);
       if (s == &t->spec && d == t->decl) return e;
       return mk<TYPE_ALIGNOF>(*s, d);
@@ -757,7 +768,7 @@ const std::vector<field_group>* visitFieldGroups(nopCabsVisitor& v, const std::v
   std::vector<field_group>* out = nullptr;
   for (std::size_t i = 0; i < l->size(); ++i) {
     const field_group& g = (*l)[i];
-    const specifier* s = visitCabsSpecifier(v, &g.spec);
+    const specifier* s = specifierIn(v, &g.spec);
     bool changed = s != &g.spec;
     std::vector<field_member> members;
     members.reserve(g.members.size());
@@ -787,13 +798,12 @@ const std::vector<field_group>* visitFieldGroups(nopCabsVisitor& v, const std::v
 
 const typeSpecifier* visitCabsTypeSpecifier(nopCabsVisitor& v, const typeSpecifier* ts) {
   InWalk in;
-  Deeper deeper;
-  return doVisit(v.vtypespec(ts), [&](const typeSpecifier* x) { return childrenTypeSpecifier(v, x); }, ts);
+  return typeSpecifierIn(v, ts);
 }
 
 const specifier* visitCabsSpecifier(nopCabsVisitor& v, const specifier* s) {
   InWalk in;
-  return doVisit(v.vspec(s), [&](const specifier* x) { return childrenSpec(v, x); }, s);
+  return specifierIn(v, s);
 }
 
 const decl_type* visitCabsDeclType(nopCabsVisitor& v, bool isfundef, const decl_type* d) {
@@ -979,7 +989,7 @@ const definition* childrenDefinition(nopCabsVisitor& v, const definition* d) {
     }
     case definition::DECDEF: {
       auto x = cast<DECDEF>(d);
-      const specifier* s = visitCabsSpecifier(v, &x->group.spec);
+      const specifier* s = specifierIn(v, &x->group.spec);
       bool changed = s != &x->group.spec;
       std::vector<init_name> names;
       names.reserve(x->group.names.size());
@@ -994,7 +1004,7 @@ const definition* childrenDefinition(nopCabsVisitor& v, const definition* d) {
     }
     case definition::TYPEDEF: {
       auto x = cast<TYPEDEF>(d);
-      const specifier* s = visitCabsSpecifier(v, &x->group.spec);
+      const specifier* s = specifierIn(v, &x->group.spec);
       bool changed = s != &x->group.spec;
       std::vector<Cabs::name> names;
       names.reserve(x->group.names.size());
@@ -1008,7 +1018,7 @@ const definition* childrenDefinition(nopCabsVisitor& v, const definition* d) {
     }
     case definition::ONLYTYPEDEF: {
       auto x = cast<ONLYTYPEDEF>(d);
-      const specifier* s = visitCabsSpecifier(v, &x->spec);
+      const specifier* s = specifierIn(v, &x->spec);
       return s == &x->spec ? d : mk<ONLYTYPEDEF>(*s, x->loc);
     }
     case definition::PRAGMADEF: {
@@ -1078,13 +1088,22 @@ const decl_type* childrenDeclType(nopCabsVisitor& v, bool isfundef, const decl_t
   return d;
 }
 
-const specifier* childrenSpec(nopCabsVisitor& v, const specifier* s) {
-  InWalk in;
-  return mapNoCopy([&](const spec_elem* e) { return childrenSpecElem(v, e); }, s);
+namespace {
+
+const typeSpecifier* typeSpecifierIn(nopCabsVisitor& v, const typeSpecifier* ts) {
+  Deeper deeper;
+  return doVisit(v.vtypespec(ts), [&](const typeSpecifier* x) { return childrenTypeSpecifierIn(v, x); }, ts);
 }
 
-const spec_elem* childrenSpecElem(nopCabsVisitor& v, const spec_elem* se) {
-  InWalk in;
+const specifier* specifierIn(nopCabsVisitor& v, const specifier* s) {
+  return doVisit(v.vspec(s), [&](const specifier* x) { return childrenSpecIn(v, x); }, s);
+}
+
+const specifier* childrenSpecIn(nopCabsVisitor& v, const specifier* s) {
+  return mapNoCopy([&](const spec_elem* e) { return childrenSpecElemIn(v, e); }, s);
+}
+
+const spec_elem* childrenSpecElemIn(nopCabsVisitor& v, const spec_elem* se) {
   switch (se->kind) {
     case spec_elem::SpecAttr: {
       auto x = cast<SpecAttr>(se);
@@ -1098,15 +1117,14 @@ const spec_elem* childrenSpecElem(nopCabsVisitor& v, const spec_elem* se) {
     }
     case spec_elem::SpecType: {
       auto x = cast<SpecType>(se);
-      const typeSpecifier* t = visitCabsTypeSpecifier(v, x->ts);
+      const typeSpecifier* t = typeSpecifierIn(v, x->ts);
       return t == x->ts ? se : mk<SpecType>(t);
     }
     default: return se;  // typedef, inline, qualifiers, storage, patterns
   }
 }
 
-const typeSpecifier* childrenTypeSpecifier(nopCabsVisitor& v, const typeSpecifier* ts) {
-  InWalk in;
+const typeSpecifier* childrenTypeSpecifierIn(nopCabsVisitor& v, const typeSpecifier* ts) {
   switch (ts->kind) {
     case typeSpecifier::Tstruct: {
       auto x = cast<Tstruct>(ts);
@@ -1146,13 +1164,30 @@ const typeSpecifier* childrenTypeSpecifier(nopCabsVisitor& v, const typeSpecifie
     }
     case typeSpecifier::TtypeofType: {
       auto x = cast<TtypeofType>(ts);
-      const specifier* s = visitCabsSpecifier(v, &x->spec);
+      const specifier* s = specifierIn(v, &x->spec);
       const decl_type* d = visitCabsDeclType(v, false, x->decl);
       if (s == &x->spec && d == x->decl) return ts;
       return mk<TtypeofType>(*s, d);
     }
     default: return ts;  // the type words and typedef names
   }
+}
+
+}  // namespace
+
+const specifier* childrenSpec(nopCabsVisitor& v, const specifier* s) {
+  InWalk in;
+  return childrenSpecIn(v, s);
+}
+
+const spec_elem* childrenSpecElem(nopCabsVisitor& v, const spec_elem* se) {
+  InWalk in;
+  return childrenSpecElemIn(v, se);
+}
+
+const typeSpecifier* childrenTypeSpecifier(nopCabsVisitor& v, const typeSpecifier* ts) {
+  InWalk in;
+  return childrenTypeSpecifierIn(v, ts);
 }
 
 const attribute* childrenAttribute(nopCabsVisitor& v, const attribute* a) {
@@ -1182,7 +1217,7 @@ const Cabs::name* childrenName(nopCabsVisitor& v, nameKind k, const Cabs::name* 
 
 const single_name* childrenSingleName(nopCabsVisitor& v, nameKind k, const single_name* sn) {
   InWalk in;
-  const specifier* s = visitCabsSpecifier(v, &sn->spec);
+  const specifier* s = specifierIn(v, &sn->spec);
   const Cabs::name* n = visitCabsName(v, k, s, &sn->nm);
   if (s == &sn->spec && n == &sn->nm) return sn;
   return mk<single_name>(single_name{*s, *n});
