@@ -335,6 +335,9 @@ class markReachableVisitor : public nopZopVisitor {
   }
 
   visitAction<const typ*> vtype(const typ* t) override {
+    // A type object visited once has marked all it can: the same objects
+    // stand in most declarations, casts and brace levels of a file.
+    if (!seenTypes_.insert(t).second) return SkipChildren;
     switch (t->kind) {
       case typ::TNamed: {
         typeinfo* ti = cast<TNamed>(t)->ti;
@@ -423,6 +426,7 @@ class markReachableVisitor : public nopZopVisitor {
 
   const globalMapT& globalMap;
   fundec*& currentFunc;
+  std::unordered_set<const typ*> seenTypes_;
 };
 
 void markReachable(file* f, const rootPredicate& isRoot) {

@@ -3,7 +3,7 @@
 // pointer to a cps function, a cast, a field) becomes the run-time
 // library's typedef tav_function, and every attribute "cps" left anywhere
 // is dropped.
-#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "ext/tav/internal.h"
@@ -14,79 +14,10 @@ using namespace Zop;
 
 namespace {
 
-// Whether an initialiser holds no type and no attribute below the types of
-// its compound parts (gathered into `types`, each once): only constants,
-// variables, their addresses and constant offsets. Such an initialiser (the
-// large tables of a program) needs no walk when those types are clean.
+// A constant that is no enumerator: nothing in it to clean.
 bool plainConstant(const exp* e) {
   auto c = dyn_cast<Const>(e);
   return c && !isa<CEnum>(c->c);
-}
-
-bool onlyCompoundTypes(const init* top, std::vector<const typ*>& types) {
-  const typ* lastType = nullptr;
-  std::vector<const init*> inits{top};
-  std::vector<const exp*> exps;
-  std::vector<const offset*> offs;
-  auto lvalParts = [&](const lval* lv) {
-    auto v = dyn_cast<Var>(lv->host);
-    if (v) offs.push_back(lv->off);
-    return v != nullptr;
-  };
-  while (!inits.empty() || !exps.empty() || !offs.empty()) {
-    if (!offs.empty()) {
-      const offset* o = offs.back();
-      offs.pop_back();
-      if (auto f = dyn_cast<Field>(o)) {
-        offs.push_back(f->rest);
-      } else if (auto x = dyn_cast<Index>(o)) {
-        exps.push_back(x->index);
-        offs.push_back(x->rest);
-      }
-    } else if (!exps.empty()) {
-      const exp* e = exps.back();
-      exps.pop_back();
-      switch (e->kind) {
-        case exp::Const:
-          if (auto c = dyn_cast<CEnum>(cast<Const>(e)->c)) exps.push_back(c->value);
-          break;
-        case exp::Lval:
-          if (!lvalParts(cast<Lval>(e)->lv)) return false;
-          break;
-        case exp::AddrOf:
-          if (!lvalParts(cast<AddrOf>(e)->lv)) return false;
-          break;
-        case exp::StartOf:
-          if (!lvalParts(cast<StartOf>(e)->lv)) return false;
-          break;
-        default:
-          return false;
-      }
-    } else {
-      const init* i = inits.back();
-      inits.pop_back();
-      if (auto si = dyn_cast<SingleInit>(i)) {
-        exps.push_back(si->e);
-        continue;
-      }
-      auto ci = cast<CompoundInit>(i);
-      if (ci->t != lastType && std::find(types.begin(), types.end(), ci->t) == types.end()) types.push_back(ci->t);
-      lastType = ci->t;
-      // The common parts (a constant at an index or a field) are answered
-      // here; only the others go through the stacks.
-      for (const initpart& p : ci->inits) {
-        const offset* o = p.first;
-        if (auto x = dyn_cast<Index>(o); x && plainConstant(x->index) && isa<NoOffset>(x->rest)) {
-        } else if (auto fl = dyn_cast<Field>(o); fl && isa<NoOffset>(fl->rest)) {
-        } else {
-          offs.push_back(o);
-        }
-        auto si = dyn_cast<SingleInit>(p.second);
-        if (!si || !plainConstant(si->e)) inits.push_back(p.second);
-      }
-    }
-  }
-  return true;
 }
 
 class cleanCpsTypes : public nopZopVisitor {
@@ -95,9 +26,23 @@ class cleanCpsTypes : public nopZopVisitor {
   // without cps function types left needs none.
   explicit cleanCpsTypes(file* f) : functionType_(findTypedef("tav_function", f)) {}
 
+  // A type's clean form depends on the type alone, and the same type
+  // objects stand in most declarations, casts and brace levels of a file:
+  // each is cleaned once.
   visitAction<const typ*> vtype(const typ* t) override {
-    if (isa<TFun>(t) && isCpsType(t)) return ChangeTo(functionType_());
-    return DoChildren;
+    if (auto it = cleaned_.find(t); it != cleaned_.end()) {
+      if (it->second == t) return SkipChildren;
+      return ChangeTo(it->second);
+    }
+    if (isa<TFun>(t) && isCpsType(t)) {
+      const typ* r = functionType_();
+      cleaned_.emplace(t, r);
+      return ChangeTo(r);
+    }
+    return ChangeVisitPost(t, [this, t](const typ* r) {
+      cleaned_.emplace(t, r);
+      return r;
+    });
   }
 
   visitAction<attributes> vattr(const attribute* a) override {
@@ -105,16 +50,52 @@ class cleanCpsTypes : public nopZopVisitor {
     return DoChildren;
   }
 
-  visitAction<const init*> vinit(varinfo*, const initOffset&, const init* i) override {
-    std::vector<const typ*> types;
-    if (!onlyCompoundTypes(i, types)) return DoChildren;
-    for (const typ* t : types)
-      if (visitZopType(*this, t) != t) return DoChildren;
-    return SkipChildren;
+  // An initialiser (the large tables of a program above all) is looked at
+  // here first: the types of its brace levels and whatever parts are not
+  // plain constants at a constant index or a field are visited, and only
+  // when one of them changes is it rebuilt through the engine (which visits
+  // those parts again, with the same answers).
+  visitAction<const Zop::init*> vinit(varinfo*, const initOffset&, const Zop::init* i) override {
+    if (rebuilding_ > 0) return DoChildren;
+    if (clean(i)) return SkipChildren;
+    ++rebuilding_;
+    return ChangeVisitPost(i, [this](const Zop::init* r) {
+      --rebuilding_;
+      return r;
+    });
   }
 
  private:
+  bool clean(const Zop::init* top) {
+    todo_.assign(1, top);
+    const typ* lastType = nullptr;
+    while (!todo_.empty()) {
+      const Zop::init* i = todo_.back();
+      todo_.pop_back();
+      if (auto si = dyn_cast<SingleInit>(i)) {
+        if (!plainConstant(si->e) && visitZopExpr(*this, si->e) != si->e) return false;
+        continue;
+      }
+      auto ci = cast<CompoundInit>(i);
+      if (ci->t != lastType && visitZopType(*this, ci->t) != ci->t) return false;
+      lastType = ci->t;
+      for (const initpart& p : ci->inits) {
+        const offset* o = p.first;
+        auto x = dyn_cast<Index>(o);
+        auto fl = dyn_cast<Field>(o);
+        const bool plain = (x && plainConstant(x->index) && isa<NoOffset>(x->rest)) || (fl && isa<NoOffset>(fl->rest));
+        if (!plain && visitZopInitOffset(*this, o) != o) return false;
+        auto si = dyn_cast<SingleInit>(p.second);
+        if (!si || !plainConstant(si->e)) todo_.push_back(p.second);
+      }
+    }
+    return true;
+  }
+
   std::function<const typ*()> functionType_;
+  std::unordered_map<const typ*, const typ*> cleaned_;
+  int rebuilding_ = 0;  // inside an initialiser the engine rebuilds
+  std::vector<const Zop::init*> todo_;
 };
 
 }  // namespace

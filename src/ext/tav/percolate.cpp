@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,10 +54,11 @@ class percolator : public enclosingFunction {
 
   visitAction<varinfo*> vvdec(varinfo* v) override {
     if (isFunctionVar(v)) return SkipChildren;
-    if (contains(ef->sformals, v)) {
+    const lists& own = listsOf(ef);
+    if (own.formals.count(v)) {
       auto it = usesMap.find(v);
       if (it == usesMap.end() || it->second.f) usesMap[v] = use{nullptr, ++stamp_};
-    } else if (contains(ef->slocals, v)) {
+    } else if (own.locals.count(v)) {
       auto it = declMap.find(v);
       if (it == declMap.end()) {
         declMap[v] = ef;
@@ -130,8 +132,24 @@ class percolator : public enclosingFunction {
     if (!contains(out, v->v)) out.push_back(v->v);
   }
 
+  // A function's formals and locals as sets, made when its first
+  // declaration is met: a function of many locals made every declaration
+  // search both lists.
+  struct lists {
+    std::unordered_set<const varinfo*> formals, locals;
+  };
+  const lists& listsOf(fundec* f) {
+    auto [it, added] = lists_.try_emplace(f);
+    if (added) {
+      it->second.formals.insert(f->sformals.begin(), f->sformals.end());
+      it->second.locals.insert(f->slocals.begin(), f->slocals.end());
+    }
+    return it->second;
+  }
+
   long stamp_ = 0;
   std::unordered_map<varinfo*, std::vector<varinfo*>> callees_;
+  std::unordered_map<const fundec*, lists> lists_;
 };
 
 bool isPlainVar(const lval* l, const varinfo* v) {
@@ -182,6 +200,16 @@ void percolateLocals(file* f) {
   // The records in list order: the most recently added first.
   std::vector<std::pair<varinfo*, percolator::use>> uses(p.usesMap.begin(), p.usesMap.end());
   std::sort(uses.begin(), uses.end(), [](const auto& a, const auto& b) { return a.second.stamp > b.second.stamp; });
+  std::unordered_map<fundec*, bool> reentrantMemo;
+  auto reentrant = [&](fundec* fd) {
+    auto [it, added] = reentrantMemo.try_emplace(fd);
+    if (added) it->second = p.reentrant(fd);
+    return it->second;
+  };
+  std::unordered_set<varinfo*> left;
+  std::unordered_set<fundec*> leftFrom;
+  std::vector<fundec*> sources, targets;  // in the order of the moves
+  std::unordered_map<fundec*, std::vector<varinfo*>> arrivals;
   for (const auto& [v, u] : uses) {
     fundec* target = u.f;
     if (!target) continue;
@@ -192,15 +220,28 @@ void percolateLocals(file* f) {
       Errormsg::s();
     }
     fundec* decl = d->second;
-    if (decl != target && p.reentrant(target) && !onlyCallResults(target, v, p.useCount[v])) {
-      Trace::trace("tav", Pretty::dprintf("%s stays: %s can call itself again\n", v->vname, target->sfunvar->vname));
+    if (decl != target && reentrant(target) && !onlyCallResults(target, v, p.useCount[v])) {
+      traceTav("%s stays: %s can call itself again\n", v->vname, target->sfunvar->vname);
       continue;
     }
-    Trace::trace("tav", Pretty::dprintf("%s optimized\n", v->vname));
+    traceTav("%s optimized\n", v->vname);
     if (decl == target) continue;
-    auto& dl = decl->slocals;
-    dl.erase(std::remove(dl.begin(), dl.end(), v), dl.end());
-    target->slocals.insert(target->slocals.begin(), v);
+    if (left.insert(v).second && leftFrom.insert(decl).second) sources.push_back(decl);
+    auto [at, added] = arrivals.try_emplace(target);
+    if (added) targets.push_back(target);
+    at->second.push_back(v);
+  }
+  // The moves at once, as one after the other would leave the lists: each
+  // moved local out of its function, and at the head of its new one, the
+  // last moved first. (A local moves only out of the function that declares
+  // it, which is never the one it moves into.)
+  for (fundec* fd : sources) {
+    auto& dl = fd->slocals;
+    dl.erase(std::remove_if(dl.begin(), dl.end(), [&](varinfo* v) { return left.count(v) != 0; }), dl.end());
+  }
+  for (fundec* fd : targets) {
+    const std::vector<varinfo*>& in = arrivals[fd];
+    fd->slocals.insert(fd->slocals.begin(), in.rbegin(), in.rend());
   }
 }
 
