@@ -377,7 +377,7 @@ std::vector<std::pair<int, int>> tableByPlace(file* f) {
     return it == place.end() ? -1 : it->second;
   };
   std::vector<std::pair<int, int>> out;
-  for (const Tav::labelPair& p : Tav::labelTable) out.push_back({at(p.first), at(p.second)});
+  for (const Tav::labelPair& p : Tav::tables.labelTable) out.push_back({at(p.first), at(p.second)});
   return out;
 }
 
@@ -394,7 +394,7 @@ TEST_F(TavMarking, RepairsConfinedToTheirFunctionChangeNothing) {
       start();
       Zop::opts.printLnStyle = std::nullopt;
       Tav::opts.gotoMode = mode;
-      Tav::markingWholeFile = whole;
+      Tav::opts.markingWholeFile = whole;
       file* f = throughMarking(elab(src));
       EXPECT_EQ(chainFaults(f), std::vector<std::string>{}) << "goto mode " << mode;
       printed[whole] = printFile(f);
@@ -426,7 +426,7 @@ TEST_F(TavMarking, CpsCallOutsideCpsFunctionsStopsTheRun) {
 // naming the function, not an endless run.
 TEST_F(TavMarking, TurnsAreBounded) {
   file* f = elab(std::string(kHeader) + "__attribute__((cps)) void loops(int x) { while (x) { h(x); x--; } }");
-  Tav::markingTurnLimit = 2;
+  Tav::opts.markingTurnLimit = 2;
   testing::internal::CaptureStderr();
   EXPECT_THROW(Tav::cps_marking(f), Errormsg::Error);
   EXPECT_THAT(testing::internal::GetCapturedStderr(),

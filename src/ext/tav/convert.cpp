@@ -158,7 +158,7 @@ std::pair<fundec*, compinfo*> cpsConverter::make_arglist(const std::string& n, v
         for (std::size_t i = 0; i < args.size(); ++i) {
           attributes fa;
           if (opts.alignArglist && i + 1 == args.size())
-            fa.push_back(mk<Attr>("aligned", std::vector<const attrparam*>{mk<AInt>(maxAlignment)}));
+            fa.push_back(mk<Attr>("aligned", std::vector<const attrparam*>{mk<AInt>(opts.maxAlignment)}));
           fs.emplace_back(args[i].name, args[i].type, std::nullopt, fa, unknownLoc);
         }
         return fs;

@@ -24,7 +24,6 @@ namespace Tav {
 
 using namespace Zop;
 
-std::vector<std::pair<fundec*, varinfo*>> envTable;
 
 namespace {
 
@@ -84,7 +83,7 @@ class addEnvStruct : public mynopZopVisitor {
     auto ft = dyn_cast<TFun>(f->sfunvar->vtype);
     if (!ft || !isCpsType(f->sfunvar->vtype)) return DoChildren;
     varinfo* env = makeLocalVar(f, "tav_env", mk<TPtr>(voidPtrType));
-    envTable.insert(envTable.begin(), {f, env});
+    tables.envTable.insert(tables.envTable.begin(), {f, env});
     varinfo* retAddr = nullptr;
     // A prototype before the definition may have changed the type already;
     // the formal is still to be made.
@@ -299,7 +298,7 @@ class createEnv2 : public mynopZopVisitor {
     fundec* f = gf->fd;
     if (f->sfunvar->vtype->kind != typ::TFun || !isCpsType(f->sfunvar->vtype)) return SkipChildren;
     varinfo* env = nullptr;
-    for (auto& [fd, e] : envTable)
+    for (auto& [fd, e] : tables.envTable)
       if (fd == f) {
         env = e;
         break;

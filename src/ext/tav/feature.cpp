@@ -22,13 +22,13 @@
 namespace Tav {
 
 Options opts;
-int maxAlignment = 16;
+RunTables tables;
 Zop::feature feature;
 
 void init() {
   opts = {};
+  opts.maxAlignment = Machdep::currentMachine.max_alignment;
   resetTables();
-  maxAlignment = Machdep::currentMachine.max_alignment;
   initMarking();
 
   using Zop::optClear;
@@ -113,10 +113,7 @@ bool is_label(const Zop::label* l) { return l->kind == Zop::label::Label; }
 
 void resetTables() {
   resetLabelTable();
-  pcLabelCounter = 0;
-  safeSet.clear();
-  ampSet.clear();
-  envTable.clear();
+  tables = {};
 }
 
 void notBuiltYet(const char* what) {

@@ -125,24 +125,18 @@ bool blockBreaks(const block* b, int depth) {
   return false;
 }
 
-// The names of the file's functions and variables, and of its nested
-// functions, so that a new function's name clashes with none of them.
-// Built on the first functionalisation of the marking; grows with each
-// function made.
-std::set<std::string> takenNames;
-bool takenKnown = false;
 
 void collectNames(file* f) {
-  takenNames.clear();
+  marking.takenNames.clear();
   iterGlobals(f, [](const global* g) {
     switch (g->kind) {
-      case global::GVarDecl: takenNames.insert(cast<GVarDecl>(g)->v->vname); break;
-      case global::GVar: takenNames.insert(cast<GVar>(g)->v->vname); break;
+      case global::GVarDecl: marking.takenNames.insert(cast<GVarDecl>(g)->v->vname); break;
+      case global::GVar: marking.takenNames.insert(cast<GVar>(g)->v->vname); break;
       case global::GFun: {
         fundec* fd = cast<GFun>(g)->fd;
-        takenNames.insert(fd->sfunvar->vname);
+        marking.takenNames.insert(fd->sfunvar->vname);
         forEachStmt({fd->sbody}, [](stmt* s) {
-          if (auto t = dyn_cast<TavFun>(s->skind)) takenNames.insert(t->fd->sfunvar->vname);
+          if (auto t = dyn_cast<TavFun>(s->skind)) marking.takenNames.insert(t->fd->sfunvar->vname);
           return true;
         });
         break;
@@ -150,7 +144,7 @@ void collectNames(file* f) {
       default: break;
     }
   });
-  takenKnown = true;
+  marking.takenKnown = true;
 }
 
 std::string stripUnderscores(const std::string& s) {
@@ -385,15 +379,15 @@ bool stmtCanBreak(const stmt* s) { return stmtBreaks(s, 0); }
 bool blockCanBreak(const block* b) { return blockBreaks(b, 0); }
 
 void resetFunctionNames() {
-  takenNames.clear();
-  takenKnown = false;
+  marking.takenNames.clear();
+  marking.takenKnown = false;
 }
 
 std::string make_function_name(const std::string& top, const std::string& label) {
   std::string base = "__" + stripUnderscores(top) + "_" + stripUnderscores(label);
   std::string name = base;
-  for (int n = 1; takenNames.count(name); ++n) name = base + "_" + std::to_string(n);
-  takenNames.insert(name);
+  for (int n = 1; marking.takenNames.count(name); ++n) name = base + "_" + std::to_string(n);
+  marking.takenNames.insert(name);
   return name;
 }
 
@@ -412,7 +406,7 @@ varinfo* find_last_var(stmt* l, file* f, fundec* within) {
 }
 
 void functionalize(stmt* l, file* f, fundec* within) {
-  if (!takenKnown) collectNames(f);
+  if (!marking.takenKnown) collectNames(f);
   try {
     fundec* inner = dummyFunDec;
     fundec* top = dummyFunDec;

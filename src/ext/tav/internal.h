@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ext/tav/tav.h"
 #include "ext/usedef.h"
 #include "trace.h"
 #include "zop/core.h"
@@ -83,11 +84,27 @@ void set_cps(Zop::varinfo* v, bool cps);
 
 // (target statement, goto statement), newest first.
 using labelPair = std::pair<Zop::stmt*, Zop::stmt*>;
-// A deque: every recorded goto goes in at the front.
-extern std::deque<labelPair> labelTable;  // front = newest; see labels.cpp
 
-// Counter of newPcLabel: pc1, pc2, ... (never set back during a run).
-extern int pcLabelCounter;
+// The tables of one translation run, which the stages fill and read in
+// turn; resetTables() starts them afresh.
+struct RunTables {
+  // The label table (labels.cpp). A deque: every recorded goto goes in at
+  // the front, so the front is the newest.
+  std::deque<labelPair> labelTable;
+  // Counter of newPcLabel: pc1, pc2, ... (never set back during a run).
+  int pcLabelCounter = 0;
+  // Names of the functions declared not to keep a pointer passed to them
+  // (safefuns.cpp); only ever added to.
+  std::set<std::string> safeSet;
+  // The locals whose address may be retained, by vid (ampersand.cpp);
+  // filled by the stage "Initialize ampersand table", never emptied.
+  std::map<int, Zop::varinfo*> ampSet;
+  // (function definition, its "tav_env" local), newest first
+  // (environments.cpp); filled with environments by "Adding an empty
+  // environment ...", read when filling them.
+  std::vector<std::pair<Zop::fundec*, Zop::varinfo*>> envTable;
+};
+extern RunTables tables;
 
 Zop::stmt* recordGoto(Zop::stmt* s);
 void initLabelTbl(Zop::file* f);
@@ -210,13 +227,8 @@ class markCps : public mynopZopVisitor {
 
 // Start-up state of the marking, the eliminations and the functionalisation.
 void initMarking();
-// The most turns the marking takes before it gives up with an internal
-// error naming the function that keeps asking for repairs; 0: a bound
-// computed from the size of the file.
-extern long markingTurnLimit;
-// Each repair walks the whole file (not only the function that raised it):
-// the plain way, kept to check the other against.
-extern bool markingWholeFile;
+// The bound of turns and the whole-file way are opts.markingTurnLimit and
+// opts.markingWholeFile (tav.h).
 
 bool check_var(const markContext& c, const std::vector<const Zop::exp*>& args);
 // The first instruction of an instruction statement (InvalidArgument
@@ -228,12 +240,23 @@ std::pair<Zop::instrList, Zop::instrList> split_instr(const Zop::instrList& l, c
 // ---------------------------------------------------------------------------
 // Switch and loop elimination (switchloop.cpp)
 
-// While an elimination runs: where a break, respectively a continue, of the
-// eliminated statement now jumps; dummyStmt at all other times.
-extern Zop::stmt* breakTarget;
-extern Zop::stmt* continueTarget;
-// The number of the last generated label; never set back during a run.
-extern int labelCounter;
+// What the eliminations and the functionalisation keep between the repairs
+// of the marking; initMarking() starts it afresh.
+struct MarkingTables {
+  // While an elimination runs: where a break, respectively a continue, of
+  // the eliminated statement now jumps; dummyStmt at all other times.
+  Zop::stmt* breakTarget = nullptr;
+  Zop::stmt* continueTarget = nullptr;
+  // The number of the last generated label; never set back during a run.
+  int labelCounter = 0;
+  // The names of the file's functions and variables, and of its nested
+  // functions, so that a new function's name clashes with none of them;
+  // gathered at the first functionalisation of the stage (takenKnown),
+  // grown with each function made.
+  std::set<std::string> takenNames;
+  bool takenKnown = false;
+};
+extern MarkingTables marking;
 // prefix "_" and the next number.
 std::string freshLabel(const std::string& prefix);
 // The label text of a case value: digits, "neg_" digits, or "exp".
@@ -272,7 +295,7 @@ void resetFunctionNames();
 // Safe functions (safefuns.cpp): functions declared not to keep a pointer
 // passed to them, by the pragma or the attribute "tav_no_retain".
 
-extern std::set<std::string> safeSet;  // names only ever added during a run
+// The names are kept in tables.safeSet.
 void add_safe(const std::string& name);
 bool is_safe(const Zop::varinfo* v);
 
@@ -296,11 +319,9 @@ void lambdaLift(Zop::file* f, bool fromSource);
 // internal error naming the place, then the run stops.
 void tavAssert(bool cond, const char* what, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
-// The locals whose address may be retained, by vid; filled by the stage
-// "Initialize ampersand table", never emptied.
-extern std::map<int, Zop::varinfo*> ampSet;
+// The locals whose address may be retained are kept in tables.ampSet.
 void add_amp(Zop::varinfo* v);
-// In ampSet and not global: the test every boxing step uses.
+// In tables.ampSet and not global: the test every boxing step uses.
 bool must_be_boxed(const Zop::varinfo* v);
 
 // The function a call names directly (a variable read without offset), or
@@ -325,9 +346,7 @@ std::pair<std::vector<const Zop::instr*>, std::vector<const Zop::exp*>> rebind(
 // the next by a goto (insertGotos rewrites every instruction statement so).
 std::vector<Zop::stmt*> insert_gotos(const std::vector<const Zop::instr*>& il);
 
-// (function definition, its "tav_env" local), newest first; filled with
-// environments by "Adding an empty environment ...", read when filling them.
-extern std::vector<std::pair<Zop::fundec*, Zop::varinfo*>> envTable;
+// The environments of the functions are kept in tables.envTable.
 
 // ---------------------------------------------------------------------------
 // The stages, one entry each, in list order (file in brackets).
@@ -353,8 +372,8 @@ void stageDumpCfg(Zop::file* f);              // [dumpcfg.cpp]
 void stageCpsConversion(Zop::file* f);        // [convert.cpp]
 void stageCleanCpsTypes(Zop::file* f);        // [cleantypes.cpp]
 
-// Puts back the start-up state of the module tables (label table, pc
-// counter, safe set, ampersand set, environment table); called by init().
+// Starts the run's tables afresh (and the label table's split by
+// function); called by init().
 void resetTables();
 
 // Stops the run: the named piece of the translation is not built yet.

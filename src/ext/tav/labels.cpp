@@ -16,8 +16,6 @@
 
 namespace Tav {
 
-std::deque<labelPair> labelTable;
-int pcLabelCounter = 0;
 
 namespace {
 
@@ -52,23 +50,23 @@ struct functionTable {
 struct splitTables {
   bool active = false;
   Zop::file* file = nullptr;
-  std::vector<functionTable> tables;  // by global index; the last: the global initialiser
-  std::size_t current = 0;            // the one in labelTable
+  std::vector<functionTable> byFunction;  // by global index; the last: the global initialiser
+  std::size_t current = 0;            // the one in tables.labelTable
   long rebuilds = 0;
 };
 splitTables split;
 
 std::deque<labelPair> takeTable(std::size_t i) {
-  std::deque<labelPair> t = std::move(split.tables[i].pairs);
-  split.tables[i].pairs.clear();
+  std::deque<labelPair> t = std::move(split.byFunction[i].pairs);
+  split.byFunction[i].pairs.clear();
   return t;
 }
 
-// labelTable becomes global i's table rebuilt from its code.
+// tables.labelTable becomes global i's table rebuilt from its code.
 void rebuildOne(std::size_t i) {
-  labelTable.clear();
+  tables.labelTable.clear();
   if (Zop::fundec* fd = topFunction(split.file, i)) recordGotos(fd);
-  split.tables[i].rebuilt = split.rebuilds;
+  split.byFunction[i].rebuilt = split.rebuilds;
 }
 
 }  // namespace
@@ -102,22 +100,22 @@ bool splitLabelTable(Zop::file* f) {
         }
         return local;
       });
-  std::vector<functionTable> tables(n);
-  for (const labelPair& p : labelTable) {
+  std::vector<functionTable> perFunction(n);
+  for (const labelPair& p : tables.labelTable) {
     if (!local) break;
     auto it = owner.find(p.first);
     if (it == owner.end())
       local = false;
     else
-      tables[it->second].pairs.push_back(p);
+      perFunction[it->second].pairs.push_back(p);
   }
   if (!local) {
     traceTav("label table kept whole: a goto leaves its function\n");
     return false;
   }
-  labelTable.clear();
-  split = splitTables{true, f, std::move(tables), 0, 0};
-  labelTable = takeTable(0);
+  tables.labelTable.clear();
+  split = splitTables{true, f, std::move(perFunction), 0, 0};
+  tables.labelTable = takeTable(0);
   return true;
 }
 
@@ -125,37 +123,37 @@ bool labelTableSplit() { return split.active; }
 
 void resetLabelTable() {
   split = splitTables{};
-  labelTable.clear();
+  tables.labelTable.clear();
 }
 
 void focusLabelTable(std::size_t i) {
   if (!split.active || i == split.current) return;
-  split.tables[split.current].pairs = std::move(labelTable);
+  split.byFunction[split.current].pairs = std::move(tables.labelTable);
   split.current = i;
-  labelTable = takeTable(i);
-  if (split.tables[i].rebuilt < split.rebuilds) rebuildOne(i);
+  tables.labelTable = takeTable(i);
+  if (split.byFunction[i].rebuilt < split.rebuilds) rebuildOne(i);
 }
 
 void joinLabelTable() {
   if (!split.active) return;
-  split.tables[split.current].pairs = std::move(labelTable);
+  split.byFunction[split.current].pairs = std::move(tables.labelTable);
   // As a rebuild of the whole file orders it: the last function first.
   std::deque<labelPair> whole;
-  for (std::size_t i = split.tables.size(); i-- > 0;) {
-    if (split.tables[i].rebuilt < split.rebuilds) {
+  for (std::size_t i = split.byFunction.size(); i-- > 0;) {
+    if (split.byFunction[i].rebuilt < split.rebuilds) {
       rebuildOne(i);
-      split.tables[i].pairs = std::move(labelTable);
+      split.byFunction[i].pairs = std::move(tables.labelTable);
     }
-    whole.insert(whole.end(), split.tables[i].pairs.begin(), split.tables[i].pairs.end());
+    whole.insert(whole.end(), split.byFunction[i].pairs.begin(), split.byFunction[i].pairs.end());
   }
   split = splitTables{};
-  labelTable = std::move(whole);
+  tables.labelTable = std::move(whole);
 }
 
 Zop::stmt* recordGoto(Zop::stmt* s) {
   if (auto g = Zop::dyn_cast<Zop::Goto>(s->skind)) {
     Zop::stmt* target = *g->target;
-    labelTable.push_front(labelPair{target, s});
+    tables.labelTable.push_front(labelPair{target, s});
     traceTav("recorded:\n%a\n", [=] { return Zop::d_stmt(target); });
   }
   return s;
@@ -167,7 +165,7 @@ void initLabelTbl(Zop::file* f) {
     rebuildOne(split.current);
     return;
   }
-  labelTable.clear();
+  tables.labelTable.clear();
   // As a walk of the whole file: the globals in order, the global
   // initialiser last, the current location where such a walk leaves it.
   Zop::iterGlobals(f, [](const Zop::global* g) {
@@ -175,7 +173,7 @@ void initLabelTbl(Zop::file* f) {
   });
 }
 
-std::string newPcLabel() { return "pc" + std::to_string(++pcLabelCounter); }
+std::string newPcLabel() { return "pc" + std::to_string(++tables.pcLabelCounter); }
 
 void add_goto(Zop::stmt* last, Zop::stmt* next) {
   traceTav("add goto from %a\nto %a\n", [=] { return Zop::d_stmt(last); }, [=] { return Zop::d_stmt(next); });
@@ -206,7 +204,7 @@ Zop::stmt* copyClearStmt(Zop::stmt* s) {
   for (const Zop::label* l : s->slabels) named = named || is_label(l);
   if (named) replaceGotos(s, [c](Zop::stmt* g) { return std::vector<Zop::stmt*>{mkGoto(c, Zop::get_stmtLoc(g->skind))}; });
   if (Zop::isa<Zop::Goto>(s->skind)) {
-    for (labelPair& p : labelTable)
+    for (labelPair& p : tables.labelTable)
       if (p.second == s) p.second = c;
   }
   s->skind = Zop::mk<Zop::Instr>();
@@ -218,8 +216,8 @@ Zop::stmt* copyClearStmt(Zop::stmt* s) {
 void replaceGotos(Zop::stmt* target, const std::function<std::vector<Zop::stmt*>(Zop::stmt*)>& f) {
   std::deque<labelPair> removed;
   std::deque<labelPair> kept;
-  for (const labelPair& p : labelTable) (p.first == target ? removed : kept).push_back(p);
-  labelTable = std::move(kept);
+  for (const labelPair& p : tables.labelTable) (p.first == target ? removed : kept).push_back(p);
+  tables.labelTable = std::move(kept);
   for (const labelPair& p : removed) {
     Zop::stmt* g = p.second;
     std::vector<Zop::stmt*> repl = f(g);

@@ -29,12 +29,7 @@ using namespace Zop;
 
 void initSwitchLoop();
 
-long markingTurnLimit = 0;
-bool markingWholeFile = false;
-
 void initMarking() {
-  markingTurnLimit = 0;
-  markingWholeFile = false;
   initSwitchLoop();
   resetFunctionNames();
 }
@@ -459,12 +454,12 @@ void cps_marking(file* f) {
   // Every repair removes one construct, but a functionalisation may add a
   // goto back that needs one more; the bound stops a repair that undoes
   // another instead of running forever.
-  const long bound = markingTurnLimit > 0 ? markingTurnLimit : 10000 + 100L * countStmts(f);
+  const long bound = opts.markingTurnLimit > 0 ? opts.markingTurnLimit : 10000 + 100L * countStmts(f);
   // A repair changes the one top-level function that raised it, so it
   // works on that function alone: its label table, its statements. The
   // cleaner of a turn compacts what the turn before visited (whose cps
   // flags it set), every global at first.
-  if (!markingWholeFile) splitLabelTable(f);
+  if (!opts.markingWholeFile) splitLabelTable(f);
   joinedAtEnd join;
   constexpr std::size_t all = static_cast<std::size_t>(-1);
   std::size_t from = 0, cleanFrom = 0, cleanTo = all;

@@ -12,12 +12,11 @@
 
 namespace Tav {
 
-std::set<std::string> safeSet;
 
-void add_safe(const std::string& name) { safeSet.insert(name); }
+void add_safe(const std::string& name) { tables.safeSet.insert(name); }
 
 bool is_safe(const Zop::varinfo* v) {
-  return Zop::hasAttribute("tav_no_retain", v->vattr) || safeSet.count(v->vname) != 0;
+  return Zop::hasAttribute("tav_no_retain", v->vattr) || tables.safeSet.count(v->vname) != 0;
 }
 
 namespace {

@@ -20,20 +20,18 @@ namespace Tav {
 
 using namespace Zop;
 
-stmt* breakTarget = nullptr;
-stmt* continueTarget = nullptr;
-int labelCounter = 0;
+MarkingTables marking;
 
 void initSwitchLoop();
 void initSwitchLoop() {
-  breakTarget = dummyStmt;
-  continueTarget = dummyStmt;
-  labelCounter = 0;
+  marking = {};
+  marking.breakTarget = dummyStmt;
+  marking.continueTarget = dummyStmt;
 }
 
 std::string freshLabel(const std::string& prefix) {
-  ++labelCounter;
-  return prefix + "_" + std::to_string(labelCounter);
+  ++marking.labelCounter;
+  return prefix + "_" + std::to_string(marking.labelCounter);
 }
 
 std::string suffix(const exp* e) {
@@ -178,7 +176,7 @@ void xformWalk(block* root) {
     todo.push_back({b, 0, sc});
   };
   try {
-    enter(root, {breakTarget, continueTarget, relabelCases});
+    enter(root, {marking.breakTarget, marking.continueTarget, relabelCases});
     while (!todo.empty()) {
       frame& f = todo.back();
       if (f.i == f.b->bstmts.size()) {
@@ -264,7 +262,7 @@ void eliminate_switch_loop(stmt* s) {
     body.push_back(C);
     body.push_back(A);
     b->bstmts = std::move(body);
-    Util::ScopedValue bt(breakTarget, A), ct(continueTarget, B);
+    Util::ScopedValue bt(marking.breakTarget, A), ct(marking.continueTarget, B);
     Util::ScopedValue rl(relabelCases, false);
     xform_switch_block(b);
     s->skind = mk<Block>(b);
@@ -288,7 +286,7 @@ void eliminate_switch_loop(stmt* s) {
   body.push_back(K);
   b->bstmts = std::move(body);
   s->skind = mk<Block>(b);
-  Util::ScopedValue bt(breakTarget, K);
+  Util::ScopedValue bt(marking.breakTarget, K);
   Util::ScopedValue rl(relabelCases, true);
   xform_switch_block(b);
 }

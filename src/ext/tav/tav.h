@@ -24,12 +24,18 @@ struct Options {
   int gotoMode = 1;             // goto conversion mode 0..2 ("--goto")
   bool useEnvironments = false; // heap environments ("--etav")
   bool alignArglist = true;     // aligned argument lists ("--packed" clears it)
+  // The machine model's largest alignment when the unit started (argument
+  // lists are aligned to it); later model changes do not move it.
+  int maxAlignment = 16;
+  // The most turns the marking takes before it gives up with an internal
+  // error naming the function that keeps asking for repairs; 0: a bound
+  // computed from the size of the file.
+  long markingTurnLimit = 0;
+  // Each repair of the marking walks the whole file (not only the function
+  // that raised it): the plain way, kept to check the other against.
+  bool markingWholeFile = false;
 };
 extern Options opts;
-
-// The machine model's largest alignment when the unit started (argument
-// lists are aligned to it); later model changes do not move it.
-extern int maxAlignment;
 
 // The record the driver lists; built by init().
 extern Zop::feature feature;
