@@ -15,6 +15,12 @@
 # file is dropped definition by definition as it is elaborated. Before the
 # printer wrote plain table elements directly and the parser took the
 # binary operators by precedence: user 0.39 s, user and system 0.44 s.
+# The default road
+# (thread translation on, no cps code in this input) adds its stages: they
+# took 0.19 s and 29 MB on a quiet machine (1,205 million instructions,
+# 24% of the run) before their walks kept to statements and function bodies
+# and stopped allocating per element of a table; now 257 million
+# instructions (6% of the run) and no memory over --donttav.
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 runs=${2:-3}
@@ -27,10 +33,13 @@ fi
 echo "input: $input ($(wc -l < "$input") lines, $(wc -c < "$input") bytes)"
 
 read -r zt zm < <(best_of "$runs" "$zoply" --donttav --out "$tmp/out.c" "$input")
+read -r dt dm < <(best_of "$runs" "$zoply" --out "$tmp/out.c" "$input")
 read -r gt gm < <(best_of "$runs" gcc -m32 -fsyntax-only -w -x c "$input")
-printf '%-28s %8s s %10s KB\n' "zoply --donttav --out" "$zt" "$zm" "gcc -m32 -fsyntax-only" "$gt" "$gm"
-awk -v zt="$zt" -v gt="$gt" -v zm="$zm" -v gm="$gm" \
-  'BEGIN { printf "processor time zoply/gcc: %.2f (target at most 1)   peak memory zoply/gcc: %.2f (target at most 1.5)\n", (gt > 0 ? zt / gt : 0), zm / gm }'
+printf '%-28s %8s s %10s KB\n' "zoply --donttav --out" "$zt" "$zm" "zoply --out (default)" "$dt" "$dm" \
+  "gcc -m32 -fsyntax-only" "$gt" "$gm"
+awk -v zt="$zt" -v dt="$dt" -v gt="$gt" -v zm="$zm" -v dm="$dm" -v gm="$gm" 'BEGIN {
+  printf "processor time zoply/gcc: %.2f (target at most 1)   peak memory zoply/gcc: %.2f (target at most 1.5)\n", (gt > 0 ? zt / gt : 0), zm / gm
+  printf "default road: time/gcc %.2f (target at most 1), memory over --donttav %+d KB\n", (gt > 0 ? dt / gt : 0), dm - zm }'
 
 # Generated shapes at N and 2N: stacked case labels, calls that each need a
 # temporary, blocks that each declare the same name, long else-if chains.
