@@ -9,7 +9,10 @@
 #   bench/marking.sh [N...]      (default: 40 300 1000)
 #
 # Prints, for each N, the whole run, the two stages and the marking's time
-# per function (best of two runs each).
+# per function (best of two runs each). On a loaded machine, N = 300: the
+# run 1.54 s and the marking 0.63 s (2.1 ms per function) before the
+# clean-up between turns kept to blocks and the marking to statements and
+# instructions, 1.13 s and 0.42 s (1.4 ms per function) after.
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
