@@ -56,12 +56,19 @@ for n in (50000, 100000):
       + "".join(f"  s = s + g({i});\n" for i in range(n)) + "  return s;\n}\n")
     w(f"blocks{n}", "int f(void) {\n  int s = 0;\n"
       + "".join(f"  {{ int x = {i}; s += x; }}\n" for i in range(n)) + "  return s;\n}\n")
+    w(f"temps{n}", "int f(int x, int y) {\n  int s = 0;\n"
+      + "".join(f"  s = s + (x + {i}) * (y - {i});\n" for i in range(n)) + "  return s;\n}\n")
     w(f"elseif{n}", "int f(int a) { if (a == 0) return 0;"
       + "".join(f" else if (a == {i}) return {i % 7};\n" for i in range(1, n)) + " else return -1; }\n")
 PY
-for shape in cases calls blocks elseif; do
-  read -r t1 m1 < <(best_of "$runs" "$zoply" --donttav --out "$tmp/o.c" "$tmp/${shape}50000.c")
-  read -r t2 m2 < <(best_of "$runs" "$zoply" --donttav --out "$tmp/o.c" "$tmp/${shape}100000.c")
+# "temps": the three-address pass makes three temporaries per line in one
+# function, each named after a look at the function's names (an index: a
+# scan of them all took 85 s at N against 1.3 s).
+for shape in cases calls blocks elseif temps; do
+  extra=()
+  [ "$shape" = temps ] && extra=(--dosimplify)
+  read -r t1 m1 < <(best_of "$runs" "$zoply" --donttav "${extra[@]}" --out "$tmp/o.c" "$tmp/${shape}50000.c")
+  read -r t2 m2 < <(best_of "$runs" "$zoply" --donttav "${extra[@]}" --out "$tmp/o.c" "$tmp/${shape}100000.c")
   awk -v s="$shape" -v t1="$t1" -v t2="$t2" -v m1="$m1" -v m2="$m2" \
     'BEGIN { printf "%-8s N: %6.2f s %8d KB   2N: %6.2f s %8d KB   time 2N/N: %.2f\n", s, t1, m1, t2, m2, (t1 > 0 ? t2 / t1 : 0) }'
 done

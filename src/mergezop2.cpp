@@ -168,7 +168,7 @@ class NormalisedNames {
   explicit NormalisedNames(fundec* fd) : fd_(fd), style_(Zop::opts.printLnStyle), name_(fd->sfunvar->vname),
                                          type_(fd->sfunvar->vtype) {
     Zop::opts.printLnStyle = std::nullopt;
-    fd->sfunvar->vname = "@@alphaname@@";
+    setVarName(fd->sfunvar, "@@alphaname@@");
     int counter = 1;
     for (varinfo* v : fd->sformals) rename(v, counter);
     setFormals(fd, fd->sformals);
@@ -176,8 +176,8 @@ class NormalisedNames {
   }
   ~NormalisedNames() {
     Zop::opts.printLnStyle = style_;
-    fd_->sfunvar->vname = name_;
-    for (std::size_t k = saved_.size(); k-- > 0;) saved_[k].first->vname = std::move(saved_[k].second);
+    setVarName(fd_->sfunvar, name_);
+    for (std::size_t k = saved_.size(); k-- > 0;) setVarName(saved_[k].first, std::move(saved_[k].second));
     fd_->sfunvar->vtype = type_;
   }
   NormalisedNames(const NormalisedNames&) = delete;
@@ -186,7 +186,7 @@ class NormalisedNames {
  private:
   void rename(varinfo* v, int& counter) {
     saved_.emplace_back(v, v->vname);
-    v->vname = "___alpha" + std::to_string(counter++);
+    setVarName(v, "___alpha" + std::to_string(counter++));
   }
   fundec* fd_;
   std::optional<lineDirectiveStyle> style_;
@@ -374,7 +374,7 @@ varinfo* Merger::processVarinfo(varinfo* v) {
     std::string fresh = Alpha::newAlphaName(ordinaryAlpha, nullptr, prior, currentLoc).first;
     priorNames[fresh] = prior;
     renamedStatics.emplace(v, prior);
-    v->vname = fresh;
+    setVarName(v, fresh);
     v->vid = newVID();
     v->vreferenced = true;
     return v;
@@ -450,7 +450,7 @@ void Merger::processFunction(const GFun* g) {
       throw Errormsg::Error();
     }
     for (std::size_t k = 0; k < nargs; ++k)
-      if (!fnames->second[k].empty()) fd2->sformals[k]->vname = fnames->second[k];
+      if (!fnames->second[k].empty()) setVarName(fd2->sformals[k], fnames->second[k]);
     setFormals(fd2, fd2->sformals);
   }
   varinfo* fv = fd2->sfunvar;
@@ -466,7 +466,7 @@ void Merger::processFunction(const GFun* g) {
       if (usedInFile.count(fv->vname)) repeat = true;
       join(same->second, node);
       fv->vreferenced = false;
-      fv->vname = prior;
+      setVarName(fv, prior);
       return;
     }
     inlineBodies.emplace(std::move(printed), node);

@@ -422,8 +422,6 @@ const typ* tempType(const typ* t) {
 }
 
 void threeAddressFunction(fundec* fd) {
-  // One temporary per compound operand: looking names up keeps that linear.
-  TempNameIndex names(fd);
   threeAddressVisitor vis(fd);
   fd->sbody = visitZopBlock(vis, fd->sbody);
 }

@@ -22,6 +22,7 @@
 // Code that includes these headers and also <cmath> should stay inside
 // `namespace Zop` or qualify `Zop::exp`, since `::exp` is a C function.
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>

@@ -35,7 +35,7 @@ class copyFunctionVisitor : public nopZopVisitor {
     if (v->vname.empty()) {
       // The copy map is keyed by name, so the name made up here must not be
       // one that another variable of the function already has.
-      v->vname = Alpha::newAlphaName(names_, nullptr, "arg" + std::to_string(argid_++), 0).first;
+      setVarName(v, Alpha::newAlphaName(names_, nullptr, "arg" + std::to_string(argid_++), 0).first);
     }
     auto it = map_.find(v->vname);
     if (it != map_.end()) return ChangeTo(it->second);
@@ -105,7 +105,7 @@ class copyFunctionVisitor : public nopZopVisitor {
 
   fundec* patch(fundec* f3) {
     depth_--;
-    f3->sfunvar->vname = newname_;
+    setVarName(f3->sfunvar, newname_);
     for (auto it = patches_.rbegin(); it != patches_.rend(); ++it) {
       stmt* s = *it;
       if (auto g = dyn_cast<Goto>(s->skind)) {
@@ -175,7 +175,7 @@ void uniqueVarNames(file* f) {
     currentLoc = gf->loc;
     Alpha::undoLog<location> undo;
     auto rename = [&](varinfo* v) {
-      v->vname = Alpha::newAlphaName(gAlpha, &undo, v->vname, currentLoc).first;
+      setVarName(v, Alpha::newAlphaName(gAlpha, &undo, v->vname, currentLoc).first);
     };
     for (varinfo* v : fd->sformals) rename(v);
     // The function's type shows the formals' new names.

@@ -560,8 +560,8 @@ class Writer {
       case RFunDec: {
         auto f = static_cast<const fundec*>(p);
         rec(RVar, f->sfunvar);
-        recs(RVar, f->sformals);
-        recs(RVar, f->slocals);
+        recs(RVar, f->sformals.vec());
+        recs(RVar, f->slocals.vec());
         sv(f->smaxid);
         rec(RBlock, f->sbody);
         flag(f->smaxsid.has_value());

@@ -1,6 +1,10 @@
 // Makers of variables, functions, statements and composite types.
 #include "zop/makers.h"
 
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
 #include "errormsg.h"
 #include "zop/attrs.h"
 #include "zop/print.h"
@@ -8,6 +12,64 @@
 #include "zop/typequery.h"
 
 namespace Zop {
+
+namespace {
+// The names of one function's formals and locals, with how many entries of
+// the two lists carry each. It is brought up to date when it is asked: an
+// append is read from the list's tail, any other change of a list reads the
+// lists again, and a rename of a member is told by setVarName.
+struct NameIndex {
+  std::uint64_t formalsStamp = 0, localsStamp = 0;
+  std::size_t formalsSize = 0, localsSize = 0;
+  std::unordered_map<std::string, int> names;
+  std::vector<const varinfo*> members;  // one entry per list entry
+  bool stale = false;                   // a member was renamed behind setVarName's back
+};
+
+// Indexes of the functions makeTempVar was asked about, and for each member
+// the indexes it is in (a variable may sit in more than one list).
+struct NameIndexes {
+  std::unordered_map<const fundec*, NameIndex> byFunction;
+  std::unordered_map<const varinfo*, std::vector<NameIndex*>> byVar;
+};
+std::unique_ptr<NameIndexes> nameIndexes;
+
+// Below this many names a scan costs less than keeping an index.
+constexpr std::size_t indexFrom = 64;
+
+void addMember(NameIndexes& all, NameIndex& x, const varinfo* v) {
+  x.names[v->vname]++;
+  x.members.push_back(v);
+  all.byVar[v].push_back(&x);
+}
+
+void clearMembers(NameIndexes& all, NameIndex& x) {
+  for (const varinfo* v : x.members) {
+    auto it = all.byVar.find(v);
+    auto& in = it->second;
+    in.erase(std::find(in.begin(), in.end(), &x));
+    if (in.empty()) all.byVar.erase(it);
+  }
+  x.members.clear();
+  x.names.clear();
+}
+
+void syncIndex(NameIndexes& all, NameIndex& x, const fundec* f) {
+  bool same = x.formalsStamp == f->sformals.stamp() && x.localsStamp == f->slocals.stamp() &&
+              x.formalsSize <= f->sformals.size() && x.localsSize <= f->slocals.size() && !x.stale;
+  if (!same) {
+    x.stale = false;
+    clearMembers(all, x);
+    x.formalsSize = x.localsSize = 0;
+  }
+  for (std::size_t i = x.formalsSize; i < f->sformals.size(); ++i) addMember(all, x, f->sformals[i]);
+  for (std::size_t i = x.localsSize; i < f->slocals.size(); ++i) addMember(all, x, f->slocals[i]);
+  x.formalsStamp = f->sformals.stamp();
+  x.localsStamp = f->slocals.stamp();
+  x.formalsSize = f->sformals.size();
+  x.localsSize = f->slocals.size();
+}
+}  // namespace
 
 int nextVID = 1;
 int nextCompinfoKey = 1;
@@ -17,6 +79,7 @@ stmt* invalidStmt = nullptr;
 fundec* dummyFunDec = nullptr;
 
 void initMakers() {
+  nameIndexes = std::make_unique<NameIndexes>();
   nextVID = 1;
   nextCompinfoKey = 1;
   dummyInstr = mk<Asm>(attributes{}, std::vector<std::string>{"dummy statement!!"},
@@ -61,54 +124,53 @@ varinfo* makeLocal(fundec* f, std::string name, const typ* t, const init* i) {
   return makeVarinfo(false, std::move(name), i, t);
 }
 
-namespace {
-// The innermost live index; indexes of other functions may sit outside it.
-TempNameIndex* liveIndexes = nullptr;
-}  // namespace
 
-TempNameIndex::TempNameIndex(fundec* f) : f_(f), outer_(liveIndexes) {
-  for (const varinfo* v : f->slocals) names_.insert(v->vname);
-  for (const varinfo* v : f->sformals) names_.insert(v->vname);
-  liveIndexes = this;
+void setVarName(varinfo* v, std::string name) {
+  if (nameIndexes) {
+    if (auto it = nameIndexes->byVar.find(v); it != nameIndexes->byVar.end()) {
+      for (NameIndex* x : it->second) {
+        auto old = x->names.find(v->vname);
+        if (old == x->names.end()) {
+          x->stale = true;
+          continue;
+        }
+        if (--old->second == 0) x->names.erase(old);
+        x->names[name]++;
+      }
+    }
+  }
+  v->vname = std::move(name);
 }
 
-TempNameIndex::~TempNameIndex() {
-  // Indexes live in scopes, so the one that ends is the innermost.
-  liveIndexes = outer_;
-}
-
-TempNameIndex* TempNameIndex::of(const fundec* f) {
-  for (TempNameIndex* x = liveIndexes; x; x = x->outer_)
-    if (x->f_ == f) return x;
-  return nullptr;
+bool localNameTaken(const fundec* f, const std::string& n) {
+  if (!nameIndexes) nameIndexes = std::make_unique<NameIndexes>();
+  auto it = nameIndexes->byFunction.find(f);
+  if (it == nameIndexes->byFunction.end()) {
+    if (f->slocals.size() + f->sformals.size() < indexFrom) {
+      for (const varinfo* v : f->slocals)
+        if (v->vname == n) return true;
+      for (const varinfo* v : f->sformals)
+        if (v->vname == n) return true;
+      return false;
+    }
+    it = nameIndexes->byFunction.try_emplace(f).first;
+  }
+  syncIndex(*nameIndexes, it->second, f);
+  return it->second.names.count(n) != 0;
 }
 
 varinfo* makeLocalVar(fundec* f, std::string name, const typ* t, const init* i, bool insert) {
   varinfo* v = makeLocal(f, std::move(name), t, i);
-  if (insert) {
-    f->slocals.push_back(v);
-    if (TempNameIndex* x = TempNameIndex::of(f)) x->add(v->vname);
-  }
+  if (insert) f->slocals.push_back(v);
   return v;
 }
-
-namespace {
-bool nameTaken(const fundec* f, const std::string& n) {
-  if (const TempNameIndex* x = TempNameIndex::of(f)) return x->taken(n);
-  for (const varinfo* v : f->slocals)
-    if (v->vname == n) return true;
-  for (const varinfo* v : f->sformals)
-    if (v->vname == n) return true;
-  return false;
-}
-}  // namespace
 
 varinfo* makeTempVar(fundec* f, const typ* t, bool insert, std::string_view prefix,
                      const Pretty::doc& descr, bool descrpure) {
   std::string name;
   for (;;) {
     name = std::string(prefix) + std::to_string(f->smaxid + 1);
-    if (!nameTaken(f, name)) break;
+    if (!localNameTaken(f, name)) break;
     f->smaxid++;
   }
   varinfo* v = makeLocalVar(f, std::move(name), t, nullptr, insert);
@@ -147,7 +209,6 @@ varinfo* makeFormalVar(fundec* f, std::string name, const typ* t, std::string_vi
     }
   }
   setFormals(f, std::move(formals));
-  if (TempNameIndex* x = TempNameIndex::of(f)) x->add(nv->vname);
   return nv;
 }
 

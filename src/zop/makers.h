@@ -51,32 +51,19 @@ varinfo* makeLocal(fundec* f, std::string name, const typ* t, const init* i = nu
 varinfo* makeLocalVar(fundec* f, std::string name, const typ* t, const init* i = nullptr,
                       bool insert = true);
 // A local with a fresh name: the prefix followed by a number not used by any
-// local or formal of f. Without a TempNameIndex for f every attempt scans f's
-// locals and formals.
+// local or formal of f. In a function of many names the names are looked up
+// in an index of f's lists that stays right as they change (VarList stamps,
+// renames through setVarName), so a pass that makes many temporaries in one
+// function stays near linear.
 varinfo* makeTempVar(fundec* f, const typ* t, bool insert = true,
                      std::string_view prefix = "__zop_tmp", const Pretty::doc& descr = Pretty::nil,
                      bool descrpure = true);
-// While one lives, makeTempVar looks the names of f's locals and formals up
-// in an index instead of scanning them all, so a pass that makes many
-// temporaries in one function stays near linear. The makers of this file keep
-// it current; the pass holding it renames and drops none of f's locals or
-// formals in place meanwhile.
-class TempNameIndex {
- public:
-  explicit TempNameIndex(fundec* f);
-  ~TempNameIndex();
-  TempNameIndex(const TempNameIndex&) = delete;
-  TempNameIndex& operator=(const TempNameIndex&) = delete;
-
-  static TempNameIndex* of(const fundec* f);
-  bool taken(const std::string& n) const { return names_.count(n) != 0; }
-  void add(const std::string& n) { names_.insert(n); }
-
- private:
-  fundec* f_;
-  std::unordered_set<std::string> names_;
-  TempNameIndex* outer_;
-};
+// Renames v. Every change of a made variable's name goes through here, so
+// that the name indexes of the functions holding v see it.
+void setVarName(varinfo* v, std::string name);
+// Whether some local or formal of f is named n (the question makeTempVar
+// asks); indexed functions answer from their index.
+bool localNameTaken(const fundec* f, const std::string& n);
 
 // A new formal of f: where is "^" (first), "$" (last) or the name of the
 // formal after which it goes. An unknown name is an error (reported, then

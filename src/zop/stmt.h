@@ -34,10 +34,77 @@ struct varinfo {
   bool vdescriptionpure = true;
 };
 
+// The formals or the locals of a function: read like a vector. Appending
+// keeps the list's stamp; every other change gives it a new one, so that an
+// index of the names in the list (makeTempVar's) knows when a look at the
+// tail is not enough and it must read the list again.
+class VarList {
+ public:
+  using value_type = varinfo*;
+  using const_iterator = std::vector<varinfo*>::const_iterator;
+  using const_reverse_iterator = std::vector<varinfo*>::const_reverse_iterator;
+
+  VarList() = default;
+  VarList(std::vector<varinfo*> v) : v_(std::move(v)), stamp_(newStamp()) {}
+  VarList(std::initializer_list<varinfo*> l) : v_(l), stamp_(newStamp()) {}
+  VarList(const VarList& o) : v_(o.v_), stamp_(newStamp()) {}
+  VarList& operator=(const VarList& o) { return *this = o.v_; }
+  VarList& operator=(std::vector<varinfo*> v) {
+    v_ = std::move(v);
+    stamp_ = newStamp();
+    return *this;
+  }
+  VarList& operator=(std::initializer_list<varinfo*> l) { return *this = std::vector<varinfo*>(l); }
+
+  operator const std::vector<varinfo*>&() const { return v_; }
+  const std::vector<varinfo*>& vec() const { return v_; }
+  const_iterator begin() const { return v_.begin(); }
+  const_iterator end() const { return v_.end(); }
+  const_reverse_iterator rbegin() const { return v_.rbegin(); }
+  const_reverse_iterator rend() const { return v_.rend(); }
+  std::size_t size() const { return v_.size(); }
+  bool empty() const { return v_.empty(); }
+  varinfo* operator[](std::size_t i) const { return v_[i]; }
+  varinfo* front() const { return v_.front(); }
+  varinfo* back() const { return v_.back(); }
+
+  void reserve(std::size_t n) { v_.reserve(n); }
+  void push_back(varinfo* v) { v_.push_back(v); }
+  void emplace_back(varinfo* v) { v_.push_back(v); }
+  void set(std::size_t i, varinfo* v) { reshaped()[i] = v; }
+  const_iterator insert(const_iterator at, varinfo* v) { return reshaped().insert(at, v); }
+  template <class It>
+  const_iterator insert(const_iterator at, It first, It last) { return reshaped().insert(at, first, last); }
+  const_iterator erase(const_iterator at) { return reshaped().erase(at); }
+  const_iterator erase(const_iterator first, const_iterator last) { return reshaped().erase(first, last); }
+  void pop_back() { reshaped().pop_back(); }
+  template <class P>
+  void erase_if(P p) {
+    auto& v = reshaped();
+    v.erase(std::remove_if(v.begin(), v.end(), p), v.end());
+  }
+  void clear() { reshaped().clear(); }
+
+  // Changes other than appends since the stamp was read give a new one.
+  std::uint64_t stamp() const { return stamp_; }
+
+ private:
+  static std::uint64_t newStamp() {
+    static std::uint64_t last = 0;
+    return ++last;
+  }
+  std::vector<varinfo*>& reshaped() {
+    stamp_ = newStamp();
+    return v_;
+  }
+  std::vector<varinfo*> v_;
+  std::uint64_t stamp_ = 0;
+};
+
 struct fundec {
   varinfo* sfunvar = nullptr;
-  std::vector<varinfo*> sformals;
-  std::vector<varinfo*> slocals;
+  VarList sformals;
+  VarList slocals;
   int smaxid = 0;
   block* sbody = nullptr;
   std::optional<int> smaxsid;

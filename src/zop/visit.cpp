@@ -734,11 +734,11 @@ block* childrenBlock(nopZopVisitor& vis, block* b) {
 fundec* childrenFunction(nopZopVisitor& vis, fundec* f) {
   auto vDecl = [&](varinfo* v) { return visitZopVarDecl(vis, v); };
   f->sfunvar = vDecl(f->sfunvar);
-  if (auto ls = mapNoCopy(vDecl, f->slocals)) f->slocals = std::move(*ls);
-  auto fs = mapNoCopy(vDecl, f->sformals);
+  if (auto ls = mapNoCopy(vDecl, f->slocals.vec())) f->slocals = std::move(*ls);
+  auto fs = mapNoCopy(vDecl, f->sformals.vec());
   // Always: the function's type is rebuilt from the formals, so it carries
   // their current names and no typedef layer.
-  setFormals(f, fs ? std::move(*fs) : f->sformals);
+  setFormals(f, fs ? std::move(*fs) : f->sformals.vec());
   instrList queued = vis.unqueueInstr();
   f->sbody = visitZopBlock(vis, f->sbody);
   if (!queued.empty()) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,16 +117,16 @@ TEST_F(ZopMakers, LocalsAndTemporaries) {
   EXPECT_EQ(names(h->slocals), "tmp2");
 }
 
-// The index must answer exactly as the scan does: names made by the makers
-// while it lives are avoided, a temporary kept out of slocals is not.
-TEST_F(ZopMakers, TempNameIndexNamesAsTheScanDoes) {
-  auto run = [&](bool indexed) {
+// A function of many names looks them up in an index; it must name
+// temporaries exactly as the scan of a small function does: names made by
+// the makers are avoided, a temporary kept out of slocals is not.
+TEST_F(ZopMakers, IndexedTemporariesAreNamedAsTheScanNamesThem) {
+  auto run = [&](std::size_t padding) {
     fundec* f = emptyFunction("f");
+    for (std::size_t i = 0; i < padding; ++i) f->slocals.push_back(makeVarinfo(false, "p" + std::to_string(i), nullptr, intType));
     makeFormalVar(f, "t2", intType);
     f->slocals.push_back(makeVarinfo(false, "t4", nullptr, intType));
     f->smaxid = 0;
-    std::optional<TempNameIndex> index;
-    if (indexed) index.emplace(f);
     std::string got;
     auto take = [&](varinfo* v) { got += v->vname + " "; };
     take(makeTempVar(f, intType, true, "t"));   // t1
@@ -136,10 +137,56 @@ TEST_F(ZopMakers, TempNameIndexNamesAsTheScanDoes) {
     take(makeTempVar(f, intType, true, "t"));  // t5 is in no list: t5 again
     take(makeTempVar(f, intType, true, "t"));  // t6
     take(makeTempVar(f, intType, true, "t"));  // t7 is the new formal: t8
-    return got + "| " + names(f->slocals);
+    std::string locals = names(f->slocals);
+    return got + "| " + locals.substr(locals.find("t4"));
   };
-  EXPECT_EQ(run(false), "t1 t3 t5 t5 t6 t8 | t4 t1 t3 t5 t6 t8");
-  EXPECT_EQ(run(true), run(false));
+  EXPECT_EQ(run(0), "t1 t3 t5 t5 t6 t8 | t4 t1 t3 t5 t6 t8");
+  EXPECT_EQ(run(100), run(0));
+}
+
+// Passes rename variables and rewrite the lists in place between two
+// temporaries; after each such change the index answers as a scan would.
+TEST_F(ZopMakers, NameIndexFollowsRenamesAndListChanges) {
+  fundec* f = emptyFunction("f");
+  auto local = [&](const std::string& n) { return makeVarinfo(false, n, nullptr, intType); };
+  for (int i = 0; i < 80; ++i) f->slocals.push_back(local("v" + std::to_string(i)));
+  varinfo* formal = makeFormalVar(f, "a", intType);
+  auto scan = [&](const std::string& n) {
+    for (const varinfo* v : f->slocals)
+      if (v->vname == n) return true;
+    for (const varinfo* v : f->sformals)
+      if (v->vname == n) return true;
+    return false;
+  };
+  ASSERT_FALSE(localNameTaken(f, "t1"));  // builds the index
+  varinfo* shared = local("s");
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"rename a local", [&] { setVarName(f->slocals[3], "t1"); }},
+      {"rename it again", [&] { setVarName(f->slocals[3], "t2"); }},
+      {"rename a formal", [&] { setVarName(formal, "t3"); }},
+      {"append", [&] { f->slocals.push_back(local("t4")); }},
+      {"rename the appended one", [&] { setVarName(f->slocals.back(), "t5"); }},
+      {"insert in front", [&] { f->slocals.insert(f->slocals.begin(), local("t6")); }},
+      {"erase", [&] { f->slocals.erase_if([](varinfo* v) { return v->vname == "t2"; }); }},
+      {"overwrite an entry", [&] { f->slocals.set(10, local("t7")); }},
+      {"a variable in both lists", [&] { f->slocals.push_back(formal); }},
+      {"rename it", [&] { setVarName(formal, "t8"); }},
+      {"drop it from one list", [&] { f->slocals.pop_back(); }},
+      {"new formals", [&] { setFormals(f, {formal, shared}); }},
+      {"rename behind the setter", [&] { shared->vname = "t9"; }},
+      {"notice it at the next change", [&] { setVarName(shared, "t10"); }},
+      {"replace the locals", [&] { f->slocals = {local("t2"), local("v5")}; }},
+      {"clear", [&] { f->slocals.clear(); }},
+  };
+  std::vector<std::string> probes;
+  for (int i = 0; i <= 10; ++i) probes.push_back("t" + std::to_string(i));
+  for (int i = 0; i < 82; ++i) probes.push_back("v" + std::to_string(i));
+  probes.insert(probes.end(), {"a", "s"});
+  for (const auto& [what, change] : changes) {
+    change();
+    if (std::string(what) == "rename behind the setter") continue;  // only a setter call is seen
+    for (const std::string& n : probes) EXPECT_EQ(localNameTaken(f, n), scan(n)) << what << ": " << n;
+  }
 }
 
 TEST_F(ZopMakers, FormalsGoWhereAsked) {

@@ -133,7 +133,7 @@ class avoidAmpersand : public mynopZopVisitor {
     }
     for (varinfo* v : formals) {
       std::string old = v->vname;
-      v->vname = "__" + old;
+      setVarName(v, "__" + old);
       list.emplace_back(v, makeLocalVar(f, old, mk<TPtr>(v->vtype)));
     }
     if (list.empty()) return SkipChildren;

@@ -299,7 +299,7 @@ void collectStatics(Zop::fundec* fd, std::vector<Zop::varinfo*>& out) {
   auto& l = fd->slocals;
   for (Zop::varinfo* v : l)
     if (v->vstorage == Zop::Static) out.push_back(v);
-  l.erase(std::remove_if(l.begin(), l.end(), [](Zop::varinfo* v) { return v->vstorage == Zop::Static; }), l.end());
+  l.erase_if([](Zop::varinfo* v) { return v->vstorage == Zop::Static; });
 }
 
 class nestedRemover : public mynopZopVisitor {
@@ -397,7 +397,7 @@ class staticNamer {
       Zop::varinfo* v = d->v;
       std::string n = v->vname;
       for (int k = 1; taken.count(n) || local.count(n); ++k) n = v->vname + "__" + std::to_string(k);
-      v->vname = n;
+      setVarName(v, n);
       taken.insert(n);
     }
   }

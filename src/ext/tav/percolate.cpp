@@ -236,8 +236,7 @@ void percolateLocals(file* f) {
   // last moved first. (A local moves only out of the function that declares
   // it, which is never the one it moves into.)
   for (fundec* fd : sources) {
-    auto& dl = fd->slocals;
-    dl.erase(std::remove_if(dl.begin(), dl.end(), [&](varinfo* v) { return left.count(v) != 0; }), dl.end());
+    fd->slocals.erase_if([&](varinfo* v) { return left.count(v) != 0; });
   }
   for (fundec* fd : targets) {
     const std::vector<varinfo*>& in = arrivals[fd];

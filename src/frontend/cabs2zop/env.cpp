@@ -165,7 +165,7 @@ varinfo* alphaConvertVarAndAddToEnv(bool addToEnv, varinfo* vi) {
     if (!vi->vglob) {
       result = copyVarinfo(vi, newName);
     } else if (auto it = c.liftedStaticLocals.find(vi->vname); it != c.liftedStaticLocals.end()) {
-      it->second->vname = newName;
+      setVarName(it->second, newName);
       c.liftedStaticLocals.erase(it);
     } else if (auto jt = c.globalTypedefsByName.find(vi->vname); jt != c.globalTypedefsByName.end()) {
       jt->second->tname = newName;

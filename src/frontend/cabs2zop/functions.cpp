@@ -39,8 +39,7 @@ void dropCollapsedTemps(Zop::fundec* f, const std::vector<Zop::varinfo*>& collap
   for (varinfo* v : collapsed)
     if (!uses.used.count(v)) gone.insert(v);
   if (gone.empty()) return;
-  auto& ls = f->slocals;
-  ls.erase(std::remove_if(ls.begin(), ls.end(), [&](varinfo* v) { return gone.count(v) > 0; }), ls.end());
+  f->slocals.erase_if([&](varinfo* v) { return gone.count(v) > 0; });
 }
 
 void completeComputedGoto(FunState& fn) {
@@ -87,9 +86,8 @@ void shadowTransparentUnions(Zop::fundec* f) {
     }
     any = true;
     varinfo* shadow = makeTempVar(f, first->ftype);
-    auto& ls = f->slocals;
-    ls.erase(std::remove(ls.begin(), ls.end(), shadow), ls.end());
-    ls.insert(ls.begin(), v);
+    f->slocals.erase_if([shadow](varinfo* w) { return w == shadow; });
+    f->slocals.insert(f->slocals.begin(), v);
     newFormals.push_back(shadow);
     prologue.push_back(mkStmtOneInstr(mk<Assign>(mk<lval>(mk<Var>(v), mk<Field>(first, noOffset())),
                                                  mk<Lval>(var(shadow)), currentLoc)));
@@ -164,7 +162,7 @@ Zop::fundec* elaborateFunction(const Cabs::FUNDEF* fd, location L1, location L2)
       }
     }
   }
-  f->sfunvar->vname = name;
+  setVarName(f->sfunvar, name);
   f->sfunvar->vstorage = sto;
   f->sfunvar = makeGlobalVarinfo(true, f->sfunvar).first;
   addGlobalToEnv(n, envEntry::Var(f->sfunvar));
