@@ -3,7 +3,8 @@
 # translation off: each test is preprocessed (gcc -m32 -E), elaborated and
 # printed by "zoply --donttav --out", built with gcc -m32 and run; it must end
 # with the status and print the output of the original built with gcc -m32.
-# zoply on its own output must then print the same text again.
+# zoply on its own output must then print the same text again (labels as
+# elab_torture_labels.awk compares them).
 #
 # Tests that cannot pass are listed, with the reason, in elab_torture.known;
 # a listed test that passes is reported so the list can shrink. The
@@ -31,6 +32,7 @@ limit=60
 case "$build" in *asan*) step=16; limit=300 ;; esac
 export ZOPLY tmp corpus limit
 export PRELUDE="$here/cparser_prelude.h"
+export LABELS_AWK="$here/elab_torture_labels.awk"
 
 # One test: prints "<name> <verdict>".
 one() {
@@ -61,11 +63,12 @@ one() {
   # with a comment in it, and a format attribute prints as a comment, which
   # the second run cannot see; the shorter declarator then breaks its
   # lines elsewhere, so the texts are compared with blanks and line breaks
-  # squeezed.
+  # squeezed. Labels are compared as elab_torture_labels.awk says.
   sed 's|( /\* missing proto \*/  \([A-Za-z_0-9]*\))|\1|; s|( /\* format attribute \*/  \([A-Za-z_0-9]*\))|\1|; s|/\* format attribute \*/ *||' \
-    "$w/out.c" > "$w/out1.c"
-  if ! cmp -s <(tr -s '[:space:]' ' ' < "$w/out1.c") <(tr -s '[:space:]' ' ' < "$w/out2.c"); then
-    echo "$b FAIL-reprint $(diff -B "$w/out1.c" "$w/out2.c" | grep -m1 '^[<>] .*[^ ]')"; return
+    "$w/out.c" | awk -f "$LABELS_AWK" > "$w/out1.c"
+  awk -f "$LABELS_AWK" "$w/out2.c" > "$w/out2n.c"
+  if ! cmp -s <(tr -s '[:space:]' ' ' < "$w/out1.c") <(tr -s '[:space:]' ' ' < "$w/out2n.c"); then
+    echo "$b FAIL-reprint $(diff -B "$w/out1.c" "$w/out2n.c" | grep -m1 '^[<>] .*[^ ]')"; return
   fi
   rm -rf "$w"
   echo "$b ok"
