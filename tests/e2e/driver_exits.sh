@@ -39,6 +39,14 @@ done <<'CASES'
 0||--cabsonly o.c a.c
 CASES
 
+# An input that does not elaborate stops the run before the next one is
+# read: its errors are not the next input's parsing errors.
+printf 'int f(double d) { switch (d) { case 1: return 1; } return 0; }\n' > elab.c
+"$ZOPLY" --donttav --out o3.c elab.c a.c >out 2>err
+st=$?
+{ [ "$st" = 2 ] && grep -q 'Cabs2zop had some errors' err && ! grep -q 'parsing errors' err; } ||
+  fail "an elaboration error before a second input: status $st, $(grep -m1 -E 'errors' err)"
+
 # A run without --out fails with a message or writes nothing; one with --out
 # that ends with status 0 has written the translation. Never a silent success
 # with an empty output.

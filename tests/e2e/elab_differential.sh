@@ -31,7 +31,12 @@ for src in "$here"/elab/*.c; do
   gcc $cc -w "$tmp/$b.i" -o "$tmp/$b.orig" || { fail "$b: the original does not build"; continue; }
   "$tmp/$b.orig" > "$tmp/$b.expected" 2>&1
   want=$?
-  for opts in "${optionSets[@]}"; do
+  sets=("${optionSets[@]}")
+  # Computed gotos kept as such too, where every label address is taken in
+  # the label's own function: gnu.c takes one of the enclosing function's in
+  # a nested function, which only the numbered dispatch can reach.
+  [ "$b" = stmts ] && sets+=("--useComputedGoto")
+  for opts in "${sets[@]}"; do
     tag="$b${opts:+ $opts}"
     read -ra extra <<< "$opts"
     if ! "$ZOPLY" --donttav "${extra[@]}" --out "$tmp/$b.out.c" "$tmp/$b.i" > "$tmp/$b.log" 2>&1; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Bad input for elaboration: one small file per error of statements, thread
-# statements, function definitions and expressions, each of which must stop
+# statements, function definitions and expressions (a loop or switch around
+# a nested definition is not the definition's own), each of which must stop
 # the run with status 2 and a message located in the file (NAME.c:LINE:),
 # never with a signal; torture files with one declaration deleted end with
 # status 0 or with such a message; and "--nozop" captures the printed
@@ -36,6 +37,11 @@ THREADS link_compgoto|Computed gotos forbidden inside detached and attached bloc
 THREADS link_nested|Internal function g forbidden inside an attached or detached block|void f(tav_pool *p) {@ tav_linked (p) { int g(void) { return 1; } } }
 no_link|tav_link not found|typedef struct tav_pool tav_pool; extern tav_pool *tav_default_threadpool;@void f(tav_pool *p) { tav_linked (p) { } }
 no_pool|tav_default_threadpool not found|typedef struct tav_pool tav_pool; tav_pool *tav_link(tav_pool *);@void f(tav_pool *p) { tav_linked (p) { } }
+spawn_break|break outside of a loop or switch|void f(void) { while (1) {@ tav_spawn { break; } } }
+nested_continue|continue not in a loop|void f(void) { for (;;) {@ void g(void) { continue; }@ g(); } }
+MSVC try_case|Try statements cannot contain switch cases|int f(int a) {@ switch (a) { __try { case 1: a = 2; } __finally { } }@ return a; }
+MSVC except_stmt|Except expression contains unexpected statement|int g(void); int f(int a) {@ __try { a = 2; } __except (a ? g() : 3) { }@ return a; }
+MSVC except_many|Except expression contains too many statements|int g(void); int f(int a) {@ __try { a = 2; } __except ((a ? g() : 3), (a ? 3 : g())) { }@ return a; }
 unknown_var|Cannot resolve variable nosuch.|int f(void) {@ return nosuch + 1; }
 tilde_double|Unary ~ on a non-integral type|int f(double d) {@ return ~d; }
 mod_double|% operator on a non-integer type|int f(double d) {@ return d % 2; }
@@ -56,7 +62,9 @@ deep=$(python3 -c 'n = 1500; print("int a[4]; int f(void) {@ return " + "a[" * n
 
 while IFS='|' read -r name msg code; do
   prelude=""
+  opt=()
   case $name in THREADS\ *) prelude=$threads; name=${name#THREADS } ;; esac
+  case $name in MSVC\ *) opt=(--MSVC); name=${name#MSVC } ;; esac
   [ "$code" = DEEP ] && code=$deep
   mkdir -p "$tmp/c/$name"
   if [ -n "$prelude" ]; then
@@ -64,7 +72,7 @@ while IFS='|' read -r name msg code; do
   else
     { echo "/* $name */"; printf '%s\n' "$code" | tr '@' '\n'; } > "$tmp/c/$name/$name.c"
   fi
-  (cd "$tmp/c/$name" && "$ZOPLY" --donttav --out out.c "$name.c" > log 2>&1)
+  (cd "$tmp/c/$name" && "$ZOPLY" --donttav "${opt[@]}" --out out.c "$name.c" > log 2>&1)
   rc=$?
   log=$tmp/c/$name/log
   if [ $rc -ge 128 ]; then
@@ -98,6 +106,13 @@ ln -s "$tmp/precious" "$tmp/nz/__temp_cabs"
 grep -q 'int b = 2' "$tmp/nz/out.c" || fail "nozop: the definition's text is not in the output"
 [ "$(ls "$tmp/nz" | sort | tr '\n' ' ')" = "__temp_cabs in.c log out.c " ] ||
   fail "nozop: the working directory holds $(ls "$tmp/nz" | tr '\n' ' ')"
+
+# "--verbose" announces the conversion of a file, once; without it nothing.
+printf 'int a;\n' > "$tmp/v.c"
+"$ZOPLY" --verbose --donttav --out "$tmp/v.out.c" "$tmp/v.c" > "$tmp/v.log" 2>&1 || fail "verbose: zoply failed"
+[ "$(grep -cx 'Converting CABS->ZOP' "$tmp/v.log")" = 1 ] || fail "verbose: not one line Converting CABS->ZOP"
+"$ZOPLY" --donttav --out "$tmp/v.out.c" "$tmp/v.c" > "$tmp/v.log" 2>&1 || fail "quiet: zoply failed"
+! grep -q 'Converting' "$tmp/v.log" || fail "quiet: the conversion is announced without --verbose"
 
 # Torture files with one top-level declaration deleted: elaborated, or
 # refused with a located error; never a signal or another status.

@@ -368,5 +368,37 @@ TEST_F(ElabCode, ValuesNestedPastTheLimitAreALocatedError) {
   EXPECT_FALSE(Errormsg::state.hadErrors);
 }
 
+// --- Function definitions ----------------------------------------------------
+
+class ElabFunctions : public ElabFixture {};
+
+// A definition whose elaboration fails without a message still fails the
+// run: it becomes the "error in function" text, the had-errors flag is set,
+// and the next definition is elaborated as usual.
+TEST_F(ElabFunctions, ASilentFailureOfADefinitionStillFailsTheRun) {
+  auto defs = parse("int f(int);\nint f(int a) { return a; }\nint g(void) { return 1; }\n");
+  Errormsg::state.hadErrors = false;
+  std::string err = stderrOf([&] {
+    doDecl(true, defs.at(0));
+    {
+      // Combining the definition with its prototype fails and says nothing.
+      Util::ScopedValue silent(cx().argTypeHook,
+                               [](const Context::paramRenaming&, const Zop::typ*) -> const Zop::typ* {
+                                 throw Errormsg::NotFound();
+                               });
+      doDecl(true, defs.at(1));
+    }
+    doDecl(true, defs.at(2));
+  });
+  EXPECT_EQ(err.find("Error:"), std::string::npos) << err;
+  EXPECT_TRUE(Errormsg::state.hadErrors);
+  Zop::file f;
+  f.fileName = "t.c";
+  f.globals = popGlobals();
+  std::string out = printFile(&f);
+  EXPECT_NE(out.find("error in function f"), std::string::npos) << out;
+  EXPECT_NE(out.find("int g(void)"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace ElabTest

@@ -1,5 +1,7 @@
 /* Statements: loops with continue, switches, gotos, local labels, computed
-   gotos, nested functions, transparent unions and fall-through returns. */
+   gotos (also in a nested function of a function that has its own),
+   nested functions, transparent unions, and fall-through returns by return
+   kind, after exit and after a function of our own marked noreturn. */
 #include <stdio.h>
 void exit(int) __attribute__((noreturn));
 
@@ -128,6 +130,52 @@ static int fall(int x) {
   if (x) return 5;
 }
 
+struct pair {
+  int a, b;
+};
+
+static double dfall(int x) {
+  if (x) return 2.5;
+}
+static char *pfall(char *p) {
+  if (p) return p + 1;
+}
+static unsigned char cfall(int x) {
+  if (x) return 200;
+}
+static struct pair sfall(int x) {
+  struct pair r = {x, 2 * x};
+  if (x) return r;
+}
+
+static void die(int code) __attribute__((noreturn));
+static void die(int code) { exit(code); }
+static int byhelper(int x) {
+  if (x > 0) return x;
+  die(4);
+}
+
+static int nestedjumps(int n) {
+  static void *outer[] = {&&a, &&b};
+  int r = 0;
+  int inner(int k) {
+    void *t[] = {&&x, &&y};
+    goto *t[k];
+  x:
+    return 1;
+  y:
+    return 2;
+  }
+  goto *outer[n & 1];
+a:
+  r = inner(0);
+  goto end;
+b:
+  r = inner(1) * 10;
+end:
+  return r;
+}
+
 static void voidfall(int *p) { *p = 7; }
 
 int main(void) {
@@ -142,6 +190,9 @@ int main(void) {
   printf("%d\n", nested(4));
   printf("%d\n", noret_path(4));
   printf("%d\n", fall(1));
+  char ab[] = "ab";
+  printf("%g %s %d %d %d\n", dfall(1), pfall(ab), cfall(1), sfall(3).b, byhelper(2));
+  printf("%d %d\n", nestedjumps(0), nestedjumps(1));
   voidfall(&v);
   printf("%d\n", v);
   return noret_path(0);
