@@ -36,8 +36,8 @@ std::size_t Arena::chunkOf(const void* p) const {
 
 void Arena::drop(Chunk& c) {
   if (!c.base) return;
-  for (auto it = c.finalisers.rbegin(); it != c.finalisers.rend(); ++it) it->second(it->first);
-  std::vector<std::pair<void*, void (*)(void*)>>().swap(c.finalisers);
+  for (Finaliser* f = c.finalisers; f; f = f->prev) f->run(f);
+  c.finalisers = nullptr;
   ::operator delete(c.base);
   c.base = nullptr;
 }

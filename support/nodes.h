@@ -47,13 +47,25 @@ class Arena {
   }
 
   // Like `make`, for an arena whose chunks may be released: the object's
-  // destructor runs when its chunk goes, so what it owns goes too.
+  // destructor runs when its chunk goes, so what it owns goes too. Its
+  // finaliser's record sits right before it in the same chunk, linked to
+  // the chunk's previous one: a parsed file registers hundreds of thousands,
+  // and a list kept beside the chunk would hold up to as much room again
+  // unused while it grows.
   template <class T, class... Args>
   T* makeReleasable(Args&&... args) {
-    T* p = make<T>(std::forward<Args>(args)...);
-    if constexpr (!std::is_trivially_destructible_v<T>)
-      chunks_.back().finalisers.push_back({p, [](void* q) { static_cast<T*>(q)->~T(); }});
-    return p;
+    if constexpr (std::is_trivially_destructible_v<T>) {
+      return make<T>(std::forward<Args>(args)...);
+    } else {
+      constexpr std::size_t offset = (sizeof(Finaliser) + alignof(T) - 1) / alignof(T) * alignof(T);
+      constexpr std::size_t align = alignof(T) > alignof(Finaliser) ? alignof(T) : alignof(Finaliser);
+      char* at = static_cast<char*>(allocate(offset + sizeof(T), align));
+      T* p = new (at + offset) T(std::forward<Args>(args)...);
+      Chunk& c = chunks_.back();
+      c.finalisers = new (at) Finaliser{[](Finaliser* f) { reinterpret_cast<T*>(reinterpret_cast<char*>(f) + offset)->~T(); },
+                                        c.finalisers};
+      return p;
+    }
   }
 
   // Total bytes handed out so far (for statistics and tests).
@@ -71,10 +83,15 @@ class Arena {
   void releaseAll();
 
  private:
+  // Runs the destructor of the object that follows it.
+  struct Finaliser {
+    void (*run)(Finaliser*);
+    Finaliser* prev;  // the chunk's one registered before, or nullptr
+  };
   struct Chunk {
     char* base = nullptr;  // nullptr once released
     std::size_t size = 0;
-    std::vector<std::pair<void*, void (*)(void*)>> finalisers;
+    Finaliser* finalisers = nullptr;  // the newest first
   };
   void drop(Chunk& c);
 

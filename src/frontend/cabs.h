@@ -796,12 +796,20 @@ struct constant {
 
 // A number's spelling is a view, not a string of its own: large tables of
 // numbers are common, and the text must then live for the whole run (the
-// lexer's arena copy, a literal, or `arenaText`).
+// lexer's arena copy, a literal, or `arenaText`). Its length sits beside the
+// kind, so that the node takes 16 bytes rather than a whole view's 24.
 struct CONS_INT : constant {
   CABS_NODE(constant, CONS_INT)
-  std::string_view text;  // as lexed, suffix included
-  explicit CONS_INT(std::string_view t) : constant(Tag), text(t) {}
+  explicit CONS_INT(std::string_view t)
+      : constant(Tag), length_(static_cast<uint32_t>(t.size())), data_(t.data()) {}
+  // As lexed, suffix included.
+  std::string_view text() const { return {data_, length_}; }
+
+ private:
+  uint32_t length_;
+  const char* data_;
 };
+static_assert(sizeof(CONS_INT) == 16);
 
 struct CONS_FLOAT : constant {
   CABS_NODE(constant, CONS_FLOAT)

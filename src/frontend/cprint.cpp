@@ -123,7 +123,7 @@ void emit(std::string_view t) { Whitetrack::print(t); }
 
 void print_constant(const constant* c) {
   switch (c->kind) {
-    case constant::CONS_INT: emit(cast<CONS_INT>(c)->text); break;
+    case constant::CONS_INT: emit(cast<CONS_INT>(c)->text()); break;
     case constant::CONS_FLOAT: emit(cast<CONS_FLOAT>(c)->text); break;
     case constant::CONS_CHAR:
       emit("'" + Escape::escape_wstring(cast<CONS_CHAR>(c)->chars) + "'");

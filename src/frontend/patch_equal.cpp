@@ -96,7 +96,7 @@ bool equalConstant(const constant* a, const constant* b) {
   if (a == b) return true;
   if (a->kind != b->kind) return false;
   switch (a->kind) {
-    case constant::CONS_INT: return cast<CONS_INT>(a)->text == cast<CONS_INT>(b)->text;
+    case constant::CONS_INT: return cast<CONS_INT>(a)->text() == cast<CONS_INT>(b)->text();
     case constant::CONS_FLOAT: return cast<CONS_FLOAT>(a)->text == cast<CONS_FLOAT>(b)->text;
     case constant::CONS_CHAR: return cast<CONS_CHAR>(a)->chars == cast<CONS_CHAR>(b)->chars;
     case constant::CONS_WCHAR: return cast<CONS_WCHAR>(a)->chars == cast<CONS_WCHAR>(b)->chars;

@@ -114,7 +114,7 @@ std::string dumpExpr(const expression* e) {
     case expression::CONSTANT: {
       const constant* c = cast<CONSTANT>(e)->cst;
       switch (c->kind) {
-        case constant::CONS_INT: return std::string(cast<CONS_INT>(c)->text);
+        case constant::CONS_INT: return std::string(cast<CONS_INT>(c)->text());
         case constant::CONS_FLOAT: return std::string(cast<CONS_FLOAT>(c)->text);
         case constant::CONS_STRING: return "\"" + cast<CONS_STRING>(c)->str + "\"";
         case constant::CONS_WSTRING: {

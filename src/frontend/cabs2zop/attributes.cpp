@@ -71,7 +71,7 @@ const attrparam* attrOfExp(bool strip, bool fold, const Cabs::expression* e) {
       const Cabs::constant* k = Cabs::cast<CONSTANT>(e)->cst;
       if (auto s = Cabs::dyn_cast<CONS_STRING>(k)) return Zop::mk<AStr>(s->str);
       if (auto i = Cabs::dyn_cast<CONS_INT>(k)) {
-        auto v = isInteger(parseInt(i->text));
+        auto v = isInteger(parseInt(i->text()));
         return Zop::mk<AInt>(i64_to_int(v.value_or(0)));
       }
       break;

@@ -451,7 +451,7 @@ expResult doConstant(const Cabs::CONSTANT* k) {
   const Cabs::constant* c = k->cst;
   switch (c->kind) {
     case Cabs::constant::CONS_INT: {
-      const exp* e = parseInt(Cabs::cast<Cabs::CONS_INT>(c)->text);
+      const exp* e = parseInt(Cabs::cast<Cabs::CONS_INT>(c)->text());
       return {chunk{}, e, typeOf(e)};
     }
     case Cabs::constant::CONS_FLOAT: {
