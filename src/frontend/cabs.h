@@ -20,10 +20,14 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,6 +53,40 @@ T* mk(Args&&... args) {
 // A copy of the text in the arena, for fields that keep a view of their text
 // (a literal's spelling): the view stays valid for the whole run.
 std::string_view arenaText(std::string_view s);
+
+// A list that lives in the arena beside the node holding it: copied there
+// once at its exact length, read-only afterwards, and without a destructor,
+// so the node needs none either (a file's initialiser lists come by the
+// hundred thousand, and each destructor costs a record in the arena).
+template <class T>
+class arenaList {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  arenaList() = default;
+  arenaList(const T* first, const T* last) : size_(static_cast<uint32_t>(last - first)) {
+    if (size_ == 0) return;
+    T* p = static_cast<T*>(arenaAllocate(sizeof(T) * size_, alignof(T)));
+    std::uninitialized_copy(first, last, p);
+    data_ = p;
+  }
+  arenaList(const std::vector<T>& v) : arenaList(v.data(), v.data() + v.size()) {}
+  arenaList(std::initializer_list<T> l) : arenaList(l.begin(), l.end()) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  std::reverse_iterator<const T*> rbegin() const { return std::reverse_iterator<const T*>(end()); }
+  std::reverse_iterator<const T*> rend() const { return std::reverse_iterator<const T*>(begin()); }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  const T& front() const { return data_[0]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+ private:
+  const T* data_ = nullptr;
+  uint32_t size_ = 0;
+};
 
 // Kind tests over any of the node hierarchies below.
 using Nodes::cast;
@@ -866,8 +904,9 @@ struct SINGLE_INIT : init_expression {
 
 struct COMPOUND_INIT : init_expression {
   CABS_NODE(init_expression, COMPOUND_INIT)
-  std::vector<init_element> elems;
-  explicit COMPOUND_INIT(std::vector<init_element> l) : init_expression(Tag), elems(std::move(l)) {}
+  arenaList<init_element> elems;
+  explicit COMPOUND_INIT(arenaList<init_element> l) : init_expression(Tag), elems(l) {}
+  explicit COMPOUND_INIT(const std::vector<init_element>& l) : init_expression(Tag), elems(l) {}
 };
 
 // --- initwhat --------------------------------------------------------------

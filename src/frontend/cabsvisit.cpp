@@ -882,21 +882,22 @@ const init_expression* childrenInitExpression(nopCabsVisitor& v, const init_expr
     }
     case init_expression::COMPOUND_INIT: {
       auto x = cast<COMPOUND_INIT>(i);
-      std::vector<init_element>* out = nullptr;
+      std::vector<init_element> out;
+      bool changed = false;
       for (std::size_t k = 0; k < x->elems.size(); ++k) {
         const init_element& el = x->elems[k];
         const initwhat* w = childrenInitWhat(v, el.what);
         Deeper deeper;
         const init_expression* ie = visitCabsInitExpression(v, el.init);
-        if (!out && w == el.what && ie == el.init) continue;
-        if (!out) {
-          out = mk<std::vector<init_element>>(x->elems.begin(),
-                                              x->elems.begin() + static_cast<std::ptrdiff_t>(k));
-          out->reserve(x->elems.size());
+        if (!changed && w == el.what && ie == el.init) continue;
+        if (!changed) {
+          changed = true;
+          out.reserve(x->elems.size());
+          out.assign(x->elems.begin(), x->elems.begin() + k);
         }
-        out->push_back(init_element{w, ie});
+        out.push_back(init_element{w, ie});
       }
-      return out ? mk<COMPOUND_INIT>(*out) : i;
+      return changed ? mk<COMPOUND_INIT>(out) : i;
     }
   }
   return i;

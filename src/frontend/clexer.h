@@ -91,6 +91,8 @@ struct FileState {
   // The parse position's buffer and flex's buffer over it.
   Errormsg::LexBuffer* buffer = nullptr;
   void* flexBuffer = nullptr;
+  // The parse position's file name as the tokens' locations carry it.
+  Cabs::fileName file;
   // The name the input was opened under (for read failures).
   std::string inputName;
 };

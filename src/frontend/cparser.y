@@ -441,9 +441,10 @@ std::vector<T> take(std::vector<T>* v) {
 }
 
 // Initializer lists come by the hundred thousand in tables of numbers: the
-// tree gets a copy of exactly the list's size (a list grown by doubling
-// would keep up to half of its room unused for the rest of the run), and
-// the holder, with the room it grew, gathers the next list. Holders serve
+// tree gets an arena copy of exactly the list's size (a list grown by
+// doubling would keep up to half of its room unused for the rest of the
+// run, and a vector of its own costs a heap block and a destructor's record
+// besides), and the holder, with the room it grew, gathers the next list. Holders serve
 // every file, so they are not in the arena, which loses a file's nodes once
 // the file is elaborated.
 std::vector<std::vector<init_element>*> spareInitLists;
@@ -453,8 +454,8 @@ std::vector<init_element>* freshInits() {
   spareInitLists.pop_back();
   return v;
 }
-std::vector<init_element> takeInits(std::vector<init_element>* v) {
-  std::vector<init_element> elems(v->begin(), v->end());
+Cabs::arenaList<init_element> takeInits(std::vector<init_element>* v) {
+  Cabs::arenaList<init_element> elems(*v);
   v->clear();
   spareInitLists.push_back(v);
   return elems;

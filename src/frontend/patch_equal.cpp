@@ -13,8 +13,8 @@ using namespace Cabs;
 
 namespace {
 
-template <class T, class F>
-bool eqList(const std::vector<T>& a, const std::vector<T>& b, F&& f) {
+template <class L, class F>
+bool eqList(const L& a, const L& b, F&& f) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (!f(a[i], b[i])) return false;

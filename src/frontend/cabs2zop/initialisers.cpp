@@ -405,7 +405,7 @@ struct Level {
   subobjCursor* parent;  // advanced when this level is done
 };
 
-std::vector<Entry> entriesOf(const std::vector<Cabs::init_element>& l) {
+std::vector<Entry> entriesOf(const Cabs::arenaList<Cabs::init_element>& l) {
   std::vector<Entry> out;
   out.reserve(l.size());
   for (auto it = l.rbegin(); it != l.rend(); ++it) out.push_back(Entry{it->what, it->init});
