@@ -498,3 +498,42 @@ INSTANTIATE_TEST_SUITE_P(Programs, PtranalSources, ::testing::ValuesIn(kSourceRo
                          [](const testing::TestParamInfo<SourceRow>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The tables find keys by a hash that looks a few levels deep: equal keys
+// must hash alike, or a lookup misses its binding; keys that differ only
+// by a type (a null pointer cast to each of many structure types, the size
+// of each) must hash apart, or each insertion scans all the others before
+// it and a program of many alike modules costs quadratic time.
+TEST(PtranalKeys, EqualKeysHashAlikeAndTypesKeepOthersApart) {
+  std::string src = "void sink(void *a, unsigned long n);\n";
+  for (int i = 0; i < 4; i++) {
+    const std::string s = "struct n" + std::to_string(i);
+    src += s + " { int v; " + s + " *next; } g" + std::to_string(i) + ";\n";
+    src += "void f" + std::to_string(i) + "(" + s + " *c, int k) {\n" +
+           "  sink((" + s + " *)0, sizeof(" + s + ")); sink((" + s + " *)0, sizeof *c);\n" +
+           "  sink(k ? c : (" + s + " *)0, __alignof__(" + s + ")); sink(c->next, k ? 1 : 2); }\n";
+  }
+  Zop::file* f = elaborate(src);
+  Ptranal::analyze_file(f);
+  const auto& exps = Ptranal::state.expression_table.bindings();
+  ASSERT_GT(exps.size(), 40u);
+  size_t equalPairs = 0;
+  for (size_t i = 0; i < exps.size(); i++)
+    for (size_t j = i + 1; j < exps.size(); j++) {
+      const bool same = exps[i].key == exps[j].key;
+      equalPairs += same;
+      const bool sameHash = Ptranal::ExpKeyHash{}(exps[i].key) == Ptranal::ExpKeyHash{}(exps[j].key);
+      EXPECT_EQ(same, sameHash) << Pretty::sprint(80, Zop::d_exp(exps[i].key.e)) << " / "
+                                << Pretty::sprint(80, Zop::d_exp(exps[j].key.e));
+    }
+  EXPECT_GT(equalPairs, 4u);  // the casts and constants met twice
+  const auto& lvs = Ptranal::state.lval_table.bindings();
+  for (size_t i = 0; i < lvs.size(); i++)
+    for (size_t j = i + 1; j < lvs.size(); j++)
+      EXPECT_EQ(lvs[i].key == lvs[j].key, Ptranal::LvalKeyHash{}(lvs[i].key) == Ptranal::LvalKeyHash{}(lvs[j].key));
+  initAll();
+}
+
+}  // namespace

@@ -33,6 +33,43 @@ std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c
 
 std::size_t hashExp(const exp* e, int depth);
 
+// Types take part where an expression differs from another only by its
+// type: a program of many alike modules holds a null pointer cast to each
+// of its structure types, and sizes of each. The records at the bottom are
+// compared by identity, so their addresses hash; attributes are left out.
+constexpr int typeHashDepth = 4;
+
+std::size_t hashType(const typ* t) {
+  std::size_t h = t->kind;
+  for (int i = 0; i < typeHashDepth; i++) {
+    switch (t->kind) {
+      case typ::TInt:
+        return mix(h, cast<TInt>(t)->ik);
+      case typ::TFloat:
+        return mix(h, cast<TFloat>(t)->fk);
+      case typ::TNamed:
+        return mix(h, std::hash<const void*>{}(cast<TNamed>(t)->ti));
+      case typ::TComp:
+        return mix(h, std::hash<const void*>{}(cast<TComp>(t)->ci));
+      case typ::TEnum:
+        return mix(h, std::hash<const void*>{}(cast<TEnum>(t)->ei));
+      case typ::TPtr:
+        t = cast<TPtr>(t)->base;
+        break;
+      case typ::TArray:
+        t = cast<TArray>(t)->base;
+        break;
+      case typ::TFun:
+        t = cast<TFun>(t)->ret;
+        break;
+      default:
+        return h;
+    }
+    h = mix(h, t->kind);
+  }
+  return h;
+}
+
 // Programs hold many distinct constants; their values keep them apart.
 std::size_t hashConstant(const constant* c) {
   std::size_t h = c->kind;
@@ -106,8 +143,28 @@ std::size_t hashExp(const exp* e, int depth) {
         e = cast<BinOp>(e)->e1;
         break;
       case exp::CastE:
+        h = mix(h, hashType(cast<CastE>(e)->t));
         e = cast<CastE>(e)->e;
         break;
+      case exp::SizeOfE:
+        e = cast<SizeOfE>(e)->e;
+        break;
+      case exp::AlignOfE:
+        e = cast<AlignOfE>(e)->e;
+        break;
+      case exp::SizeOf:
+        return mix(h, hashType(cast<SizeOf>(e)->t));
+      case exp::AlignOf:
+        return mix(h, hashType(cast<AlignOf>(e)->t));
+      case exp::SizeOfStr:
+        return mix(h, std::hash<std::string>{}(cast<SizeOfStr>(e)->s));
+      case exp::Question: {
+        auto q = cast<Question>(e);
+        h = mix(h, hashExp(q->cond, depth - 1));
+        h = mix(h, hashExp(q->e1, depth - 1));
+        e = q->e2;
+        break;
+      }
       default:
         return h;
     }
