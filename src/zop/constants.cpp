@@ -1,6 +1,7 @@
 // Integer kinds, integer constants and truncation, integer literals.
 #include "zop/constants.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -339,7 +340,12 @@ const exp* parseInt(std::string_view text) {
   bool octHex = !text.empty() && text[0] == '0';
   size_t suffixLen = 0;
   const std::initializer_list<ikind>* kinds = octHex ? &kNoSuffixOctHex : &kNoSuffixDecimal;
+  // Every suffix ends in U, L or (MSVC's) 4: a literal ending otherwise has
+  // none, and most in a table of constants do.
+  const char last = text.empty() ? '\0' : text.back();
+  const bool suffixed = last == 'u' || last == 'U' || last == 'l' || last == 'L' || (last == '4' && opts.msvcMode);
   for (const SuffixRow& row : kSuffixes) {
+    if (!suffixed) break;
     if (row.msvcOnly && !opts.msvcMode) continue;
     bool match = false;
     for (const char* s : row.suffixes)
@@ -366,7 +372,20 @@ const exp* parseInt(std::string_view text) {
   {
     uint64_t u = 0;
     bool fits = true;
-    for (size_t i = first; i < end && fits; i++) {
+    // Nineteen decimal digits cannot overflow: no check per digit before
+    // the twentieth.
+    size_t i = first;
+    if (base == 10) {
+      for (const size_t unchecked = std::min(end, first + 19); i < unchecked; i++) {
+        unsigned d = unsigned(static_cast<unsigned char>(text[i])) - unsigned('0');
+        if (d > 9) {
+          fits = false;  // the slow path reports it
+          break;
+        }
+        u = u * 10 + d;
+      }
+    }
+    for (; i < end && fits; i++) {
       char c = text[i];
       unsigned d = c >= '0' && c <= '9' ? unsigned(c - '0')
                    : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)

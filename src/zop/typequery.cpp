@@ -16,11 +16,32 @@ namespace Zop {
 const typ* unrollType(const typ* t) {
   if (t->kind != typ::TNamed) return t;  // the common case allocates nothing
   const typ* named = t;
+  // Typedefs without attributes of their own (nearly all) give the named
+  // type itself: no list is built on the way.
+  {
+    const typ* u = t;
+    bool any = false;
+    while (auto n = dyn_cast<TNamed>(u)) {
+      any = any || !n->attrs.empty();
+      u = n->ti->ttype;
+    }
+    if (!any) return u;
+  }
+  // The elements of a table unroll the same use one after another. A use
+  // that names a type directly has the memo's answer while it names the
+  // same type; the memo below keeps this cell current.
+  static const typ* lastNamed = nullptr;
+  static const typ* lastBase = nullptr;
+  static const typ* lastResult = nullptr;
+  if (t == lastNamed && cast<TNamed>(t)->ti->ttype == lastBase) return lastResult;
   attributes acc;
+  int links = 0;
   while (auto n = dyn_cast<TNamed>(t)) {
     acc = addAttributes(acc, n->attrs);
     t = n->ti->ttype;
+    ++links;
   }
+  if (named == lastNamed) lastNamed = nullptr;
   if (acc.empty()) return t;
   // A use with attributes (a const typedef) would make a new type at every
   // unrolling, once per element of a large table: the result is kept per
@@ -32,10 +53,16 @@ const typ* unrollType(const typ* t) {
   };
   static std::unordered_map<const typ*, unrolled> memo;
   unrolled& m = memo[named];
-  if (m.result && m.base == t && m.acc == acc) return m.result;
-  m.base = t;
-  m.acc = acc;
-  m.result = typeAddAttributes(acc, t);
+  if (!(m.result && m.base == t && m.acc == acc)) {
+    m.base = t;
+    m.acc = acc;
+    m.result = typeAddAttributes(acc, t);
+  }
+  if (links == 1) {
+    lastNamed = named;
+    lastBase = t;
+    lastResult = m.result;
+  }
   return m.result;
 }
 

@@ -1293,7 +1293,22 @@ namespace {
 }  // namespace
 
 expResult doExp(bool asconst, const Cabs::expression* e, const resultAction& what) {
-  if (!cx().insideExp) return doOutermostExp(asconst, e, what);
+  Context& c = cx();
+  // An integer literal, most of a table's elements: what the general road
+  // below gives it (no code, its own value, a nesting of one level), without
+  // the road.
+  if (e->kind == Cabs::expression::CONSTANT && what.kind != resultAction::AStoreInto &&
+      c.expDepth < Zop::maxExpDepth)
+    if (auto k = Cabs::dyn_cast<Cabs::CONS_INT>(Cabs::cast<Cabs::CONSTANT>(e)->cst)) {
+      try {
+        const Zop::exp* v = Zop::parseInt(k->text());
+        return {chunk{}, v, Zop::typeOf(v)};
+      } catch (...) {
+        Errormsg::state.hadErrors = true;
+        return placeholderResult();
+      }
+    }
+  if (!c.insideExp) return doOutermostExp(asconst, e, what);
   try {
     ExpNesting depth;
     return doExpInner(asconst, e, what);

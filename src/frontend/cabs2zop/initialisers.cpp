@@ -28,37 +28,102 @@ namespace {
 // ---------------------------------------------------------------------------
 // Pre-initialisers
 
-struct preinit {
-  enum Kind : uint8_t { PreSingle, PreCompound } kind;
-  const exp* e = nullptr;                 // PreSingle
-  int highestIndex = -1;                  // PreCompound
-  // PreCompound: the recorded positions (absent or null: nothing recorded).
-  // Positions from 0 up are kept in a vector while it stays within twice the
-  // number recorded, the others in a map, so a large designated index
-  // allocates nothing in between.
-  std::vector<preinit*> dense;
-  std::map<int, preinit*> sparse;
-  std::size_t recorded = 0;
+class preinitPool;
 
-  preinit*& slot(int p) {
-    auto i = static_cast<std::size_t>(p);
-    if (i < dense.size()) return dense[i];
-    ++recorded;
-    if (i <= 2 * recorded + 64) {
-      dense.resize(i + 1, nullptr);
-      return dense[i];
-    }
-    return sparse[p];
-  }
+// A recorded value (PreSingle), or the head of a precompound.
+struct preinit {
+  enum Kind : uint8_t { PreSingle, PreCompound } kind = PreSingle;
+  const exp* e = nullptr;  // PreSingle
+};
+
+struct precompound : preinit {
+  int highestIndex = -1;
+  // The recorded positions (absent or null: nothing recorded). Positions
+  // from 0 up are kept in an array while it stays within twice the number
+  // recorded, the others in a map made on first need, so a large designated
+  // index allocates nothing in between.
+  uint32_t recorded = 0;
+  uint32_t size = 0, capacity = 0;
+  preinit** dense = nullptr;
+  std::map<int, preinit*>* sparse = nullptr;
+
+  inline preinit*& slot(preinitPool& pool, int p);
   preinit* at(int p) const {
     auto i = static_cast<std::size_t>(p);
-    if (i < dense.size()) return dense[i];
-    if (sparse.empty()) return nullptr;
-    auto it = sparse.find(p);
-    return it == sparse.end() ? nullptr : it->second;
+    if (i < size) return dense[i];
+    if (!sparse) return nullptr;
+    auto it = sparse->find(p);
+    return it == sparse->end() ? nullptr : it->second;
   }
 };
 // nullptr stands for PreNone.
+
+// The storage of one initialiser's pre-initialiser tree: bump-allocated and
+// freed in one go once the tree is collected (a table's tree has a node per
+// element and one per brace). Chunks grow with the initialiser: most hold a
+// few nodes.
+class preinitPool {
+ public:
+  preinitPool() = default;
+  preinitPool(const preinitPool&) = delete;
+  preinitPool& operator=(const preinitPool&) = delete;
+  ~preinitPool() {
+    for (auto* m : maps_) delete m;
+  }
+
+  preinit* single(const exp* e) {
+    auto* s = new (raw(sizeof(preinit))) preinit();
+    s->e = e;
+    return s;
+  }
+  precompound* compound() {
+    auto* c = new (raw(sizeof(precompound))) precompound();
+    c->kind = preinit::PreCompound;
+    return c;
+  }
+  preinit** slots(std::size_t n) { return static_cast<preinit**>(raw(n * sizeof(preinit*))); }
+  std::map<int, preinit*>* map() { return maps_.emplace_back(new std::map<int, preinit*>()); }
+
+ private:
+  void* raw(std::size_t n) {
+    n = (n + 7) & ~std::size_t{7};
+    if (static_cast<std::size_t>(end_ - pos_) < n) {
+      std::size_t size = std::max(n, next_);
+      next_ = std::min<std::size_t>(next_ * 2, std::size_t{1} << 20);
+      chunks_.push_back(std::make_unique<char[]>(size));
+      pos_ = chunks_.back().get();
+      end_ = pos_ + size;
+    }
+    void* p = pos_;
+    pos_ += n;
+    return p;
+  }
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::map<int, preinit*>*> maps_;
+  char* pos_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t next_ = 1024;
+};
+
+preinit*& precompound::slot(preinitPool& pool, int p) {
+  auto i = static_cast<std::size_t>(p);
+  if (i < size) return dense[i];
+  ++recorded;
+  if (i <= 2 * std::size_t{recorded} + 64) {
+    if (i >= capacity) {
+      std::size_t cap = std::max<std::size_t>({i + 1, std::size_t{capacity} * 2, 4});
+      preinit** d = pool.slots(cap);
+      std::copy(dense, dense + size, d);
+      dense = d;
+      capacity = static_cast<uint32_t>(cap);
+    }
+    std::fill(dense + size, dense + i + 1, nullptr);
+    size = static_cast<uint32_t>(i + 1);
+    return dense[i];
+  }
+  if (!sparse) sparse = pool.map();
+  return (*sparse)[p];
+}
 
 // The position of the first field of that name in its host's fields,
 // looked up once per struct.
@@ -86,10 +151,6 @@ int fieldPosition(const fieldinfo* f) {
   return it->second;
 }
 
-// The pre-initialiser trees of one initialiser; freed, with their slot
-// maps, once the tree is collected.
-using preinitPool = std::deque<preinit>;
-
 // Leaf offsets are shared: a large table would otherwise make two per
 // element (one for the walk, one for the collected init).
 const offset* indexLeaf(int64_t i) {
@@ -108,8 +169,40 @@ const offset* fieldLeaf(fieldinfo* f) {
   return o;
 }
 
-preinit* setOneInit(preinitPool& pool, preinit* root, const offset* off, const offset* then, const exp* e) {
-  preinit** cell = &root;
+// The position one step of an offset names in its aggregate.
+int stepPosition(const offset* off, const offset** rest) {
+  if (auto f = dyn_cast<Field>(off)) {
+    *rest = f->rest;
+    return fieldPosition(f->fi);
+  }
+  auto ix = cast<Index>(off);
+  const CInt64* c = nullptr;
+  if (auto k = dyn_cast<Const>(ix->index)) c = dyn_cast<CInt64>(k->c);
+  if (!c) Errormsg::s(Zop::bug("setOneInit: non-constant index"));
+  *rest = ix->rest;
+  return i64_to_int(c->value);
+}
+
+// The aggregate node in *cell, made when the cell is empty, with p counted
+// among its positions.
+precompound* compoundAt(preinitPool& pool, preinit** cell, int p) {
+  if (!*cell) {
+    *cell = pool.compound();
+  } else if ((*cell)->kind == preinit::PreSingle) {
+    Errormsg::s(Zop::unimp("Index %d is already initialized", p));
+  }
+  auto* node = static_cast<precompound*>(*cell);
+  if (p > node->highestIndex) node->highestIndex = p;
+  return node;
+}
+
+// Records e at the offset `off` followed by `then` (none when null) in the
+// tree under *cell. Returns the aggregate node that holds the last step
+// (null when the offset is empty), and whether an earlier value or
+// aggregate was replaced.
+std::pair<precompound*, bool> setOneInit(preinitPool& pool, preinit** cell, const offset* off, const offset* then,
+                                         const exp* e) {
+  precompound* holder = nullptr;
   for (;;) {
     if (isa<NoOffset>(off) && then) {
       off = then;
@@ -117,40 +210,20 @@ preinit* setOneInit(preinitPool& pool, preinit* root, const offset* off, const o
       continue;
     }
     if (isa<NoOffset>(off)) {
-      preinit* s = &pool.emplace_back();
-      s->kind = preinit::PreSingle;
-      s->e = e;
-      *cell = s;
-      return root;
+      bool replaced = *cell != nullptr;
+      *cell = pool.single(e);
+      return {holder, replaced};
     }
-    int p;
     const offset* rest;
-    if (auto f = dyn_cast<Field>(off)) {
-      p = fieldPosition(f->fi);
-      rest = f->rest;
-    } else {
-      auto ix = cast<Index>(off);
-      const CInt64* c = nullptr;
-      if (auto k = dyn_cast<Const>(ix->index)) c = dyn_cast<CInt64>(k->c);
-      if (!c) Errormsg::s(Zop::bug("setOneInit: non-constant index"));
-      p = i64_to_int(c->value);
-      rest = ix->rest;
-    }
-    if (!*cell) {
-      *cell = &pool.emplace_back();
-      (*cell)->kind = preinit::PreCompound;
-    } else if ((*cell)->kind == preinit::PreSingle) {
-      Errormsg::s(Zop::unimp("Index %d is already initialized", p));
-    }
-    preinit* node = *cell;
-    if (p > node->highestIndex) node->highestIndex = p;
-    cell = &node->slot(p);
+    int p = stepPosition(off, &rest);
+    holder = compoundAt(pool, cell, p);
+    cell = &holder->slot(pool, p);
     off = rest;
   }
 }
 
 preinit* slotAt(const preinit* node, int i) {
-  return node->at(i);
+  return static_cast<const precompound*>(node)->at(i);
 }
 
 // The listing of an aggregate is dense; one that would be larger than the
@@ -176,6 +249,7 @@ std::pair<const Zop::init*, const typ*> collectInitializer(bool inField, bool is
   if (!node) return {makeZeroInit(t), t};
   if (node->kind == preinit::PreSingle) return {mk<SingleInit>(node->e), t};
   const typ* u = unrollType(t);
+  const int highestIndex = static_cast<const precompound*>(node)->highestIndex;
   if (auto a = dyn_cast<TArray>(u)) {
     int64_t n;
     const typ* nt;
@@ -186,17 +260,17 @@ std::pair<const Zop::init*, const typ*> collectInitializer(bool inField, bool is
       nt = a;
     } else {
       if (inField && !isStatic) Errormsg::s(Zop::error("non-static initialization of a flexible array member"));
-      n = static_cast<int64_t>(node->highestIndex) + 1;
+      n = static_cast<int64_t>(highestIndex) + 1;
       nt = mk<TArray>(a->base, integer(static_cast<int>(n)), a->attrs);
     }
-    if (node->highestIndex >= n)
-      Errormsg::s(Errormsg::bug("collectInitializer: too many initializers(%d >= %d)\n", node->highestIndex,
+    if (highestIndex >= n)
+      Errormsg::s(Errormsg::bug("collectInitializer: too many initializers(%d >= %d)\n", highestIndex,
                                 static_cast<int>(n)));
-    checkListing(a->base, static_cast<int64_t>(node->highestIndex) + 1);
+    checkListing(a->base, static_cast<int64_t>(highestIndex) + 1);
     std::vector<initpart> elems;
-    elems.reserve(static_cast<std::size_t>(node->highestIndex + 1));
+    elems.reserve(static_cast<std::size_t>(highestIndex + 1));
     const Zop::init* zero = nullptr;
-    for (int i = 0; i <= node->highestIndex; ++i) {
+    for (int i = 0; i <= highestIndex; ++i) {
       const preinit* s = slotAt(node, i);
       const Zop::init* ii;
       if (!s) {
@@ -216,18 +290,18 @@ std::pair<const Zop::init*, const typ*> collectInitializer(bool inField, bool is
       for (std::size_t i = 0; i < ci->cfields.size(); ++i) {
         fieldinfo* f = ci->cfields[i];
         if (f->fname == missingFieldName) continue;
-        const Zop::init* ii = static_cast<int>(i) > node->highestIndex
+        const Zop::init* ii = static_cast<int>(i) > highestIndex
                                   ? makeZeroInit(f->ftype)
                                   : collectFieldInitializer(isStatic, slotAt(node, static_cast<int>(i)), f);
         elems.emplace_back(fieldLeaf(f), ii);
       }
       return {mk<CompoundInit>(t, std::move(elems)), t};
     }
-    if (opts.msvcMode && node->highestIndex != 0) Zop::warn("On MSVC we can initialize only the first field of a union");
+    if (opts.msvcMode && highestIndex != 0) Zop::warn("On MSVC we can initialize only the first field of a union");
     for (std::size_t i = 0; i < ci->cfields.size(); ++i) {
       fieldinfo* f = ci->cfields[i];
       const preinit* s = slotAt(node, static_cast<int>(i));
-      if (static_cast<int>(i) < node->highestIndex) {
+      if (static_cast<int>(i) < highestIndex) {
         if (!s) continue;
         Errormsg::s(Zop::error("Can initialize only one field for union"));
       }
@@ -363,15 +437,18 @@ void advanceSubobj(subobjCursor& c) {
   if (advanceStep(c)) normalSubobj(c);
 }
 
-subobjCursor* makeSubobj(varinfo* host, const typ* t, const offset* off) {
-  subobjCursor* c = new subobjCursor();
-  c->subType = voidType;
-  c->subBase = noOffset();
-  c->objType = t;
-  c->objOffset = off;
-  c->hostVar = host;
-  normalSubobj(*c);
-  return c;
+// Starts the cursor over the object of type t at `off` in host (it may have
+// served another level: its storage is reused).
+void resetSubobj(subobjCursor& c, varinfo* host, const typ* t, const offset* off) {
+  c.levels.clear();
+  c.atEnd = false;
+  c.subType = voidType;
+  c.subBase = noOffset();
+  c.subLeaf = nullptr;
+  c.objType = t;
+  c.objOffset = off;
+  c.hostVar = host;
+  normalSubobj(c);
 }
 
 const offset* subOffset(const subobjCursor& c) { return c.subLeaf ? addOffset(c.subLeaf, c.subBase) : c.subBase; }
@@ -390,7 +467,9 @@ struct Entry {
   const Cabs::initwhat* what;
   const Cabs::init_expression* ie;
   bool isRange = false;
-  std::vector<const Cabs::initwhat*> prefix;  // range: the steps before the range, outermost first
+  // Range: the steps before the range, outermost first (kept by the walk,
+  // so that an entry copies as plain data).
+  const std::vector<const Cabs::initwhat*>* prefix = nullptr;
   int64_t rangeLo = 0, rangeHi = 0;
   const exp* done = nullptr;
   const typ* doneType = nullptr;
@@ -398,18 +477,18 @@ struct Entry {
 
 enum class LevelKind : uint8_t { Top, Struct, CharArray, WcharArray, Array };
 
+// A brace level. Levels are kept for reuse once done, with their lists'
+// storage: a table opens one per element.
 struct Level {
-  std::unique_ptr<subobjCursor> cur;
+  subobjCursor cur;
   std::vector<Entry> todo;  // last first: the head is back()
-  LevelKind kind;
-  subobjCursor* parent;  // advanced when this level is done
+  LevelKind kind = LevelKind::Top;
+  subobjCursor* parent = nullptr;  // advanced when this level is done
 };
 
-std::vector<Entry> entriesOf(const Cabs::arenaList<Cabs::init_element>& l) {
-  std::vector<Entry> out;
+void entriesOf(std::vector<Entry>& out, const Cabs::arenaList<Cabs::init_element>& l) {
   out.reserve(l.size());
   for (auto it = l.rbegin(); it != l.rend(); ++it) out.push_back(Entry{it->what, it->init});
-  return out;
 }
 
 // A designator rebuilt from its steps (outermost first) around a last step.
@@ -451,23 +530,22 @@ class Walk {
  public:
   Walk(bool asconst, preinit*& root, chunk& acc) : asconst_(asconst), root_(root), acc_(acc) {}
 
-  // Walks the top level; returns whether entries were left over there.
-  bool run(subobjCursor* top, const Cabs::init_expression* ie) {
-    Level l;
-    l.cur.reset(top);
+  // Walks the top level of host's initialiser; returns whether entries were
+  // left over there.
+  bool run(varinfo* host, const Cabs::init_expression* ie) {
+    Level& l = newLevel();
+    resetSubobj(l.cur, host, host->vtype, noOffset());
     l.todo.push_back(Entry{Cabs::nextInit(), ie});
     l.kind = LevelKind::Top;
     l.parent = nullptr;
-    stack_.push_back(std::move(l));
     bool leftover = false;
     while (!stack_.empty()) {
       if (step()) continue;
       // The level is done.
-      Level& done = stack_.back();
+      Level& done = *stack_.back();
       bool left = !done.todo.empty();
       LevelKind k = done.kind;
       subobjCursor* parent = done.parent;
-      subobjCursor* cur = done.cur.get();
       if (left) {
         switch (k) {
           case LevelKind::Top: leftover = true; break;
@@ -477,37 +555,81 @@ class Walk {
           case LevelKind::Array: Zop::warn("Too many initializers for array %t", whoami(*parent)); break;
         }
       }
-      (void)cur;
-      if (k == LevelKind::Top) {
-        stack_.pop_back();
-        break;
-      }
-      stack_.pop_back();
+      popLevel();
+      if (k == LevelKind::Top) break;
       advanceSubobj(*parent);
     }
     return leftover;
   }
 
  private:
-  void record(const subobjCursor& cur, const exp* e) { root_ = setOneInit(pool_, root_, cur.subBase, cur.subLeaf, e); }
-
-  // Opens a brace level over the cursor's current sub-object.
-  void push(LevelKind kind, std::vector<Entry> todo, subobjLevel level) {
-    subobjCursor* parent = stack_.back().cur.get();
-    subobjCursor* c2 = makeSubobj(parent->hostVar, parent->subType, subOffset(*parent));
-    level.off = c2->objOffset;
-    c2->levels.push_back(std::move(level));
-    normalSubobj(*c2);
-    if (todo.empty()) {
-      // An empty brace list of an aggregate reads as {0}.
-      if (kind == LevelKind::Struct) todo.push_back(Entry{Cabs::nextInit(), Cabs::mk<Cabs::SINGLE_INIT>(intLiteral(0))});
+  // The elements of one brace level share their base offset: the node it
+  // leads to is remembered, and each element takes only its own last step.
+  // The node stays where its path leads while no recorded value or
+  // aggregate is replaced, which only a designator does.
+  void record(const subobjCursor& cur, const exp* e) {
+    const offset* rest = nullptr;
+    if (cur.subLeaf && cur.subBase == lastBase_ && lastNode_) {
+      int p = stepPosition(cur.subLeaf, &rest);
+      if (isa<NoOffset>(rest)) {
+        precompound* node = lastNode_;
+        if (p > node->highestIndex) node->highestIndex = p;
+        preinit*& cell = node->slot(pool_, p);
+        bool replaced = cell != nullptr;
+        cell = pool_.single(e);
+        if (replaced) lastNode_ = nullptr;
+        return;
+      }
     }
-    Level l;
-    l.cur.reset(c2);
-    l.todo = std::move(todo);
+    auto [holder, replaced] = setOneInit(pool_, &root_, cur.subBase, cur.subLeaf, e);
+    lastBase_ = cur.subBase;
+    lastNode_ = replaced ? nullptr : holder;
+    // The holder is the base's node only when the leaf is one step.
+    if (cur.subLeaf) {
+      stepPosition(cur.subLeaf, &rest);
+      if (!isa<NoOffset>(rest)) lastNode_ = nullptr;
+    } else {
+      lastNode_ = nullptr;
+    }
+  }
+
+  void absorb(chunk c) {
+    if (!c.stmts.empty() || !c.postins.empty() || !c.cases.empty()) acc_ = concat(std::move(acc_), std::move(c));
+  }
+
+  Level& newLevel() {
+    if (spare_.empty()) {
+      stack_.push_back(std::make_unique<Level>());
+    } else {
+      stack_.push_back(std::move(spare_.back()));
+      spare_.pop_back();
+    }
+    Level& l = *stack_.back();
+    l.todo.clear();
+    return l;
+  }
+  void popLevel() {
+    spare_.push_back(std::move(stack_.back()));
+    stack_.pop_back();
+  }
+
+  // Opens a brace level over the cursor's current sub-object; its entries
+  // are to be filled in, last first.
+  Level& push(LevelKind kind, subobjLevel level) {
+    subobjCursor* parent = &stack_.back()->cur;
+    Level& l = newLevel();
+    resetSubobj(l.cur, parent->hostVar, parent->subType, subOffset(*parent));
+    level.off = l.cur.objOffset;
+    l.cur.levels.push_back(std::move(level));
+    normalSubobj(l.cur);
     l.kind = kind;
     l.parent = parent;
-    stack_.push_back(std::move(l));
+    return l;
+  }
+  // An empty brace list of an aggregate reads as {0}.
+  void zeroIfEmpty(Level& l) {
+    if (l.todo.empty() && l.kind == LevelKind::Struct)
+      l.todo.push_back(Entry{Cabs::nextInit(), Cabs::mk<Cabs::SINGLE_INIT>(intLiteral(0))});
   }
 
   subobjLevel arrayLevel(const TArray* a) {
@@ -519,8 +641,8 @@ class Walk {
 
   // One step at the innermost level; false when that level is done.
   bool step() {
-    Level& lv = stack_.back();
-    subobjCursor& cur = *lv.cur;
+    Level& lv = *stack_.back();
+    subobjCursor& cur = lv.cur;
     std::vector<Entry>& todo = lv.todo;
     if (todo.empty()) return false;
     Entry& head = todo.back();
@@ -533,7 +655,7 @@ class Walk {
         next.rangeLo++;
         todo.push_back(next);
       }
-      Entry one{rebuild(range.prefix, Cabs::mk<Cabs::INDEX_INIT>(intLiteral(range.rangeLo), Cabs::nextInit())), range.ie};
+      Entry one{rebuild(*range.prefix, Cabs::mk<Cabs::INDEX_INIT>(intLiteral(range.rangeLo), Cabs::nextInit())), range.ie};
       one.done = range.done;
       one.doneType = range.doneType;
       todo.push_back(one);
@@ -593,7 +715,7 @@ class Walk {
     const exp* v = opts.insertImplicitCasts || braced || e.done ? makeCastT(r.e, r.t, cur.subType) : r.e;
     record(cur, v);
     advanceSubobj(cur);
-    acc_ = concat(std::move(acc_), std::move(r.c));
+    absorb(std::move(r.c));
     todo.pop_back();
   }
 
@@ -623,7 +745,9 @@ class Walk {
         }
       }
       todo.pop_back();
-      push(LevelKind::Struct, entriesOf(ci->elems), fieldsToInit(noOffset(), comp, nullptr));
+      Level& l = push(LevelKind::Struct, fieldsToInit(noOffset(), comp, nullptr));
+      entriesOf(l.todo, ci->elems);
+      zeroIfEmpty(l);
       return true;
     }
     auto si = Cabs::cast<Cabs::SINGLE_INIT>(e.ie);
@@ -632,7 +756,7 @@ class Walk {
     if (tc && tc->ci->ckey == comp->ckey) {
       record(cur, r.e);
       advanceSubobj(cur);
-      acc_ = concat(std::move(acc_), std::move(r.c));
+      absorb(std::move(r.c));
       todo.pop_back();
       return true;
     }
@@ -690,12 +814,16 @@ class Walk {
       LevelKind kind;
       if (auto chars = stringEntries(e, a, kind)) {
         todo.pop_back();
-        push(kind, std::move(*chars), arrayLevel(a));
+        Level& l = push(kind, arrayLevel(a));
+        l.todo = std::move(*chars);
+        zeroIfEmpty(l);
         return true;
       }
       if (auto ci = Cabs::dyn_cast<Cabs::COMPOUND_INIT>(e.ie)) {
         todo.pop_back();
-        push(LevelKind::Array, entriesOf(ci->elems), arrayLevel(a));
+        Level& l = push(LevelKind::Array, arrayLevel(a));
+        entriesOf(l.todo, ci->elems);
+        zeroIfEmpty(l);
         return true;
       }
     }
@@ -712,7 +840,7 @@ class Walk {
     if (rangeBound && isNotEmpty(r.c)) Errormsg::s(Zop::error("Range designators are not constants"));
     const CInt64* c = intConstOf(constFold(true, r.e));
     if (!c || (!rangeBound && isNotEmpty(r.c))) Errormsg::s(Zop::error("%s", notConst));
-    acc_ = concat(std::move(acc_), std::move(r.c));
+    absorb(std::move(r.c));
     return c->value;
   }
 
@@ -738,7 +866,7 @@ class Walk {
         }
         Entry range(head.what, head.ie);
         range.isRange = true;
-        range.prefix = prefix;
+        range.prefix = &prefixes_.emplace_back(prefix);
         range.rangeLo = lo;
         range.rangeHi = hi;
         // An expression with side effects is evaluated once for the whole
@@ -803,8 +931,12 @@ class Walk {
   bool asconst_;
   preinit*& root_;
   chunk& acc_;
-  std::vector<Level> stack_;
+  std::vector<std::unique_ptr<Level>> stack_;
+  std::vector<std::unique_ptr<Level>> spare_;
   preinitPool pool_;  // holds root_'s tree until the walk is gone
+  std::deque<std::vector<const Cabs::initwhat*>> prefixes_;  // of the ranges' entries
+  const offset* lastBase_ = nullptr;
+  precompound* lastNode_ = nullptr;
 };
 
 }  // namespace
@@ -814,7 +946,7 @@ initResult doInitializer(varinfo* vi, const Cabs::init_expression* ie) {
   chunk acc = emptyChunk();
   bool asconst = vi->vglob || vi->vstorage == Static;
   Walk w(asconst, root, acc);
-  bool leftover = w.run(makeSubobj(vi, vi->vtype, noOffset()), ie);
+  bool leftover = w.run(vi, ie);
   if (leftover) Zop::warn("Ignoring some initializers");
   auto [i, t] = collectInitializer(false, asconst, root, unrollType(vi->vtype));
   return {std::move(acc), i, t};
