@@ -90,7 +90,7 @@ class preinitPool {
     if (static_cast<std::size_t>(end_ - pos_) < n) {
       std::size_t size = std::max(n, next_);
       next_ = std::min<std::size_t>(next_ * 2, std::size_t{1} << 20);
-      chunks_.push_back(std::make_unique<char[]>(size));
+      chunks_.push_back(std::unique_ptr<char[]>(new char[size]));
       pos_ = chunks_.back().get();
       end_ = pos_ + size;
     }
