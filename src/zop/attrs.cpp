@@ -190,6 +190,13 @@ std::function<const typ*(const typ*)> blendAttributes(const attributes& base) {
   return [base](const typ* t) { return blendAttributes(base, t); };
 }
 
+const typ* decayedArrayType(const typ* elem, const attributes& a) {
+  if (a.empty()) return mk<TPtr>(elem);
+  auto [an, af, at] = partitionAttributes(AttrOfName(false), a);
+  if (at.empty()) return mk<TPtr>(elem, a);
+  return mk<TPtr>(typeAddAttributes(at, elem), addAttributes(an, af));
+}
+
 // ---------------------------------------------------------------------------
 // Expressions as attribute parameters
 

@@ -95,6 +95,11 @@ const typ* typeRemoveAttributes(const std::vector<std::string>& names, const typ
 // "mode") added to t. blendAttributes(base) is the same as a function.
 const typ* blendAttributes(const attributes& base, const typ* t);
 std::function<const typ*(const typ*)> blendAttributes(const attributes& base);
+// The pointer that an array of elem whose own attributes are a decays to. A
+// qualifier of an array type qualifies its elements (a volatile typedef'd
+// buffer is a buffer of volatile chars), so the type-class attributes of a go
+// on elem and the pointer keeps only the others.
+const typ* decayedArrayType(const typ* elem, const attributes& a);
 
 // ---------------------------------------------------------------------------
 // Expressions as attribute parameters

@@ -229,7 +229,7 @@ const typ* typeOf(const exp* e) {
     case exp::AddrOfLabel: return voidPtrType;
     case exp::StartOf: {
       if (auto a = dyn_cast<TArray>(unrollType(typeOfLval(cast<StartOf>(e)->lv))))
-        return mk<TPtr>(a->base, a->attrs);
+        return decayedArrayType(a->base, a->attrs);
       Errormsg::s(Errormsg::bug("typeOf: StartOf on a non-array"));
     }
   }

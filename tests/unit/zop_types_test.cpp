@@ -59,8 +59,8 @@ TEST_F(ZopTypes, TypeOfEveryExpressionKind) {
       {"cast", mk<CastE>(charPtrType, cint(0)), charPtrType},
       {"address", mk<AddrOf>(lvOf(x)), mk<TPtr>(doubleType)},
       {"address of label", mk<AddrOfLabel>(newStmtCell(target)), voidPtrType},
-      {"start of array keeps the array's attributes", mk<StartOf>(lvOf(arr)),
-       mk<TPtr>(intType, attributes{A("volatile")})},
+      {"start of array: the array's qualifier goes on the element", mk<StartOf>(lvOf(arr)),
+       mk<TPtr>(mk<TInt>(IInt, attributes{A("volatile")}))},
   };
   for (const Case& c : cases) EXPECT_TYPE(typeOf(c.e), c.want) << c.what;
 }
@@ -73,9 +73,12 @@ TEST_F(ZopTypes, StringLiteralTypeFollowsTheModel) {
 }
 
 TEST_F(ZopTypes, StartOfThroughTypedefMergesAttributes) {
-  typeinfo* ti = typedefOf("A3", mk<TArray>(intType, cint(3), attributes{A("volatile")}));
+  // The qualifiers of the typedef's use and of the array it names qualify
+  // the elements; an attribute that is no qualifier stays on the pointer.
+  typeinfo* ti = typedefOf("A3", mk<TArray>(intType, cint(3), attributes{A("volatile"), A("weak")}));
   varinfo* v = makeGlobalVar("a", mk<TNamed>(ti, attributes{A("const")}));
-  EXPECT_TYPE(typeOf(mk<StartOf>(lvOf(v))), mk<TPtr>(intType, attributes{A("const"), A("volatile")}));
+  EXPECT_TYPE(typeOf(mk<StartOf>(lvOf(v))),
+              mk<TPtr>(mk<TInt>(IInt, attributes{A("const"), A("volatile")}), attributes{A("weak")}));
 
   varinfo* notArray = makeGlobalVar("i", intType);
   EXPECT_THROW(typeOf(mk<StartOf>(lvOf(notArray))), Errormsg::Error);

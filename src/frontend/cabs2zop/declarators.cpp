@@ -20,12 +20,14 @@ using namespace Zop;
 namespace {
 
 const typ* turnArrayIntoPointer(const typ* elem, const exp* len, const attributes& a) {
-  if (!len) return mk<TPtr>(elem, a);
+  const typ* p = decayedArrayType(elem, a);
+  if (!len) return p;
   try {
-    return mk<TPtr>(elem, addAttribute(mk<Attr>("arraylen", std::vector<const attrparam*>{expToAttrParam(len)}), a));
+    return setTypeAttrs(p, addAttribute(mk<Attr>("arraylen", std::vector<const attrparam*>{expToAttrParam(len)}),
+                                        p->attrs));
   } catch (const NotAnAttrParam&) {
     Zop::warn("Cannot represent the length of array as an attribute");
-    return mk<TPtr>(elem, a);
+    return p;
   }
 }
 

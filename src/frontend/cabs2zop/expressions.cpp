@@ -117,7 +117,7 @@ std::pair<const Zop::exp*, const Zop::typ*> processArrayFun(const Zop::exp* e, c
   const Zop::lval* lv = nullptr;
   if (isLvalOrCastLval(e, &lv)) {
     if (auto a = Zop::dyn_cast<Zop::TArray>(ut))
-      return {mkStartOfAndMark(lv), mk<Zop::TPtr>(a->base, a->attrs)};
+      return {mkStartOfAndMark(lv), Zop::decayedArrayType(a->base, a->attrs)};
     if (Zop::isa<Zop::TFun>(ut)) return {mkAddrOfAndMark(lv), mk<Zop::TPtr>(t)};
     return {e, t};
   }
