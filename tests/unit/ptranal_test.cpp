@@ -297,10 +297,10 @@ TEST_F(PtranalTest, TransitiveTargetsAndAbslocs) {
   Ptranal::analyze_file(f);
   Ptranal::compute_results(false);
   std::vector<Olf::absloc> t = Ptranal::absloc_e_transitive_points_to(expOf(findVar(f, "ppp")));
-  EXPECT_EQ(names(t, [](Olf::absloc a) { return a->name; }), "p,pp,x");
+  EXPECT_EQ(names(t, [](Olf::absloc a) { return a->name.str(); }), "p,pp,x");
   ASSERT_EQ(t.size(), 3u);
   // Most recently visited first.
-  EXPECT_EQ(t[0]->name, "x");
+  EXPECT_EQ(t[0]->name.str(), "x");
   EXPECT_TRUE(Ptranal::absloc_eq(Ptranal::absloc_of_varinfo(findVar(f, "pp")),
                                  Ptranal::absloc_e_points_to(expOf(findVar(f, "ppp")))[0]));
   EXPECT_EQ(Pretty::sprint(80, Ptranal::d_absloc(t[0])),

@@ -69,16 +69,27 @@ const std::string* intern(const std::string& text) {
 
 c_absloc make_c_absloc(bool top, name_ref name, Zop::varinfo* v) {
   State& st = state();
-  absloc al = st.arena.make<absloc_rec>(absloc_rec{draw_index(), name.str(), v});
+  absloc al = st.arena.make<absloc_rec>(absloc_rec{draw_index(), name, v});
   loc_info* li = st.arena.make<loc_info>();
   li->name = name;
   li->al = al;
   li->stamp = ++st.stamp_counter;
   li->top = top;
   if (top) note_top();
-  li->aliases = st.abslocSets.singleton(al);
-  li->var_aliases = v ? li->aliases : nullptr;
   return Uref::uref(st.arena, li);
+}
+
+// A location's own sets until a merge or a query needs them: its own
+// absloc alone, in the variables' part only when it holds a variable. Made
+// when first needed: most locations are never merged nor asked about.
+abslocset own_aliases(loc_info* li) {
+  if (!li->aliases) li->aliases = state().abslocSets.singleton(li->al);
+  return li->aliases;
+}
+
+abslocset own_var_aliases(loc_info* li) {
+  if (!li->var_aliases && li->al->var) li->var_aliases = own_aliases(li);
+  return li->var_aliases;
 }
 
 c_absloc fresh_c_absloc(bool top) {
@@ -283,8 +294,8 @@ void unify_c_abslocs(c_absloc l1, c_absloc l2) {
       [&st](loc_info* x, loc_info* y) {
         if (x->name.made_up_style()) x->name = y->name;
         x->top = x->top || y->top;
-        x->aliases = st.abslocSets.union_(x->aliases, y->aliases);
-        x->var_aliases = st.abslocSets.union_(x->var_aliases, y->var_aliases);
+        x->aliases = st.abslocSets.union_(own_aliases(x), own_aliases(y));
+        x->var_aliases = st.abslocSets.union_(own_var_aliases(x), own_var_aliases(y));
         x->lower_bounds.take(y->lower_bounds);
         return x;
       },
@@ -699,16 +710,26 @@ std::pair<tau, int> apply(tau t, const std::vector<tau>& actuals) {
   return {ret, 0};
 }
 
+namespace {
+
+const std::string* undefined_name() {
+  State& st = state();
+  if (!st.undefined_name) st.undefined_name = intern("undefined");
+  return st.undefined_name;
+}
+
+}  // namespace
+
 std::pair<tau, int> apply_undefined(const std::vector<tau>& actuals) {
   for (tau a : actuals) {
-    c_absloc l = make_c_absloc(false, name_ref{intern("undefined")}, nullptr);
-    lvalue lv{l, make_var(true, "undefined")};
+    c_absloc l = make_c_absloc(false, name_ref{undefined_name()}, nullptr);
+    lvalue lv{l, make_var_named(true, undefined_name())};
     assign(lv, a);
   }
   return {fresh_var(true), 0};
 }
 
-void assign_undefined(const lvalue& lv) { assign(lv, make_var(true, "undefined")); }
+void assign_undefined(const lvalue& lv) { assign(lv, make_var_named(true, undefined_name())); }
 
 tau make_function(const std::string& name, const std::vector<lvalue>& formals, tau ret) {
   tau p = fresh_var(false);
@@ -719,12 +740,15 @@ tau make_function(const std::string& name, const std::vector<lvalue>& formals, t
 }
 
 lvalue make_lvalue(bool, const std::string& name, Zop::varinfo* v) {
-  tau c = make_var(false, name);
-  return lvalue{make_c_absloc(false, name_ref{intern(name)}, v), c};
+  const std::string* text = intern(name);
+  tau c = make_var_named(false, text);
+  return lvalue{make_c_absloc(false, name_ref{text}, v), c};
 }
 
 tau bottom() {
-  tau t = make_var(false, "bottom");
+  State& st = state();
+  if (!st.bottom_name) st.bottom_name = intern("bottom");
+  tau t = make_var_named(false, st.bottom_name);
   static_cast<var_info*>(val(t))->source = true;
   return t;
 }
@@ -805,7 +829,7 @@ std::optional<abslocset> collect(c_absloc l, const SetKind k) {
       for (size_t i = start; i < comp.size(); i++) {
         loc_info* m = comp[i];
         top = top || m->top;
-        set = st.abslocSets.union_(set, m->*k.set);
+        set = st.abslocSets.union_(set, k.set == wholeSet.set ? own_aliases(m) : own_var_aliases(m));
         m->lower_bounds.each([&](const c_absloc& yl) {
           loc_info* y = lval_(yl);
           if (!(y->*k.computed)) return;  // a member of this component
@@ -980,6 +1004,6 @@ absloc absloc_of_lvalue(const lvalue& lv) { return lval_(lv.location)->al; }
 
 bool equal_absloc(absloc a, absloc b) { return a->index == b->index; }
 
-Pretty::doc d_absloc(absloc a) { return Pretty::dprintf("<%d, %s>", a->index, a->name); }
+Pretty::doc d_absloc(absloc a) { return Pretty::dprintf("<%d, %s>", a->index, a->name.str()); }
 
 }  // namespace Olf

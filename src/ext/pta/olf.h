@@ -74,10 +74,24 @@ class AssertionFailure : public std::exception {
 // ---------------------------------------------------------------------------
 // Data
 
-// An abstract location: equal when the indexes are equal.
+// A location's name: a text of its own or, for a made-up location, "l_"
+// and the index drawn for it, written out only when a text is printed. The
+// solver makes hundreds of thousands of made-up names and prints almost
+// none.
+struct name_ref {
+  const std::string* text = nullptr;  // none: made up
+  int number = 0;
+  std::string str() const { return text ? *text : "l_" + std::to_string(number); }
+  // A merge takes the other side's name when this one reads as made up (by
+  // its text: a variable named "l_x" reads so too).
+  bool made_up_style() const { return text ? text->rfind("l_", 0) == 0 : true; }
+};
+
+// An abstract location: equal when the indexes are equal. Its name is the
+// location's when it was made (a merge may rename the location, not it).
 struct absloc_rec {
   int index;
-  std::string name;
+  name_ref name;
   Zop::varinfo* var;  // none for locations the solver made up
 };
 using absloc = const absloc_rec*;
@@ -132,19 +146,6 @@ struct bound_list {
   }
 };
 
-// A location's name: a text of its own or, for a made-up location, "l_"
-// and the index drawn for it, written out only when a text is printed. The
-// solver makes hundreds of thousands of made-up names and prints almost
-// none.
-struct name_ref {
-  const std::string* text = nullptr;  // none: made up
-  int number = 0;
-  std::string str() const { return text ? *text : "l_" + std::to_string(number); }
-  // A merge takes the other side's name when this one reads as made up (by
-  // its text: a variable named "l_x" reads so too).
-  bool made_up_style() const { return text ? text->rfind("l_", 0) == 0 : true; }
-};
-
 struct loc_info {
   name_ref name;
   absloc al;
@@ -160,8 +161,9 @@ struct loc_info {
   // made-up locations.
   bool vars_computed = false;
   bool on_walk_stack = false;
-  abslocset aliases;
-  abslocset var_aliases;
+  // Null until needed: the location's own absloc alone (see own_aliases).
+  abslocset aliases = nullptr;
+  abslocset var_aliases = nullptr;
   // Only lower bounds: the walk follows flow backwards, and nothing reads a
   // location's upper bounds.
   bound_list<c_absloc> lower_bounds;
@@ -282,6 +284,10 @@ struct State {
   std::unordered_map<const var_info*, absloc> aside_targets;
   // The texts of named terms and locations, one copy per distinct text.
   std::unordered_map<std::string, const std::string*> names;
+  // Two texts given to a great many terms (every constant is "bottom"),
+  // looked up once.
+  const std::string* bottom_name = nullptr;
+  const std::string* undefined_name = nullptr;
 
   State();
 };

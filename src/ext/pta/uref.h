@@ -8,6 +8,7 @@
 // end of the run like every other analysis node.
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "nodes.h"
@@ -24,15 +25,33 @@ class BadFind : public std::exception {
 
 // One cell: either the representative of its class (`Root`, holding the
 // class's value and rank) or a `Link` one step towards it.
-template <class T>
+template <class T, bool Packed = std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(void*)>
 struct cell {
   enum Kind : unsigned char { Root, Link };
   T value{};
   cell* link = nullptr;
   int rank = 0;
-  Kind kind = Root;  // last, so that a cell of a pointer takes 24 bytes
+  Kind kind = Root;
 
   explicit cell(T v) : value(std::move(v)) {}
+};
+
+// A cell holds its value or its link, never both: for a small plain value
+// (the solver's are pointers) the two share their room, and a cell takes 16
+// bytes instead of 24. The analysis makes a cell for every term and every
+// location, millions on a large program. A link is written only after the
+// value it replaces has been read.
+template <class T>
+struct cell<T, true> {
+  enum Kind : unsigned char { Root, Link };
+  union {
+    T value;
+    cell* link;
+  };
+  int rank = 0;
+  Kind kind = Root;
+
+  explicit cell(T v) : value(v) {}
 };
 
 template <class T>
