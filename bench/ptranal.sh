@@ -16,10 +16,29 @@
 # columns give the growth of the analysis' time and of the memory it adds
 # to the run from the member half as large).
 #
-#   bench/ptranal.sh [runs]
+# Measured on a loaded machine (load 20 on 15 cores), best of 9 to 15:
+#   decimal conversion: analysis 0.06 to 0.08 s against elaboration's 0.23
+#     to 0.31 s; peak 111 MB against 77 MB without the analysis (1.44 times);
+#   zlib and libiberty: about 0.01 s (elaboration about 0.2 s), +7 MB;
+#   family at 250, 500, 1,000, 2,000 modules: analysis 0.010, 0.035, 0.066,
+#     0.187 s (x3.5, x1.9, x2.8), memory added 9.2, 18.8, 37.3, 73.9 MB
+#     (x2.05, x1.99, x1.98). The times are too short to be steady under that
+#     load; the instructions of the analysis (callgrind, the feature's run
+#     only) are 64, 127, 255 and 508 million, x2.00 each time. Before, the
+#     expressions' hash left out a cast's type and a sizeof's operand: a null
+#     pointer cast to each module's structure type shared one chain of
+#     slots, each insertion walked the chain and compared the keys, and the
+#     instructions grew x2.7 and x3.0 (213, 576 and 1,744 million at 500 to
+#     2,000 modules), the time up to x3.5 per doubling.
+#
+#   bench/ptranal.sh [runs [input...]]   (inputs: zlib demangle libiberty big
+#                                          fam1 fam2 fam4 fam8; all by default)
 source "$(dirname "$0")/common.bash"
 zf=${ZOPLY_FEATURES:-$root/build/zoply_features}
 runs=${1:-3}
+shift || true
+inputs=("$@")
+[ ${#inputs[@]} -gt 0 ] || inputs=(zlib demangle libiberty big fam1 fam2 fam4 fam8)
 unpack "$zlib_members" "$libbid_members" 'gcc-12.2.0/libiberty/*' 'gcc-12.2.0/include/*'
 g=$tmp/gcc-12.2.0
 zlib_inputs
@@ -86,7 +105,7 @@ measure() {
 
 printf '%-12s %8s %10s %10s %10s %10s %8s %8s\n' input elab-s ptranal-s queries-s elab-KB ptranal-KB time-x mem-x
 prev_t="" prev_m=""
-for input in zlib demangle libiberty big fam1 fam2 fam4 fam8; do
+for input in "${inputs[@]}"; do
   case $input in
     zlib) args=("${zlib_files[@]}") ;;
     libiberty) args=("${iberty_files[@]}") ;;
