@@ -31,16 +31,16 @@ big_input() {
 }
 
 # zlib_inputs: zlib's 15 library files and its example program, preprocessed
-# for -m32 as $tmp/z-NAME.i; their paths in the array zlib_files.
+# for -m32 as $tmp/z-NAME.i (as the tests preprocess them); their paths in the
+# array zlib_files.
+source "$root/tests/e2e/corpus.bash"
 zlib_files=()
 zlib_inputs() {
   [ -d "$tmp/gcc-12.2.0/zlib" ] || unpack "$zlib_members"
-  local z=$tmp/gcc-12.2.0/zlib f
-  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees \
-           uncompr zutil example; do
-    gcc -std=gnu99 -m32 -w -DHAVE_UNISTD_H -DHAVE_STDARG_H -I "$z" -E -include "$prelude" "$z/$f.c" -o "$tmp/z-$f.i"
-    zlib_files+=("$tmp/z-$f.i")
-  done
+  local f
+  # shellcheck disable=SC2086
+  zlib_preprocess "$tmp/gcc-12.2.0/zlib" "$prelude" "$tmp/z-" $zlib_lib example
+  for f in $zlib_lib example; do zlib_files+=("$tmp/z-$f.i"); done
 }
 
 # timing_entry NAME FILE: the seconds of the entry NAME of zoply's timing

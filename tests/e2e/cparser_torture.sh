@@ -10,20 +10,12 @@
 # the list can shrink.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${ZOPLY_BUILD_DIR:-$here/../../build}
-corpus=$build/torture/execute
-tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
+source "$here/lib.bash"
 source "$here/corpus.bash"
-unpack_torture_corpus "$tarball" "$corpus" cparser ||
-  { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
+skip_without_corpus cparser
 
 known="$here/cparser_torture.known"
 export ZOPLY tmp corpus
-export PRELUDE="$here/cparser_prelude.h"
 
 # One test: prints "<name> <verdict>".
 one() {
@@ -61,25 +53,7 @@ export -f one
 
 ls "$corpus"/*.c | xargs -P "$(corpus_jobs)" -n 1 bash -c 'one "$0"' > "$tmp/results.txt" 2>/dev/null
 
-fail=0
-pass=0
-while read -r name verdict rest; do
-  listed=0
-  grep -q "^$name " "$known" && listed=1
-  case $verdict in
-    ok)
-      pass=$((pass + 1))
-      [ $listed -eq 1 ] && echo "note: $name is listed as a known failure but passes"
-      ;;
-    FAIL-*)
-      if [ $listed -eq 0 ]; then
-        echo "FAIL $name: $verdict $rest"
-        fail=$((fail + 1))
-      fi
-      ;;
-  esac
-done < <(sort "$tmp/results.txt")
-skipped=$(grep -c ' skip-' "$tmp/results.txt" || true)
-echo "torture round trip: $pass passed, $fail unexpected failures, $skipped skipped, $(grep -vc "^#" "$known") known failures listed"
+tally_known "$known" "$tmp/results.txt"
+echo "torture round trip: $pass passed, $fail unexpected failures, $skipped skipped, $listed known failures listed"
 # A run that tested nothing is a failure too.
 [ $fail -eq 0 ] && [ $pass -gt 1000 ]

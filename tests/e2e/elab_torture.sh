@@ -11,27 +11,17 @@
 # sanitized build, whose binary is several times slower, runs a sample.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${ZOPLY_BUILD_DIR:-$here/../../build}
-corpus=$build/torture/execute
-tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-printf 'int main(void){return 0;}\n' >"$tmp/probe.c"
-if ! "$ZOPLY" --donttav --out "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1; then
-  echo "SKIP: elaboration is not built yet"
-  exit 77
-fi
-gcc -m32 -x c -o "$tmp/probe" "$tmp/probe.c" 2>/dev/null || { echo "SKIP: no gcc -m32"; exit 77; }
+source "$here/lib.bash"
 source "$here/corpus.bash"
-unpack_torture_corpus "$tarball" "$corpus" elab || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
+skip_unless_built --donttav
+skip_without_m32
+skip_without_corpus elab
 
 known="$here/elab_torture.known"
 step=1
 limit=60
 case "$build" in *asan*) step=16; limit=300 ;; esac
 export ZOPLY tmp corpus limit
-export PRELUDE="$here/cparser_prelude.h"
 export LABELS_AWK="$here/elab_torture_labels.awk"
 
 # One test: prints "<name> <verdict>".
@@ -77,25 +67,7 @@ export -f one
 
 ls "$corpus"/*.c | awk -v s="$step" 'NR % s == 0' | xargs -P "$(corpus_jobs)" -n 1 bash -c 'one "$0"' > "$tmp/results.txt" 2>/dev/null
 
-fail=0
-pass=0
-while read -r name verdict rest; do
-  listed=0
-  grep -q "^$name " "$known" && listed=1
-  case $verdict in
-    ok)
-      pass=$((pass + 1))
-      [ $listed -eq 1 ] && [ "$step" = 1 ] && echo "note: $name is listed as a known failure but passes"
-      ;;
-    FAIL-*)
-      if [ $listed -eq 0 ]; then
-        echo "FAIL $name: $verdict $rest"
-        fail=$((fail + 1))
-      fi
-      ;;
-  esac
-done < <(sort "$tmp/results.txt")
-skipped=$(grep -c ' skip-' "$tmp/results.txt" || true)
-echo "elaborated torture run: $pass passed, $fail unexpected failures, $skipped skipped, $(grep -vc "^#" "$known") known failures listed"
+tally_known "$known" "$tmp/results.txt"
+echo "elaborated torture run: $pass passed, $fail unexpected failures, $skipped skipped, $listed known failures listed"
 # A run that tested nothing is a failure too.
 [ $fail -eq 0 ] && [ $pass -gt $((800 / step)) ]

@@ -8,43 +8,23 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.bash"
-build=${ZOPLY_BUILD_DIR:-$here/../../build}
+source "$here/corpus.bash"
 src=$build/zlib-src
-tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
-prelude=$here/cparser_prelude.h
 cd "$tmp"
 
-gcc -m32 -x c -o m32probe - <<<'int main(void) { return 0; }' 2>/dev/null ||
-  { echo "SKIP: gcc -m32 cannot build programs here"; exit 77; }
-printf 'int main(void) { return 0; }\n' >probe.c
-if ! "$ZOPLY" --donttav --out probe.out probe.c >probe.log 2>&1 && grep -q 'not built yet' probe.log; then
-  echo "SKIP: $(head -1 probe.log)"
-  exit 77
-fi
+skip_without_m32
+skip_unless_built --donttav
+unpack_zlib "$src" merge || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
 
-if [ ! -d "$src" ]; then
-  [ -f "$tarball" ] || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
-  rm -rf "$build/zlib.unpack" && mkdir -p "$build/zlib.unpack"
-  tar xJf "$tarball" -C "$build/zlib.unpack" --wildcards 'gcc-12.2.0/zlib/*.[ch]' ||
-    { echo "FAIL: cannot unpack zlib"; exit 1; }
-  mv "$build/zlib.unpack/gcc-12.2.0/zlib" "$src" && rm -rf "$build/zlib.unpack"
-fi
-
-lib="adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil"
-cflags="-std=gnu99 -m32 -w -DHAVE_UNISTD_H -DHAVE_STDARG_H -I $src"
-for f in $lib example minigzip; do
-  # shellcheck disable=SC2086
-  gcc $cflags -E -include "$prelude" "$src/$f.c" -o "$f.i" || { fail "cannot preprocess $f.c"; exit 1; }
-done
+# shellcheck disable=SC2086
+zlib_preprocess "$src" "$PRELUDE" "" $zlib_lib example minigzip || { fail "cannot preprocess zlib"; exit 1; }
 
 # The separately built programs.
-# shellcheck disable=SC2086
 for prog in example minigzip; do
-  gcc $cflags $(for f in $lib; do echo "$src/$f.c"; done) "$src/$prog.c" -o "sep-$prog" ||
-    { fail "cannot build $prog separately"; exit 1; }
+  zlib_program "$src" "$prog" "sep-$prog" || { fail "cannot build $prog separately"; exit 1; }
 done
 
-libi=$(for f in $lib; do echo "$f.i"; done)
+libi=$(for f in $zlib_lib; do echo "$f.i"; done)
 # The sanitized binary is several times slower: it merges example's program
 # only, and not zlib with itself.
 progs="example minigzip"

@@ -15,27 +15,17 @@
 # sanitized build runs every sixteenth test.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${ZOPLY_BUILD_DIR:-$here/../../build}
-corpus=$build/torture/execute
-tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-[ -x "${ZOPLY_FEATURES:-}" ] || { echo "SKIP: no test driver"; exit 77; }
-printf 'int main(void){return 0;}\n' >"$tmp/probe.c"
-if ! "$ZOPLY" --donttav --out "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1; then
-  echo "SKIP: elaboration is not built yet"
-  exit 77
-fi
-gcc -m32 -x c -o "$tmp/probe" "$tmp/probe.c" 2>/dev/null || { echo "SKIP: no gcc -m32"; exit 77; }
+source "$here/lib.bash"
 source "$here/corpus.bash"
-unpack_torture_corpus "$tarball" "$corpus" partial || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
+skip_without_features
+skip_unless_built --donttav
+skip_without_m32
+skip_without_corpus partial
 
 known="$here/partial_torture.known"
 step=1
 case "$build" in *asan*) step=16 ;; esac
 export ZOPLY ZOPLY_FEATURES tmp corpus
-export PRELUDE="$here/cparser_prelude.h"
 # The evaluator with each alias component: the easy one, and the points-to
 # analysis' answers.
 export PARTIAL_MODES=${PARTIAL_MODES:-"partial:--domakeCFG --dopartial;ptranal:--domakeCFG --doptranal --dopartial --partial_use_ptranal_alias"}
@@ -109,44 +99,17 @@ for src in "$corpus"/*.c; do
   echo "$src"
 done | xargs -P "$(corpus_jobs)" -n 1 bash -c 'one "$0"' >"$tmp/results.txt" 2>/dev/null
 
-fail=0
-pass=0
-base_fail=0
 declare -A calls=() branches=()
-cfg_fail=0
-declare -A plainok=() cfgbad=()
-while read -r name mode verdict rest; do
-  [ "$mode" = plain ] && [ "$verdict" = ok ] && plainok[$name]=1
-  [ "$mode" = makeCFG ] && [ "$verdict" != ok ] && cfgbad[$name]=1
-done <"$tmp/results.txt"
-while read -r name mode verdict rest; do
-  case $verdict in skip-*) continue ;; esac
-  if [ "$mode" = plain ]; then
-    [ "$verdict" = ok ] || base_fail=$((base_fail + 1))
-    continue
-  fi
-  if [ "$mode" = makeCFG ]; then
-    [ "$verdict" = ok ] || cfg_fail=$((cfg_fail + 1))
-    continue
-  fi
-  [ -n "${plainok[$name]:-}" ] && [ -z "${cfgbad[$name]:-}" ] || continue
-  listed=0
-  grep -q "^$name $mode " "$known" 2>/dev/null && listed=1
-  if [ "$verdict" = ok ]; then
-    pass=$((pass + 1))
-    read -r c br <<<"$(echo "$rest" | awk '{print $(NF-1), $NF}')"
-    calls[$mode]=$((${calls[$mode]:-0} + ${c:-0}))
-    branches[$mode]=$((${branches[$mode]:-0} + ${br:-0}))
-    [ $listed = 1 ] && echo "note: $name $mode is listed as a known failure but passes"
-  elif [ $listed = 0 ]; then
-    echo "FAIL $name $mode: $verdict $rest"
-    fail=$((fail + 1))
-  fi
-done < <(sort "$tmp/results.txt")
-listed=$(grep -vc '^#' "$known" 2>/dev/null)
+tally_passed() {
+  local c br
+  read -r c br <<<"$(echo "$3" | awk '{print $(NF-1), $NF}')"
+  calls[$2]=$((${calls[$2]:-0} + ${c:-0}))
+  branches[$2]=$((${branches[$2]:-0} + ${br:-0}))
+}
+tally_modes "$known" "$tmp/results.txt" makeCFG
 echo "partial torture: $pass runs passed, $fail unexpected failures," \
-  "$base_fail tests whose plain round trip fails, $cfg_fail more that fail under makeCFG alone," \
-  "$((${#plainok[@]} - ${#cfgbad[@]})) tests compared, ${listed:-0} known failures listed"
+  "$base_fail tests whose plain round trip fails, $gate_fail more that fail under makeCFG alone," \
+  "$compared tests compared, ${listed:-0} known failures listed"
 for m in "${!calls[@]}"; do
   echo "  $m: ${calls[$m]} calls replaced, ${branches[$m]} branches removed over the runs that passed"
 done | sort

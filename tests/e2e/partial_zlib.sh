@@ -9,34 +9,19 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.bash"
-build=${ZOPLY_BUILD_DIR:-$here/../../build}
+source "$here/corpus.bash"
 src=$build/zlib-src
-tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
-prelude=$here/cparser_prelude.h
 cd "$tmp"
 
-[ -x "${ZOPLY_FEATURES:-}" ] || { echo "SKIP: no test driver"; exit 77; }
-gcc -m32 -x c -o m32probe - <<<'int main(void) { return 0; }' 2>/dev/null ||
-  { echo "SKIP: gcc -m32 cannot build programs here"; exit 77; }
-if [ ! -d "$src" ]; then
-  [ -f "$tarball" ] || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
-  unpack=$(mktemp -d "$build/zlib.partial.XXXX")
-  tar xJf "$tarball" -C "$unpack" --wildcards 'gcc-12.2.0/zlib/*.[ch]' || { echo "FAIL: cannot unpack zlib"; exit 1; }
-  mv -n "$unpack/gcc-12.2.0/zlib" "$src" 2>/dev/null || true
-  rm -rf "$unpack"
-fi
+skip_without_features
+skip_without_m32
+unpack_zlib "$src" partial || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
 
-lib="adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil"
-cflags="-std=gnu99 -m32 -w -DHAVE_UNISTD_H -DHAVE_STDARG_H -I $src"
-for f in $lib example; do
-  # shellcheck disable=SC2086
-  gcc $cflags -E -include "$prelude" "$src/$f.c" -o "$f.i" || { echo "FAIL: cannot preprocess $f.c"; exit 1; }
-done
 # shellcheck disable=SC2086
-gcc $cflags $(for f in $lib; do echo "$src/$f.c"; done) "$src/example.c" -o sep-example ||
-  { echo "FAIL: cannot build example separately"; exit 1; }
+zlib_preprocess "$src" "$PRELUDE" "" $zlib_lib example || { echo "FAIL: cannot preprocess zlib"; exit 1; }
+zlib_program "$src" example sep-example || { echo "FAIL: cannot build example separately"; exit 1; }
 ./sep-example >sep.out 2>&1 || { echo "FAIL: the separately built example fails"; exit 1; }
-inputs=$(for f in $lib example; do echo "$f.i"; done)
+inputs=$(for f in $zlib_lib example; do echo "$f.i"; done)
 
 # The merged program alone, which the evaluated one is compared with.
 # shellcheck disable=SC2086

@@ -14,18 +14,14 @@
 # (PTA_SOUNDNESS_STEP=1 runs them all).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${ZOPLY_BUILD_DIR:-$here/../../build}
-corpus=$build/torture/execute
-tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+source "$here/lib.bash"
+source "$here/corpus.bash"
 rt="$here/../tools/pta_soundness_rt.c"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 
-[ -x "${ZOPLY_FEATURES:-}" ] || { echo "SKIP: no test driver"; exit 77; }
-gcc -m32 -x c -o "$tmp/probe" - <<<'int main(void){return 0;}' 2>/dev/null || { echo "SKIP: no gcc -m32"; exit 77; }
+skip_without_features
+skip_without_m32
 gcc -m32 -w -c "$rt" -o "$tmp/rt.o" || { echo "FAIL: the run-time side does not build"; exit 1; }
 export ZOPLY ZOPLY_FEATURES tmp
-export PRELUDE="$here/cparser_prelude.h"
 
 # One program, already preprocessed: prints "<name> <verdict> [summary]".
 one() {
@@ -95,22 +91,12 @@ fi
 # separately built program (example writes its files in its directory).
 zlib_example() {
   local src=$build/zlib-src z=$tmp/zlib f inputs=()
-  local lib="adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil"
-  local cflags="-std=gnu99 -m32 -w -DHAVE_UNISTD_H -DHAVE_STDARG_H"
   mkdir -p "$z/sep" "$z/inst"
-  if [ ! -d "$src" ]; then
-    [ -f "$tarball" ] || { echo "zlib-example skip-native"; return; }
-    tar xJf "$tarball" -C "$z" --wildcards 'gcc-12.2.0/zlib/*.[ch]' || { echo "zlib-example FAIL-unpack"; return; }
-    src=$z/gcc-12.2.0/zlib
-  fi
-  for f in $lib example; do
-    # shellcheck disable=SC2086
-    gcc $cflags -I "$src" -E -include "$PRELUDE" "$src/$f.c" -o "$z/$f.i" || { echo "zlib-example FAIL-preprocess"; return; }
-    inputs+=("$z/$f.i")
-  done
+  unpack_zlib "$src" pta || { echo "zlib-example skip-native"; return; }
   # shellcheck disable=SC2086
-  gcc $cflags -I "$src" $(for f in $lib example; do echo "$src/$f.c"; done) -o "$z/sep/example" ||
-    { echo "zlib-example skip-native"; return; }
+  zlib_preprocess "$src" "$PRELUDE" "$z/" $zlib_lib example || { echo "zlib-example FAIL-preprocess"; return; }
+  for f in $zlib_lib example; do inputs+=("$z/$f.i"); done
+  zlib_program "$src" example "$z/sep/example" || { echo "zlib-example skip-native"; return; }
   (cd "$z/sep" && timeout 60 ./example >out 2>&1)
   local want=$? got
   if ! timeout 300 "$ZOPLY_FEATURES" --donttav --doptranal --doptrSoundness --ptrSoundness_sets "$z/sets" \
@@ -138,8 +124,7 @@ case $verdict in
   *) echo "FAIL $name: $verdict $rest"; failed=1 ;;
 esac
 
-source "$here/corpus.bash"
-if ! unpack_torture_corpus "$tarball" "$corpus" pta; then
+if ! unpack_torture_corpus pta; then
   echo "torture corpus missing ($tarball); only the list program ran"
   exit "$failed"
 fi
@@ -153,33 +138,18 @@ for src in "$corpus"/*.c; do
   [ $((i % step)) = 0 ] && echo "$src"
 done | xargs -P "$(corpus_jobs)" -I{} bash -c 'one "{}" torture' >"$tmp/results.txt" 2>/dev/null
 
-known="$here/ptranal_soundness.known"
-pass=0 elab=0 unexpected=0
+tally_known "$here/ptranal_soundness.known" "$tmp/results.txt"
+elab=$(grep -c ' skip-elab' "$tmp/results.txt")
 stores=0 checked=0 unknown=0 unregistered=0
-while read -r name verdict rest; do
-  case $verdict in
-    skip-native | skip-slow) continue ;;
-    skip-elab) elab=$((elab + 1)); continue ;;
+for kv in $(awk '$2 == "ok" { for (i = 3; i <= NF; i++) print $i }' "$tmp/results.txt"); do
+  case $kv in
+    stores=*) stores=$((stores + ${kv#stores=})) ;;
+    checked=*) checked=$((checked + ${kv#checked=})) ;;
+    unknown=*) unknown=$((unknown + ${kv#unknown=})) ;;
+    unregistered=*) unregistered=$((unregistered + ${kv#unregistered=})) ;;
   esac
-  listed=0
-  grep -q "^$name " "$known" 2>/dev/null && listed=1
-  if [ "$verdict" = ok ]; then
-    pass=$((pass + 1))
-    [ $listed = 1 ] && echo "note: $name is listed as a known failure but passes"
-    for kv in $rest; do
-      case $kv in
-        stores=*) stores=$((stores + ${kv#stores=})) ;;
-        checked=*) checked=$((checked + ${kv#checked=})) ;;
-        unknown=*) unknown=$((unknown + ${kv#unknown=})) ;;
-        unregistered=*) unregistered=$((unregistered + ${kv#unregistered=})) ;;
-      esac
-    done
-  elif [ $listed = 0 ]; then
-    echo "FAIL $name: $verdict $rest"
-    unexpected=$((unexpected + 1))
-  fi
-done < <(sort "$tmp/results.txt")
-echo "ptranal soundness torture: $pass passed, $unexpected unexpected failures, $elab left to elaboration;" \
+done
+echo "ptranal soundness torture: $pass passed, $fail unexpected failures, $elab left to elaboration;" \
   "stores $stores, checked $checked, unknown $unknown, unregistered $unregistered"
-[ "$unexpected" = 0 ] || failed=1
+[ "$fail" = 0 ] || failed=1
 exit "$failed"

@@ -13,22 +13,12 @@
 # reported so the list can shrink. The sanitized build runs a sample.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${ZOPLY_BUILD_DIR:-$here/../../build}
-corpus=$build/torture/execute
-tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-[ -x "${ZOPLY_FEATURES:-}" ] || { echo "SKIP: no test driver"; exit 77; }
-printf 'int main(void){return 0;}\n' >"$tmp/probe.c"
-if ! "$ZOPLY" --donttav --out "$tmp/probe.out.c" "$tmp/probe.c" >/dev/null 2>&1; then
-  echo "SKIP: elaboration is not built yet"
-  exit 77
-fi
-
-gcc -m32 -x c -o "$tmp/probe" "$tmp/probe.c" 2>/dev/null || { echo "SKIP: no gcc -m32"; exit 77; }
+source "$here/lib.bash"
 source "$here/corpus.bash"
-unpack_torture_corpus "$tarball" "$corpus" simplify || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
+skip_without_features
+skip_unless_built --donttav
+skip_without_m32
+skip_without_corpus simplify
 
 known="$here/simplify_torture.known"
 # Every second test in the normal build (each mode on every eighth), which
@@ -40,7 +30,6 @@ case "$build" in *asan*) step=16 sample=16 ;; esac
 # SIMPLIFY_TORTURE_ALL=1 runs every test in every mode (several minutes).
 [ -n "${SIMPLIFY_TORTURE_ALL:-}" ] && step=1 sample=1
 export ZOPLY ZOPLY_FEATURES tmp corpus
-export PRELUDE="$here/cparser_prelude.h"
 
 # One test: prints "<name> <mode> <verdict>" per mode.
 one() {
@@ -94,32 +83,7 @@ for src in "$corpus"/*.c; do
   echo "$src $(( i % sample == 0 ? 1 : 0 ))"
 done | xargs -P "$(corpus_jobs)" -n 2 bash -c 'one "$0" "$1"' >"$tmp/results.txt" 2>/dev/null
 
-fail=0
-pass=0
-base_fail=0
-declare -A plainok=()
-while read -r name mode verdict rest; do
-  [ "$mode" = plain ] && [ "$verdict" = ok ] && plainok[$name]=1
-done <"$tmp/results.txt"
-while read -r name mode verdict rest; do
-  case $verdict in skip-*) continue ;; esac
-  if [ "$mode" = plain ]; then
-    [ "$verdict" = ok ] || base_fail=$((base_fail + 1))
-    continue
-  fi
-  [ -n "${plainok[$name]:-}" ] || continue
-  listed=0
-  awk -v n="$name" -v m="$mode" '$1 == n { k = split($2, ms, ","); for (i = 1; i <= k; i++) if (ms[i] == m) f = 1 }
-    END { exit !f }' "$known" 2>/dev/null && listed=1
-  if [ "$verdict" = ok ]; then
-    pass=$((pass + 1))
-    [ $listed = 1 ] && echo "note: $name $mode is listed as a known failure but passes"
-  elif [ $listed = 0 ]; then
-    echo "FAIL $name $mode: $verdict $rest"
-    fail=$((fail + 1))
-  fi
-done < <(sort "$tmp/results.txt")
-listed=$(grep -vc '^#' "$known" 2>/dev/null)
+tally_modes "$known" "$tmp/results.txt"
 echo "simplify/makeCFG torture: $pass runs passed, $fail unexpected failures," \
-  "$base_fail tests whose plain round trip fails, ${#plainok[@]} tests compared, ${listed:-0} known failures listed"
+  "$base_fail tests whose plain round trip fails, $compared tests compared, ${listed:-0} known failures listed"
 [ $fail -eq 0 ]

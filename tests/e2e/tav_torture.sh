@@ -8,26 +8,16 @@
 # reported so the list can shrink. Skipped (77) while a stage is not built.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${ZOPLY_BUILD_DIR:-$here/../../build}
-corpus=$build/torture/execute
-tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-printf 'int main(void){return 0;}\n' >"$tmp/probe.c"
-"$ZOPLY" --out "$tmp/probe.out.c" "$tmp/probe.c" >"$tmp/probe.log" 2>&1
-if grep -q "not built yet" "$tmp/probe.log"; then
-  echo "SKIP: $(grep -m1 'not built yet' "$tmp/probe.log")"
-  exit 77
-fi
-gcc -m32 -x c -o "$tmp/probe" "$tmp/probe.c" 2>/dev/null || { echo "SKIP: no gcc -m32"; exit 77; }
+source "$here/lib.bash"
 source "$here/corpus.bash"
-unpack_torture_corpus "$tarball" "$corpus" tav || { echo "SKIP: $tarball is missing (scripts/setup installs gcc-12-source)"; exit 77; }
+skip_unless_built
+skip_without_m32
+skip_without_corpus tav
 
 known="$here/tav_torture.known"
 step=2
 case "$build" in *asan*) step=32 ;; esac
-export ZOPLY tmp corpus PRELUDE="$here/cparser_prelude.h"
+export ZOPLY tmp corpus
 
 # One test: prints "<name> <verdict>".
 one() {
@@ -68,24 +58,7 @@ for src in "$corpus"/*.c; do
   [ $((i % step)) = 0 ] && echo "$src"
 done | xargs -P "$(corpus_jobs)" -n 1 bash -c 'one "$0"' >"$tmp/results.txt" 2>/dev/null
 
-pass=0
-fail=0
-skipped=0
-while read -r name verdict rest; do
-  listed=0
-  grep -q "^$name " "$known" 2>/dev/null && listed=1
-  case $verdict in
-    skip) skipped=$((skipped + 1)) ;;
-    ok)
-      pass=$((pass + 1))
-      [ $listed = 1 ] && echo "note: $name is listed as a known failure but passes" ;;
-    *)
-      if [ $listed = 0 ]; then
-        echo "FAIL $name: $verdict $rest"
-        fail=$((fail + 1))
-      fi ;;
-  esac
-done < <(sort "$tmp/results.txt")
+tally_known "$known" "$tmp/results.txt"
 echo "tav torture: $pass behave as before, $fail unexpected failures, $skipped without a plain round trip," \
-  "$(grep -vc '^#' "$known" 2>/dev/null || echo 0) known failures listed"
+  "${listed:-0} known failures listed"
 [ $fail -eq 0 ]
