@@ -14,6 +14,8 @@
 //   unchanged subtrees.
 // - Records and tuples (`cabsloc`, `block`, `name`, `single_name`, ...) are
 //   plain value structs; lists are std::vector in source order.
+// - Names of variables, fields, tags, labels and typedefs are interned
+//   (`Util::Name`): the same name is the same pointer wherever it occurs.
 // - An absent optional node (a bit-field width, ...) is nullptr; this is
 //   different from `NOTHING`, which is a real expression.
 
@@ -31,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "name.h"
 #include "nodes.h"
 
 namespace Cabs {
@@ -214,7 +217,7 @@ using specifier = std::vector<const spec_elem*>;
 // A declared name with its declarator, the attributes written after it and
 // the location at the start of the declarator.
 struct name {
-  std::string name;
+  Util::Name name;
   const decl_type* decl = nullptr;
   attributes attrs;
   cabsloc loc;
@@ -253,14 +256,14 @@ struct field_group {
 };
 
 struct enum_item {
-  std::string name;
+  Util::Name name;
   const expression* value = nullptr;  // NOTHING when not written
   cabsloc loc;
 };
 
 // A braced block.
 struct block {
-  std::vector<std::string> labels;  // GNU local labels
+  std::vector<Util::Name> labels;  // GNU local labels
   attributes attrs;
   std::vector<const statement*> stmts;
 };
@@ -550,18 +553,18 @@ struct DEFAULT_STMT : statement {
 
 struct LABEL_STMT : statement {
   CABS_NODE(statement, LABEL_STMT)
-  std::string label;
+  Util::Name label;
   const statement* stmt;
   cabsloc loc;
-  LABEL_STMT(std::string n, const statement* s, cabsloc l)
+  LABEL_STMT(Util::Name n, const statement* s, cabsloc l)
       : statement(Tag), label(std::move(n)), stmt(s), loc(l) {}
 };
 
 struct GOTO_STMT : statement {
   CABS_NODE(statement, GOTO_STMT)
-  std::string label;
+  Util::Name label;
   cabsloc loc;
-  GOTO_STMT(std::string n, cabsloc l) : statement(Tag), label(std::move(n)), loc(l) {}
+  GOTO_STMT(Util::Name n, cabsloc l) : statement(Tag), label(std::move(n)), loc(l) {}
 };
 
 struct COMPUTED_GOTO_STMT : statement {
@@ -699,8 +702,8 @@ struct UNARY : expression {
 
 struct LABELADDR : expression {
   CABS_NODE(expression, LABELADDR)
-  std::string label;
-  explicit LABELADDR(std::string l) : expression(Tag), label(std::move(l)) {}
+  Util::Name label;
+  explicit LABELADDR(Util::Name l) : expression(Tag), label(std::move(l)) {}
 };
 
 struct BINARY : expression {
@@ -758,8 +761,8 @@ struct PAREN : expression {
 
 struct VARIABLE : expression {
   CABS_NODE(expression, VARIABLE)
-  std::string name;
-  explicit VARIABLE(std::string n) : expression(Tag), name(std::move(n)) {}
+  Util::Name name;
+  explicit VARIABLE(Util::Name n) : expression(Tag), name(std::move(n)) {}
 };
 
 struct EXPR_SIZEOF : expression {
@@ -798,15 +801,15 @@ struct INDEX : expression {
 struct MEMBEROF : expression {
   CABS_NODE(expression, MEMBEROF)
   const expression* object;
-  std::string field;
-  MEMBEROF(const expression* e, std::string f) : expression(Tag), object(e), field(std::move(f)) {}
+  Util::Name field;
+  MEMBEROF(const expression* e, Util::Name f) : expression(Tag), object(e), field(std::move(f)) {}
 };
 
 struct MEMBEROFPTR : expression {
   CABS_NODE(expression, MEMBEROFPTR)
   const expression* object;
-  std::string field;
-  MEMBEROFPTR(const expression* e, std::string f)
+  Util::Name field;
+  MEMBEROFPTR(const expression* e, Util::Name f)
       : expression(Tag), object(e), field(std::move(f)) {}
 };
 
@@ -928,9 +931,9 @@ const initwhat* nextInit();
 
 struct FIELD_INIT : initwhat {
   CABS_NODE(initwhat, FIELD_INIT)
-  std::string field;
+  Util::Name field;
   const initwhat* rest;
-  FIELD_INIT(std::string f, const initwhat* r) : initwhat(Tag), field(std::move(f)), rest(r) {}
+  FIELD_INIT(Util::Name f, const initwhat* r) : initwhat(Tag), field(std::move(f)), rest(r) {}
 };
 
 struct INDEX_INIT : initwhat {
@@ -1057,36 +1060,36 @@ CABS_TYPE_WORD(Tunsigned)
 
 struct Tnamed : typeSpecifier {
   CABS_NODE(typeSpecifier, Tnamed)
-  std::string name;
-  explicit Tnamed(std::string n) : typeSpecifier(Tag), name(std::move(n)) {}
+  Util::Name name;
+  explicit Tnamed(Util::Name n) : typeSpecifier(Tag), name(std::move(n)) {}
 };
 
 // struct or union: an absent member list is a reference to the tag, a
 // present (possibly empty) one a definition.
 struct Tstruct : typeSpecifier {
   CABS_NODE(typeSpecifier, Tstruct)
-  std::string tag;  // "" when anonymous
+  Util::Name tag;  // "" when anonymous
   std::optional<std::vector<field_group>> fields;
   attributes attrs;
-  Tstruct(std::string t, std::optional<std::vector<field_group>> f, attributes a)
+  Tstruct(Util::Name t, std::optional<std::vector<field_group>> f, attributes a)
       : typeSpecifier(Tag), tag(std::move(t)), fields(std::move(f)), attrs(std::move(a)) {}
 };
 
 struct Tunion : typeSpecifier {
   CABS_NODE(typeSpecifier, Tunion)
-  std::string tag;
+  Util::Name tag;
   std::optional<std::vector<field_group>> fields;
   attributes attrs;
-  Tunion(std::string t, std::optional<std::vector<field_group>> f, attributes a)
+  Tunion(Util::Name t, std::optional<std::vector<field_group>> f, attributes a)
       : typeSpecifier(Tag), tag(std::move(t)), fields(std::move(f)), attrs(std::move(a)) {}
 };
 
 struct Tenum : typeSpecifier {
   CABS_NODE(typeSpecifier, Tenum)
-  std::string tag;
+  Util::Name tag;
   std::optional<std::vector<enum_item>> items;
   attributes attrs;
-  Tenum(std::string t, std::optional<std::vector<enum_item>> i, attributes a)
+  Tenum(Util::Name t, std::optional<std::vector<enum_item>> i, attributes a)
       : typeSpecifier(Tag), tag(std::move(t)), items(std::move(i)), attrs(std::move(a)) {}
 };
 

@@ -20,7 +20,7 @@ visitAction<const init_expression*> nopCabsVisitor::vinitexpr(const init_express
 }
 visitAction<stmtList> nopCabsVisitor::vstmt(const statement*) { return DoChildren; }
 visitAction<const block*> nopCabsVisitor::vblock(const block*) { return DoChildren; }
-const std::string& nopCabsVisitor::vvar(const std::string& s) { return s; }
+const Util::Name& nopCabsVisitor::vvar(const Util::Name& s) { return s; }
 visitAction<defList> nopCabsVisitor::vdef(const definition*) { return DoChildren; }
 visitAction<const typeSpecifier*> nopCabsVisitor::vtypespec(const typeSpecifier*) {
   return DoChildren;
@@ -421,7 +421,7 @@ const expression* childrenLeaf(nopCabsVisitor& v, const expression* e) {
   switch (e->kind) {
     case expression::VARIABLE: {
       auto x = cast<VARIABLE>(e);
-      const std::string& s = v.vvar(x->name);
+      const Util::Name& s = v.vvar(x->name);
       return &s == &x->name ? e : mk<VARIABLE>(s);
     }
     case expression::CAST: {

@@ -84,9 +84,9 @@ class nopCabsVisitor {
   virtual visitAction<stmtList> vstmt(const Cabs::statement* s);
   virtual visitAction<const Cabs::block*> vblock(const Cabs::block* b);
   // The identifier of a VARIABLE. Returning `s` itself keeps the node; any
-  // other string (even an equal one) rebuilds it. The returned string must
-  // stay alive until the visit function that asked returns.
-  virtual const std::string& vvar(const std::string& s);
+  // other name object (even an equal one) rebuilds it. The returned name
+  // must stay alive until the visit function that asked returns.
+  virtual const Util::Name& vvar(const Util::Name& s);
   virtual visitAction<defList> vdef(const Cabs::definition* d);
   virtual visitAction<const Cabs::typeSpecifier*> vtypespec(const Cabs::typeSpecifier* ts);
   virtual visitAction<const Cabs::decl_type*> vdecltype(const Cabs::decl_type* d);

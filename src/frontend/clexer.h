@@ -44,10 +44,6 @@ struct Binding {
   int token;
   Builder how;
 };
-struct WordHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
 
 // Everything the lexer keeps while it reads one file. `init` starts each
 // file from a fresh one, so nothing an earlier file (or a lex aborted in the
@@ -81,12 +77,12 @@ struct FileState {
   // Where the token being lexed puts its payload.
   YYSTYPE* curLval = nullptr;
 
-  // Every word seen, bound or not; a word may be bound several times, the
-  // most recent binding last. The keys are the text of the words' tokens,
-  // so they must stay put until the next file.
-  std::unordered_map<std::string, std::vector<Binding>, WordHash, std::equal_to<>> lexicon;
+  // The bindings of each word, indexed by its name's number (words are
+  // interned); a word may be bound several times, the most recent binding
+  // last.
+  std::vector<std::vector<Binding>> lexicon;
   // Scopes, innermost last; each holds the names add_identifier bound in it.
-  std::vector<std::vector<std::string>> context;
+  std::vector<std::vector<Util::Name>> context;
 
   // The parse position's buffer and flex's buffer over it.
   Errormsg::LexBuffer* buffer = nullptr;
@@ -129,12 +125,12 @@ int initial(YYSTYPE* lval, Cparser::Span* lloc);
 // --- Lexicon and scopes ----------------------------------------------------
 
 void init_lexicon();
-void add_type(const std::string& name);
-void add_identifier(const std::string& name);
+void add_type(Util::Name name);
+void add_identifier(Util::Name name);
 void push_context();
 void pop_context();
 // The token an identifier text produces, with its payload stored in `lval`.
-int scan_ident(std::string_view text, YYSTYPE* lval);
+int scan_ident(Util::Name word, YYSTYPE* lval);
 
 // --- Text buffers ----------------------------------------------------------
 
@@ -160,8 +156,8 @@ int64_t scan_escape(char c);
 // depending on it. `Clexer::init` fills them; until then they report an
 // internal error.
 namespace Lexerhack {
-extern void (*add_identifier)(const std::string&);
-extern void (*add_type)(const std::string&);
+extern void (*add_identifier)(Util::Name);
+extern void (*add_type)(Util::Name);
 extern void (*push_context)();
 extern void (*pop_context)();
 void reset();  // back to the reporting defaults

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "frontend/cabs.h"
+#include "name.h"
 
 namespace Cparser {
 // Character offsets (from the start of the input) covered by a grammar symbol.
@@ -66,12 +67,20 @@ struct Loc {
   alignas(Cabs::cabsloc) unsigned char raw[sizeof(Cabs::cabsloc)];
 };
 static_assert(std::is_trivially_copyable_v<Cabs::cabsloc>);
-// Payload of a token that carries a text and a location.
+// Payload of a token that carries a text and a location. A word's text is
+// its interned name's, and `word` is that name (null for other texts).
 struct StrTok {
   const char* text;  // `size` bytes, not terminated
   uint32_t size;
   Loc loc;
+  const Util::Name::Record* word;
   std::string_view view() const { return std::string_view(text, size); }
+  Util::Name name() const { return word ? Util::Name::ofRecord(word) : Util::Name(view()); }
+};
+// An interned name held as raw memory; `*id` reads it.
+struct Ident {
+  const Util::Name::Record* rec;
+  Util::Name operator*() const { return Util::Name::ofRecord(rec); }
 };
 // Payload of a character or string literal: its decoded character values.
 struct CharsTok {
@@ -102,7 +111,7 @@ struct ElemLoc {
   Loc loc;
 };
 struct DirDecl {
-  const std::string* name;
+  Ident name;
   const Cabs::decl_type* dt;
 };
 struct Params {
@@ -197,7 +206,9 @@ struct FunHead {
   Cparser::CharsTok chars;
 
   const std::string* name;
+  Cparser::Ident ident;
   std::vector<std::string>* strings;
+  std::vector<Util::Name>* names;
   Cparser::ExpLoc exp;
   const Cabs::expression* expr;
   Cparser::Exprs* exprs;
@@ -312,7 +323,7 @@ struct FunHead {
 %type <member> struct_declarator
 %type <enums> enumerator_list
 %type <enumitem> enumerator
-%type <name> any_identifier
+%type <ident> any_identifier
 %type <dname> declarator old_function_declarator
 %type <dirdecl> direct_declarator old_direct_declarator
 %type <params> parameter_type_list_opt
@@ -331,7 +342,7 @@ struct FunHead {
 %type <attrs> block_attributes_opt label_attributes_opt asm_qualifiers
 %type <stmts> block_items
 %type <stmts> block_item_list
-%type <strings> local_labels local_label_names
+%type <names> local_labels local_label_names
 %type <stmt> statement
 %type <forc> for_init_clause
 %type <strings> asm_template asm_clobber_list asm_clobbers_opt
@@ -342,7 +353,7 @@ struct FunHead {
 %type <name> asm_operand_name_opt
 %type <asmins> asm_inputs_opt
 
-%type <exp> primary_expression postfix_expression unary_expression cast_expression
+%type <exp> postfix_expression unary_expression cast_expression
 %type <exp> binary_expression conditional_expression expression
 %type <exprsloc> comma_expression paren_comma_expression
 %type <exprs> bracket_comma_expression argument_list_opt
@@ -463,9 +474,10 @@ Cabs::arenaList<init_element> takeInits(std::vector<init_element>* v) {
 
 Cparser::Loc locNow() { return Cparser::Loc{Cabshelper::currentLoc()}; }
 
-const expression* var(std::string s) { return mk<VARIABLE>(std::move(s)); }
+const expression* var(Util::Name s) { return mk<VARIABLE>(s); }
 
-// A name in the tree is a string of its own, copied from the token's text.
+// A text in the tree that is not a name is a string of its own, copied from
+// the token's text.
 std::string own(std::string_view s) { return std::string(s); }
 // `s` must live for the whole run (a token's text does).
 const expression* cstInt(std::string_view s) { return mk<CONSTANT>(mk<CONS_INT>(s)); }
@@ -481,6 +493,12 @@ Cparser::ExpLoc bin(binary_operator op, Cparser::ExpLoc a, Cparser::ExpLoc b) {
 Cparser::ExpLoc un(unary_operator op, Cparser::Loc l, Cparser::ExpLoc a) {
   return el(mk<UNARY>(op, a.e), l);
 }
+Cparser::ExpLoc castExp(Cparser::Loc l, Cparser::TypeName t, Cparser::ExpLoc a) {
+  return el(mk<CAST>(take(t.spec), t.dt, mk<SINGLE_INIT>(a.e)), l);
+}
+Cparser::ExpLoc question(Cparser::ExpLoc c, const expression* t, Cparser::ExpLoc e) {
+  return el(mk<QUESTION>(c.e, t, e.e), c.loc);
+}
 
 Cparser::SpecLoc consSpec(const spec_elem* e, Cabs::specifier* rest, Cparser::Loc l) {
   rest->push_back(e);
@@ -493,7 +511,7 @@ Cparser::AttrLoc attrLoc(std::string n, Exprs args, Cparser::Loc l) {
   return Cparser::AttrLoc{mk<attribute>(attribute{std::move(n), std::move(args)}), l};
 }
 
-std::string patternName(const std::string& x) { return "@name(" + x + ")"; }
+std::string patternName(std::string_view x) { return "@name(" + std::string(x) + ")"; }
 
 // The span of the symbol whose production reports an error.
 void noteSpan(const Cparser::Span& s) { Cparser::setErrorSpan(s.start, s.end); }
@@ -582,18 +600,18 @@ external_declaration:
   | IDENT LPAREN identifier_list RPAREN old_parameter_declarations SEMICOLON
         {
           Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
-          Cabs::name n{own($1.view()), mk<PROTO>(justBase(), take(ps.list), ps.va), {},
+          Cabs::name n{$1.name(), mk<PROTO>(justBase(), take(ps.list), ps.va), {},
                        Cabshelper::cabslocUnknown};
           $$ = Cparser::doDeclaration(*$1.loc, {}, {init_name{std::move(n), noInit()}});
         }
   | AT_TRANSFORM LBRACE external_declaration RBRACE IDENT LBRACE translation_unit RBRACE
         {
-          GUARD(Cparser::checkConnective(own($5.view()));)
+          GUARD(Cparser::checkConnective($5.name());)
           $$ = mk<TRANSFORMER>($3, take($7), *$1);
         }
   | AT_TRANSFORMEXPR LBRACE expression RBRACE IDENT LBRACE expression RBRACE
         {
-          GUARD(Cparser::checkConnective(own($5.view()));)
+          GUARD(Cparser::checkConnective($5.name());)
           $$ = mk<EXPRTRANSFORMER>($3.e, $7.e, *$1);
         }
 ;
@@ -624,7 +642,7 @@ function_head:
   | IDENT parameter_list_begin parameter_type_list_opt RPAREN
         {
           closeScope();
-          Cabs::name* n = mk<Cabs::name>(Cabs::name{own($1.view()),
+          Cabs::name* n = mk<Cabs::name>(Cabs::name{$1.name(),
               mk<PROTO>(justBase(), take($3.list), $3.va), {}, *$1.loc});
           $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(intSpec()), n};
           long at = STACK_INDEX(1, 4);
@@ -633,7 +651,7 @@ function_head:
   | IDENT LPAREN identifier_list RPAREN old_parameter_declarations
         {
           Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
-          Cabs::name* n = mk<Cabs::name>(Cabs::name{own($1.view()),
+          Cabs::name* n = mk<Cabs::name>(Cabs::name{$1.name(),
               mk<PROTO>(justBase(), take(ps.list), ps.va), {}, *$1.loc});
           $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(intSpec()), n};
           long at = STACK_INDEX(1, 5);
@@ -675,7 +693,7 @@ declaration_specifiers:
   | attribute_specifier declaration_specifiers_opt
                                         { $$ = consSpec(mk<SpecAttr>(std::move(*$1.a)), $2, $1.loc); }
   | AT_SPECIFIER LPAREN IDENT RPAREN
-        { $$ = consSpec(mk<SpecPattern>(own($3.view())), fresh<Cabs::specifier>(), $1); }
+        { $$ = consSpec(mk<SpecPattern>($3.name()), fresh<Cabs::specifier>(), $1); }
 ;
 
 declaration_specifiers_opt:
@@ -735,7 +753,7 @@ type_specifier:
         { $$ = ts(mk<Tenum>(*$3, take($5), rev($2)), $1); }
   | ENUM tag_attributes LBRACE enumerator_list comma_opt RBRACE
         { $$ = ts(mk<Tenum>("", take($4), rev($2)), $1); }
-  | NAMED_TYPE                          { $$ = ts(mk<Tnamed>(own($1.view())), $1.loc); }
+  | NAMED_TYPE                          { $$ = ts(mk<Tnamed>($1.name()), $1.loc); }
   | TYPEOF LPAREN expression RPAREN     { $$ = ts(mk<TtypeofExpr>($3.e), $1); }
   | TYPEOF LPAREN type_name RPAREN      { $$ = ts(mk<TtypeofType>(take($3.spec), $3.dt), $1); }
 ;
@@ -782,8 +800,8 @@ enumerator_list:
 ;
 
 enumerator:
-    IDENT                               { $$ = mk<enum_item>(enum_item{own($1.view()), nothing(), *$1.loc}); }
-  | IDENT EQ expression                 { $$ = mk<enum_item>(enum_item{own($1.view()), $3.e, *$1.loc}); }
+    IDENT                               { $$ = mk<enum_item>(enum_item{$1.name(), nothing(), *$1.loc}); }
+  | IDENT EQ expression                 { $$ = mk<enum_item>(enum_item{$1.name(), $3.e, *$1.loc}); }
 ;
 
 comma_opt:
@@ -792,9 +810,9 @@ comma_opt:
 ;
 
 any_identifier:
-    IDENT                               { $$ = mk<std::string>($1.view()); }
-  | NAMED_TYPE                          { $$ = mk<std::string>($1.view()); }
-  | AT_NAME LPAREN IDENT RPAREN         { $$ = mk<std::string>(patternName(own($3.view()))); }
+    IDENT                               { $$ = Cparser::Ident{$1.word}; }
+  | NAMED_TYPE                          { $$ = Cparser::Ident{$1.word}; }
+  | AT_NAME LPAREN IDENT RPAREN         { $$ = Cparser::Ident{Util::Name(patternName($3.name())).record()}; }
 ;
 
 declarator:
@@ -809,7 +827,7 @@ direct_declarator:
     any_identifier                      { $$ = Cparser::DirDecl{$1, justBase()}; }
   | LPAREN attributes_opt declarator RPAREN
         {
-          $$ = Cparser::DirDecl{mk<std::string>(std::move($3->name)),
+          $$ = Cparser::DirDecl{Cparser::Ident{$3->name.record()},
                                 mk<PARENDECL>(rev($2), $3->decl, std::move($3->attrs))};
         }
   | direct_declarator LBRACKET attributes_opt bracket_expression_opt RBRACKET
@@ -873,8 +891,8 @@ old_direct_declarator:
 ;
 
 identifier_list:
-    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back(own($1.view())); }
-  | identifier_list COMMA IDENT         { $$ = $1; $$->push_back(own($3.view())); }
+    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back($1.name()); }
+  | identifier_list COMMA IDENT         { $$ = $1; $$->push_back($3.name()); }
 ;
 
 old_parameter_declarations:
@@ -957,7 +975,7 @@ block_begin:
 ;
 
 local_labels:
-    %empty                              { $$ = fresh<std::vector<std::string>>(); }
+    %empty                              { $$ = fresh<std::vector<Util::Name>>(); }
   | LABEL__ local_label_names SEMICOLON local_labels
         {
           // Both lists are gathered back to front.
@@ -967,8 +985,8 @@ local_labels:
 ;
 
 local_label_names:
-    IDENT                               { $$ = fresh<std::vector<std::string>>(); $$->push_back(own($1.view())); }
-  | IDENT COMMA local_label_names       { $$ = $3; $$->push_back(own($1.view())); }
+    IDENT                               { $$ = fresh<std::vector<Util::Name>>(); $$->push_back($1.name()); }
+  | IDENT COMMA local_label_names       { $$ = $3; $$->push_back($1.name()); }
 ;
 
 block_attributes_opt:
@@ -980,7 +998,7 @@ block_attributes_opt:
 block_item_list:
     block_items
   | block_items IDENT COLON
-        { $$ = $1; $$->push_back(mk<LABEL_STMT>(own($2.view()), mk<EMPTY_STMT>(*$2.loc), *$2.loc)); }
+        { $$ = $1; $$->push_back(mk<LABEL_STMT>($2.name(), mk<EMPTY_STMT>(*$2.loc), *$2.loc)); }
 ;
 
 block_items:
@@ -1014,13 +1032,12 @@ statement:
           // A body that is an if without else made the parser read the next
           // token while the scope was open: a name there is looked up again.
           if (yychar == IDENT || yychar == NAMED_TYPE) {
-            std::string_view text = yylval.str.view();
-            yychar = Clexer::scan_ident(text, &yylval);
+            yychar = Clexer::scan_ident(yylval.str.name(), &yylval);
           }
           $$ = mk<FOR_STMT>($3, $4, $6, $8, *$1);
         }
   | IDENT COLON label_attributes_opt statement
-        { $$ = mk<LABEL_STMT>(own($1.view()), $4, *$1.loc); }
+        { $$ = mk<LABEL_STMT>($1.name(), $4, *$1.loc); }
   | CASE expression COLON statement     { $$ = mk<CASE_STMT>($2.e, $4, *$1); }
   | CASE expression ELLIPSIS expression COLON statement
         { $$ = mk<CASE_RANGE_STMT>($2.e, $4.e, $6, *$1); }
@@ -1030,13 +1047,13 @@ statement:
         { $$ = mk<RETURN_STMT>(Cparser::smooth_expression(rev($2.list)), *$1); }
   | BREAK SEMICOLON                     { $$ = mk<BREAK_STMT>(*$1); }
   | CONTINUE SEMICOLON                  { $$ = mk<CONTINUE_STMT>(*$1); }
-  | GOTO IDENT SEMICOLON                { $$ = mk<GOTO_STMT>(own($2.view()), *$1); }
+  | GOTO IDENT SEMICOLON                { $$ = mk<GOTO_STMT>($2.name(), *$1); }
   | GOTO STAR comma_expression SEMICOLON
         { $$ = mk<COMPUTED_GOTO_STMT>(Cparser::smooth_expression(rev($3.list)), *$1); }
   | ASM asm_qualifiers LPAREN asm_template asm_operands_opt RPAREN SEMICOLON
         { $$ = mk<ASM_STMT>(rev($2), rev($4), std::move(*$5), *$1); }
   | MSASM
-        { $$ = mk<ASM_STMT>(attributes{}, std::vector<std::string>{own($1.view())}, std::nullopt, *$1.loc); }
+        { $$ = mk<ASM_STMT>(attributes{}, std::vector<std::string>{$1.name()}, std::nullopt, *$1.loc); }
   | TRY compound_statement EXCEPT paren_comma_expression compound_statement
         {
           if (!Cparser::msvcMode() && !reportedInStatement(yyloc, "try/except in GCC code"))
@@ -1157,19 +1174,24 @@ asm_operand_name_opt:
 
 /* ----------------------------------------------------------------- expressions */
 
-primary_expression:
-    IDENT %prec PREC_REDUCE             { $$ = el(var(own($1.view())), $1.loc); }
+/* Levels a value would pass through unchanged are skipped where that adds
+   no conflict: the primary expressions are postfix expressions of their
+   own, an operand of a binary operator is a unary expression or a cast
+   (cast_expression stays for the operands of unary operators and the left
+   side of assignments), the conditional forms are expressions of their own
+   (conditional_expression stays for the last operand of "?:"), and an
+   initialiser without designator is an element of its list directly. Each
+   level passed through is one reduction, a chain of table look-ups, and the
+   operands of a table of constants are most of a large file's parse. */
+postfix_expression:
+    IDENT %prec PREC_REDUCE             { $$ = el(var($1.name()), $1.loc); }
   | CST_INT                             { $$ = el(mk<CONSTANT>(mk<CONS_INT>($1.view())), $1.loc); }
   | CST_FLOAT                           { $$ = el(mk<CONSTANT>(mk<CONS_FLOAT>($1.view())), $1.loc); }
   | literal_constant                    { $$ = el(mk<CONSTANT>($1.c), $1.loc); }
   | paren_comma_expression
         { $$ = el(mk<PAREN>(Cparser::smooth_expression(rev($1.list))), $1.loc); }
   | LPAREN compound_statement RPAREN    { $$ = el(mk<GNU_BODY>(std::move(*$2.blk)), $1); }
-  | AT_EXPR LPAREN IDENT RPAREN         { $$ = el(mk<EXPR_PATTERN>(own($3.view())), $1); }
-;
-
-postfix_expression:
-    primary_expression
+  | AT_EXPR LPAREN IDENT RPAREN         { $$ = el(mk<EXPR_PATTERN>($3.name()), $1); }
   | postfix_expression bracket_comma_expression
         { $$ = el(mk<INDEX>($1.e, Cparser::smooth_expression(take($2))), $1.loc); }
   | postfix_expression LPAREN argument_list_opt RPAREN
@@ -1199,7 +1221,7 @@ postfix_expression:
 
 offsetof_designator:
     any_identifier                      { $$ = var(*$1); }
-  | offsetof_designator DOT IDENT       { $$ = mk<MEMBEROF>($1, own($3.view())); }
+  | offsetof_designator DOT IDENT       { $$ = mk<MEMBEROF>($1, $3.name()); }
   | offsetof_designator bracket_comma_expression
         { $$ = mk<INDEX>($1, Cparser::smooth_expression(take($2))); }
 ;
@@ -1218,13 +1240,13 @@ unary_expression:
   | AND cast_expression                 { $$ = un(ADDROF, $1, $2); }
   | EXCLAM cast_expression              { $$ = un(NOT, $1, $2); }
   | TILDE cast_expression               { $$ = un(BNOT, $1, $2); }
-  | AND_AND IDENT                       { $$ = el(mk<LABELADDR>(own($2.view())), $1); }
+  | AND_AND IDENT                       { $$ = el(mk<LABELADDR>($2.name()), $1); }
 ;
 
 cast_expression:
     unary_expression
   | LPAREN type_name RPAREN cast_expression
-        { $$ = el(mk<CAST>(take($2.spec), $2.dt, mk<SINGLE_INIT>($4.e)), $1); }
+        { $$ = castExp($1, $2, $4); }
 ;
 
 /* The binary operators from * to ||: one nonterminal, the operators' precedence
@@ -1232,7 +1254,9 @@ cast_expression:
    cost ten reductions for every operand, and the operands of a table of
    constants are most of a large file's parse.) */
 binary_expression:
-    cast_expression
+    unary_expression
+  | LPAREN type_name RPAREN cast_expression
+        { $$ = castExp($1, $2, $4); }
   | binary_expression STAR binary_expression      { $$ = bin(MUL, $1, $3); }
   | binary_expression SLASH binary_expression     { $$ = bin(DIV, $1, $3); }
   | binary_expression PERCENT binary_expression   { $$ = bin(MOD, $1, $3); }
@@ -1256,12 +1280,14 @@ binary_expression:
 conditional_expression:
     binary_expression
   | binary_expression QUEST comma_expression_opt COLON conditional_expression
-        { $$ = el(mk<QUESTION>($1.e, $3, $5.e), $1.loc); }
+        { $$ = question($1, $3, $5); }
 ;
 
 /* An expression without commas: an assignment or a conditional. */
 expression:
-    conditional_expression
+    binary_expression
+  | binary_expression QUEST comma_expression_opt COLON conditional_expression
+        { $$ = question($1, $3, $5); }
   | cast_expression EQ expression                    { $$ = bin(ASSIGN, $1, $3); }
   | cast_expression PLUS_EQ expression               { $$ = bin(ADD_ASSIGN, $1, $3); }
   | cast_expression MINUS_EQ expression              { $$ = bin(SUB_ASSIGN, $1, $3); }
@@ -1362,16 +1388,18 @@ initializer_list_opt:
 ;
 
 initializer_list:
-    initializer_item
+    initializer                         { $$ = freshInits(); $$->push_back(init_element{nextInit(), $1}); }
+  | initializer_item
         { $$ = freshInits(); $$->push_back(init_element{$1.what, $1.init}); }
+  | initializer_list COMMA initializer  { $$ = $1; $$->push_back(init_element{nextInit(), $3}); }
   | initializer_list COMMA initializer_item
         { $$ = $1; $$->push_back(init_element{$3.what, $3.init}); }
 ;
 
+/* An element with a designator. */
 initializer_item:
     designator eq_opt initializer       { $$ = Cparser::InitElem{$1, $3}; }
   | gnu_field_designation initializer   { $$ = Cparser::InitElem{$1, $2}; }
-  | initializer                         { $$ = Cparser::InitElem{nextInit(), $1}; }
 ;
 
 eq_opt:
@@ -1402,9 +1430,9 @@ attribute_specifier:
     ATTRIBUTE LPAREN attribute_parenthesised_list RPAREN
                                         { $$ = attrLoc("__attribute__", rev($3), $1); }
   | DECLSPEC attribute_argument_list    { $$ = attrLoc("__declspec", rev($2), $1); }
-  | MSATTR                              { $$ = attrLoc(own($1.view()), {}, $1.loc); }
+  | MSATTR                              { $$ = attrLoc($1.name(), {}, $1.loc); }
   | THREAD                              { $$ = attrLoc("__thread", {}, $1); }
-  | QUALIFIER                           { $$ = attrLoc("__attribute__", Exprs{var(own($1.view()))}, $1.loc); }
+  | QUALIFIER                           { $$ = attrLoc("__attribute__", Exprs{var($1.name())}, $1.loc); }
 ;
 
 attribute_or_qualifier:
@@ -1478,10 +1506,10 @@ attr_conditional:
 ;
 
 attr_primary:
-    IDENT                               { $$ = var(own($1.view())); }
-  | NAMED_TYPE                          { $$ = var(own($1.view())); }
+    IDENT                               { $$ = var($1.name()); }
+  | NAMED_TYPE                          { $$ = var($1.name()); }
   | LPAREN attr_expression RPAREN       { $$ = $2; }
-  | IDENT IDENT                         { $$ = mk<CALL>(var(own($1.view())), Exprs{var(own($2.view()))}); }
+  | IDENT IDENT                         { $$ = mk<CALL>(var($1.name()), Exprs{var($2.name())}); }
   | CST_INT                             { $$ = cstInt($1.view()); }
   | string_constant                     { $$ = mk<CONSTANT>(mk<CONS_STRING>(std::move(*$1.s))); }
   | CONST                               { $$ = var("aconst"); }
@@ -1492,8 +1520,8 @@ attr_primary:
 
 attr_postfix:
     attr_primary
-  | IDENT LPAREN RPAREN                 { $$ = mk<CALL>(var(own($1.view())), Exprs{var("")}); }
-  | IDENT attribute_argument_list       { $$ = mk<CALL>(var(own($1.view())), rev($2)); }
+  | IDENT LPAREN RPAREN                 { $$ = mk<CALL>(var($1.name()), Exprs{var("")}); }
+  | IDENT attribute_argument_list       { $$ = mk<CALL>(var($1.name()), rev($2)); }
   | attr_postfix ARROW any_identifier   { $$ = mk<MEMBEROFPTR>($1, *$3); }
   | attr_postfix DOT any_identifier     { $$ = mk<MEMBEROF>($1, *$3); }
   | attr_postfix LBRACKET attr_expression RBRACKET

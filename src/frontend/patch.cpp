@@ -24,8 +24,8 @@ binding binding::specifierBinding(std::string v, specifier s) {
   binding b{SpecifierBinding, std::move(v), std::move(s), {}, nullptr};
   return b;
 }
-binding binding::nameBinding(std::string v, std::string n) {
-  binding b{NameBinding, std::move(v), {}, std::move(n), nullptr};
+binding binding::nameBinding(std::string v, Util::Name n) {
+  binding b{NameBinding, std::move(v), {}, n, nullptr};
   return b;
 }
 binding binding::exprBinding(std::string v, const expression* e) {
@@ -496,7 +496,7 @@ class substitutor : public nopCabsVisitor {
     return Cabsvisit::DoChildren;
   }
 
-  const std::string& vvar(const std::string& s) override {
+  const Util::Name& vvar(const Util::Name& s) override {
     if (!isPatternVar(s)) return s;
     std::string x = extractPatternVar(s);
     const binding& b = findBinding(x);
@@ -505,7 +505,7 @@ class substitutor : public nopCabsVisitor {
   }
 
   visitAction<const Cabs::name*> vname(Cabsvisit::nameKind, const specifier*, const Cabs::name* n) override {
-    const std::string& s = vvar(n->name);
+    const Util::Name& s = vvar(n->name);
     if (&s == &n->name) return Cabsvisit::DoChildren;
     // The new name is not looked into: patterns in its declarator stay.
     return Cabsvisit::ChangeTo(mk<Cabs::name>(Cabs::name{s, n->decl, n->attrs, n->loc}));

@@ -49,11 +49,11 @@ struct binding {
   Kind kind;
   std::string var;                         // the variable's name
   Cabs::specifier spec;                    // SpecifierBinding
-  std::string name;                        // NameBinding
+  Util::Name name;                         // NameBinding
   const Cabs::expression* expr = nullptr;  // ExprBinding
 
   static binding specifierBinding(std::string v, Cabs::specifier s);
-  static binding nameBinding(std::string v, std::string n);
+  static binding nameBinding(std::string v, Util::Name n);
   static binding exprBinding(std::string v, const Cabs::expression* e);
 };
 using bindings = std::vector<binding>;

@@ -103,9 +103,9 @@ TEST_F(CabsvisitTest, NopVisitorReturnsTheVeryTree) {
 // every identifier it is asked about.
 struct Renamer : nopCabsVisitor {
   std::string target;
-  std::string fresh;
+  Util::Name fresh;
   std::vector<std::string> seen;
-  const std::string& vvar(const std::string& s) override {
+  const Util::Name& vvar(const Util::Name& s) override {
     seen.push_back(s);
     if (s != target) return s;
     fresh = s;  // equal text, another object
@@ -154,8 +154,8 @@ TEST_F(CabsvisitTest, IdentifiersAreVisitedInSourceOrder) {
 // renamed, and the printed file keeps none of the old names.
 TEST_F(CabsvisitTest, EveryExpressionPositionIsReached) {
   struct Suffix : nopCabsVisitor {
-    std::deque<std::string> made;
-    const std::string& vvar(const std::string& s) override {
+    std::deque<Util::Name> made;
+    const Util::Name& vvar(const Util::Name& s) override {
       if (s.size() < 2 || s[0] != 'z') return s;
       made.push_back(s + "_r");
       return made.back();
@@ -239,7 +239,7 @@ TEST_F(CabsvisitTest, ChangeVisitPostVisitsEveryElementThenCallsThePost) {
   Renamer inner;  // collects identifiers while StmtChanger does its part
   struct Both : StmtChanger {
     Renamer* r;
-    const std::string& vvar(const std::string& s) override { return r->vvar(s); }
+    const Util::Name& vvar(const Util::Name& s) override { return r->vvar(s); }
   } v;
   v.r = &inner;
   std::size_t postGot = 0;

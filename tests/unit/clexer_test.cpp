@@ -299,6 +299,40 @@ TEST_F(LexerTest, TypedefNamesAndScopes) {
   Clexer::finish();
 }
 
+// Every token of a word carries the word's one interned name, whether it is
+// an identifier, a typedef name or a $-qualifier, in this file and the next.
+TEST_F(LexerTest, WordsComeOutInterned) {
+  auto words = [](const char* src) {
+    Clexer::initFromString(src, "t.c");
+    std::vector<std::pair<int, Util::Name>> out;
+    for (;;) {
+      YYSTYPE v;
+      Cparser::Span sp;
+      int t = Clexer::lex(&v, &sp);
+      if (t == 0) break;
+      if (t == IDENT || t == NAMED_TYPE || t == QUALIFIER) out.emplace_back(t, v.str.name());
+      if (t == IDENT || t == NAMED_TYPE) EXPECT_NE(v.str.word, nullptr);
+      if (t == IDENT && out.size() == 1) Lexerhack::add_type(v.str.name());
+    }
+    Clexer::finish();
+    return out;
+  };
+  auto a = words("lexWordT x lexWordT $q x 12");
+  ASSERT_EQ(a.size(), 5u);
+  EXPECT_EQ(a[0].first, IDENT);
+  EXPECT_EQ(a[2].first, NAMED_TYPE);
+  EXPECT_EQ(a[3].first, QUALIFIER);
+  EXPECT_EQ(a[0].second.record(), a[2].second.record());
+  EXPECT_EQ(a[1].second.record(), a[4].second.record());
+  EXPECT_EQ(a[0].second, Util::Name("lexWordT"));
+  EXPECT_EQ(a[3].second, Util::Name("$q"));
+  // The next file starts with a fresh lexicon but the same names.
+  auto b = words("x lexWordT");
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[1].first, IDENT);
+  EXPECT_EQ(b[0].second.record(), a[1].second.record());
+}
+
 TEST_F(LexerTest, InitResetsAllStateOfThePreviousFile) {
   // A file that ends inside a pragma line, with unbalanced scopes and a
   // typedef name.

@@ -357,8 +357,8 @@ struct HookLog {
     static std::vector<std::string> l;
     return l;
   }
-  static inline void (*addId)(const std::string&) = nullptr;
-  static inline void (*addType)(const std::string&) = nullptr;
+  static inline void (*addId)(Util::Name) = nullptr;
+  static inline void (*addType)(Util::Name) = nullptr;
   static inline void (*push)() = nullptr;
   static inline void (*pop)() = nullptr;
   static void install() {
@@ -367,8 +367,8 @@ struct HookLog {
     addType = Lexerhack::add_type;
     push = Lexerhack::push_context;
     pop = Lexerhack::pop_context;
-    Lexerhack::add_identifier = [](const std::string& s) { log().push_back("id " + s); addId(s); };
-    Lexerhack::add_type = [](const std::string& s) { log().push_back("type " + s); addType(s); };
+    Lexerhack::add_identifier = [](Util::Name s) { log().push_back("id " + s); addId(s); };
+    Lexerhack::add_type = [](Util::Name s) { log().push_back("type " + s); addType(s); };
     Lexerhack::push_context = [] { log().push_back("push"); push(); };
     Lexerhack::pop_context = [] { log().push_back("pop"); pop(); };
   }
@@ -501,7 +501,7 @@ TEST_F(CparserTest, CommaStatementAndConditions) {
 TEST_F(CparserTest, LocalLabelsAndBlockLocations) {
   Defs defs = parse("void f(void) {\n { __label__ a, b; __label__ c; a: ; }\n}");
   auto b = cast<BLOCK_STMT>(lastBody(defs).stmts.at(0));
-  EXPECT_EQ(b->blk.labels, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(b->blk.labels, (std::vector<Util::Name>{"a", "b", "c"}));
   EXPECT_EQ(b->loc.line, 2);
 }
 

@@ -58,7 +58,7 @@ const attrparam* attrOfExp(bool strip, bool fold, const Cabs::expression* e) {
   auto nameOf = [&](const std::string& n) { return strip ? stripUnderscore(n) : n; };
   switch (e->kind) {
     case expression::VARIABLE: {
-      const std::string& n = Cabs::cast<VARIABLE>(e)->name;
+      Util::Name n = Cabs::cast<VARIABLE>(e)->name;
       if (fold) {
         const EnvTable::binding* b = cx().environment.find(n);
         if (b && b->entry.kind == envEntry::EnumEntry && opts.lowerConstants) {

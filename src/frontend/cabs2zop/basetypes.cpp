@@ -104,7 +104,7 @@ struct EnumBounds {
 
 const typ* doEnumDef(const Cabs::Tenum* te, const std::string& suggested, Cabs::attributes& attrList,
                      const std::function<Cabs::attributes()>& getTypeAttrs) {
-  std::string tag = te->tag.empty() ? anonStructName("enum", suggested) : te->tag;
+  std::string tag = te->tag.empty() ? anonStructName("enum", suggested) : te->tag.str();
   std::string fresh = newAlphaName(true, "enum", tag).first;
   enuminfo* ei = createEnumInfo(fresh).first;
   Cabs::attributes all = te->attrs;

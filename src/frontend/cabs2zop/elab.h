@@ -155,29 +155,31 @@ struct envEntry {
 };
 
 // Key -> bindings; a new binding hides the older ones, removing a key drops
-// only its newest binding.
+// only its newest binding. Keys are interned names (a variable's name as
+// the parsed syntax holds it, or "kind name" for tags, types and labels),
+// so a look-up hashes a pointer, not a text.
 class EnvTable {
  public:
   struct binding {
     envEntry entry;
     location loc;
   };
-  void add(const std::string& key, envEntry e, location l);
-  void remove(const std::string& key);
-  const binding* find(const std::string& key) const;
+  void add(Util::Name key, envEntry e, location l);
+  void remove(Util::Name key);
+  const binding* find(Util::Name key) const;
   void clear() { map_.clear(); }
   // Every key with its visible binding, sorted by key.
   std::vector<std::pair<std::string, const binding*>> visible() const;
 
  private:
-  std::unordered_map<std::string, std::vector<binding>> map_;
+  std::unordered_map<Util::Name, std::vector<binding>> map_;
 };
 
 // One action run when a scope closes.
 struct scopeUndo {
   enum Kind : uint8_t { ForgetEnvKey, RestoreAlphaCell, ForgetAlphaKey };
   Kind kind;
-  std::string key;                                     // ForgetEnvKey: key; ForgetAlphaKey: prefix
+  Util::Name key;                                      // ForgetEnvKey: key; ForgetAlphaKey: prefix
   Alpha::alphaTableCell<location>* cell = nullptr;     // RestoreAlphaCell
   Alpha::CellContents<location> saved;                 // RestoreAlphaCell
 };
@@ -185,10 +187,10 @@ using scopeActions = std::vector<scopeUndo>;  // undone from the back
 
 std::string kindPlusName(std::string_view kind, std::string_view name);
 std::string stripKind(std::string_view kind, std::string_view key);
-void addLocalToEnv(const std::string& key, envEntry e);
-void addGlobalToEnv(const std::string& key, envEntry e);
-std::optional<std::pair<Zop::varinfo*, location>> lookupVar(const std::string& name);
-std::optional<std::pair<Zop::varinfo*, location>> lookupGlobalVar(const std::string& name);
+void addLocalToEnv(Util::Name key, envEntry e);
+void addGlobalToEnv(Util::Name key, envEntry e);
+std::optional<std::pair<Zop::varinfo*, location>> lookupVar(Util::Name name);
+std::optional<std::pair<Zop::varinfo*, location>> lookupGlobalVar(Util::Name name);
 void enterScope();
 void exitScope();
 bool isAtTopLevel();

@@ -29,18 +29,18 @@ Cabs::cabsloc dummyCabsLoc() { return Cabs::cabsloc{-10, "cabs lu", -10, 0}; }
 // ---------------------------------------------------------------------------
 // Tables
 
-void EnvTable::add(const std::string& key, envEntry e, location l) {
+void EnvTable::add(Util::Name key, envEntry e, location l) {
   map_[key].push_back(binding{std::move(e), l});
 }
 
-void EnvTable::remove(const std::string& key) {
+void EnvTable::remove(Util::Name key) {
   auto it = map_.find(key);
   if (it == map_.end()) return;
   it->second.pop_back();
   if (it->second.empty()) map_.erase(it);
 }
 
-const EnvTable::binding* EnvTable::find(const std::string& key) const {
+const EnvTable::binding* EnvTable::find(Util::Name key) const {
   auto it = map_.find(key);
   return it == map_.end() ? nullptr : &it->second.back();
 }
@@ -70,7 +70,7 @@ std::string stripKind(std::string_view kind, std::string_view key) {
   return n >= key.size() ? std::string() : std::string(key.substr(n));
 }
 
-void addLocalToEnv(const std::string& key, envEntry e) {
+void addLocalToEnv(Util::Name key, envEntry e) {
   Context& c = cx();
   if (c.scopeStack.empty() && e.kind == envEntry::VarEntry)
     Errormsg::s(Zop::bug("addLocalToEnv: not in a scope when adding %s!", key));
@@ -78,23 +78,23 @@ void addLocalToEnv(const std::string& key, envEntry e) {
   if (!c.scopeStack.empty()) c.scopeStack.back().push_back(scopeUndo{scopeUndo::ForgetEnvKey, key, nullptr, {}});
 }
 
-void addGlobalToEnv(const std::string& key, envEntry e) {
+void addGlobalToEnv(Util::Name key, envEntry e) {
   Context& c = cx();
   c.environment.add(key, e, currentLoc);
   c.globalEnvironment.add(key, std::move(e), currentLoc);
 }
 
-static std::optional<std::pair<varinfo*, location>> lookupVarIn(const EnvTable& t, const std::string& name) {
+static std::optional<std::pair<varinfo*, location>> lookupVarIn(const EnvTable& t, Util::Name name) {
   const EnvTable::binding* b = t.find(name);
   if (!b || b->entry.kind != envEntry::VarEntry) return std::nullopt;
   return std::make_pair(b->entry.vi, b->loc);
 }
 
-std::optional<std::pair<varinfo*, location>> lookupVar(const std::string& name) {
+std::optional<std::pair<varinfo*, location>> lookupVar(Util::Name name) {
   return lookupVarIn(cx().environment, name);
 }
 
-std::optional<std::pair<varinfo*, location>> lookupGlobalVar(const std::string& name) {
+std::optional<std::pair<varinfo*, location>> lookupGlobalVar(Util::Name name) {
   return lookupVarIn(cx().globalEnvironment, name);
 }
 

@@ -507,7 +507,7 @@ expResult doConstant(const Cabs::CONSTANT* k) {
   return {chunk{}, zeroExp, intType};
 }
 
-expResult doVariable(const std::string& n) {
+expResult doVariable(Util::Name n) {
   using namespace Zop;
   const EnvTable::binding* b = cx().environment.find(n);
   if (b) {

@@ -905,7 +905,7 @@ class Walk {
       if (auto f = Cabs::dyn_cast<Cabs::FIELD_INIT>(w)) {
         auto c = dyn_cast<TComp>(u);
         if (!c) Errormsg::s(Zop::error("Field designator %s not in a struct ", f->field));
-        cur.levels.push_back(fieldsToInit(subOffset(cur), c->ci, &f->field));
+        cur.levels.push_back(fieldsToInit(subOffset(cur), c->ci, &f->field.str()));
         normalSubobj(cur);
         w = f->rest;
       } else if (auto ix = Cabs::dyn_cast<Cabs::INDEX_INIT>(w)) {
