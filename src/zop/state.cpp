@@ -58,6 +58,7 @@ void initState() {
   tavRevision = Zopversion::tavRevision;
 
   opts = {};
+  threadMarksMade = {};
 
   currentLoc = unknownLoc;
   currentGlobal = mk<GText>("dummy");

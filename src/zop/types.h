@@ -157,13 +157,31 @@ struct typeinfo {
 // ---------------------------------------------------------------------------
 // Attributes
 
+// How many attributes carrying the thread translation's marks ("cps",
+// "tav_need_cont") were made since start-up (initState). While there are
+// none, no type or variable can carry a mark, and the translation skips the
+// walks of the stages that act only on marked code.
+struct threadMarkCount {
+  std::size_t cps = 0, needCont = 0;
+};
+inline threadMarkCount threadMarksMade;
+
 // The single constructor `Attr`: a name (stored without surrounding
 // underscores) and its parameters.
 struct attribute {
   const std::string name;
   const std::vector<const attrparam*> params;
   explicit attribute(std::string n, std::vector<const attrparam*> ps = {})
-      : name(std::move(n)), params(std::move(ps)) {}
+      : name(std::move(n)), params(std::move(ps)) {
+    count();
+  }
+  attribute(const attribute& a) : name(a.name), params(a.params) { count(); }
+
+ private:
+  void count() const {
+    if (name == "cps") ++threadMarksMade.cps;
+    if (name == "tav_need_cont") ++threadMarksMade.needCont;
+  }
 };
 using Attr = attribute;
 

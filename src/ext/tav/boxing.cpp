@@ -169,4 +169,6 @@ void stageAvoidAmpersand(Zop::file* f) {
   Zop::visitZopFileSameGlobals(v, f);
 }
 
+void declareBoxingFunctions(Zop::file* f) { avoidAmpersand v(f); }
+
 }  // namespace Tav

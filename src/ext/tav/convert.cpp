@@ -458,4 +458,6 @@ void stageCpsConversion(file* f) {
   visitZopFile(c, f);
 }
 
+void stageCpsConversionIdle(file* f) { cpsConverter c(f); }
+
 }  // namespace Tav

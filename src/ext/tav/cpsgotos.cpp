@@ -3,7 +3,9 @@
 // statement reached by a goto, so that the marking can cut the function at
 // exactly those places.
 #include "ext/tav/internal.h"
+#include "zop/globals.h"
 #include "zop/makers.h"
+#include "zop/stmtwalk.h"
 
 namespace Tav {
 
@@ -28,13 +30,17 @@ std::vector<stmt*> pieces(const std::vector<const instr*>& il) {
   return out;
 }
 
+// An instruction statement becomes the block of its pieces; the statement
+// keeps its labels, outside the block.
+void cut(stmt* s, const Instr* in) { s->skind = mk<Block>(mkBlock(compactStmts(insert_gotos(in->instrs)))); }
+
 class insertGotos : public mynopZopVisitor {
  public:
   visitAction<globalList> vglob(const global* g) override { return onlyFunctions(g); }
   visitAction<stmt*> vstmt(stmt* s) override {
     auto in = dyn_cast<Instr>(s->skind);
     if (!in) return DoChildren;
-    s->skind = mk<Block>(mkBlock(compactStmts(insert_gotos(in->instrs))));
+    cut(s, in);
     return SkipChildren;
   }
 };
@@ -52,6 +58,17 @@ std::vector<stmt*> insert_gotos(const std::vector<const instr*>& il) {
 void stageGotosAfterCps(Zop::file* f) {
   insertGotos v;
   Zop::visitZopFileSameGlobals(v, f);
+}
+
+void stageGotosAfterCpsIdle(Zop::file* f) {
+  iterGlobals(f, [](const global* g) {
+    auto fn = dyn_cast<GFun>(g);
+    if (!fn) return;
+    forEachStmt({fn->fd->sbody}, [](stmt* s) {
+      if (auto in = dyn_cast<Instr>(s->skind); in && !s->slabels.empty()) cut(s, in);
+      return true;
+    });
+  });
 }
 
 }  // namespace Tav

@@ -58,6 +58,10 @@ class addDefaultArgs : public mynopZopVisitor {
 
 }  // namespace
 
+bool hasDefaultArguments(const std::string& name) {
+  return name == "tav_io_wait" || name == "tav_sleep" || name == "tav_wait";
+}
+
 void stageDefaultArgs(Zop::file* f) {
   addDefaultArgs v(f);
   Zop::visitZopFileSameGlobals(v, f);

@@ -79,8 +79,29 @@ bool compactable(const std::vector<Zop::stmt*>& ss) {
   return false;
 }
 
-void cleanFunction(Zop::fundec* top) {
+void noteNames(const Zop::fundec* fd, fileSummary& sum) {
+  for (const Zop::varinfo* v : fd->sformals) sum.primitiveNames = sum.primitiveNames || hasDefaultArguments(v->vname);
+  for (const Zop::varinfo* v : fd->slocals) sum.primitiveNames = sum.primitiveNames || hasDefaultArguments(v->vname);
+}
+
+// What a statement tells the summary (its kind alone).
+void noteStmt(const Zop::stmt* s, fileSummary& sum) {
+  switch (s->skind->kind) {
+    case Zop::stmtkind::TavFun:
+      sum.nested = true;
+      noteNames(Zop::cast<Zop::TavFun>(s->skind)->fd, sum);
+      break;
+    case Zop::stmtkind::TavSpawn: sum.nested = true; break;
+    case Zop::stmtkind::TryFinally:
+    case Zop::stmtkind::TryExcept: sum.tryStmt = true; break;
+    case Zop::stmtkind::ComputedGoto: sum.computedGoto = true; break;
+    default: break;
+  }
+}
+
+void cleanFunction(Zop::fundec* top, fileSummary* sum) {
   Zop::setFormals(top, top->sformals);
+  if (sum) noteNames(top, *sum);
   // Every block is listed before the blocks inside it, so the list taken
   // backwards compacts the inner ones first, as a bottom-up walk does
   // (the outer list takes in the statements of an inner block it
@@ -93,6 +114,7 @@ void cleanFunction(Zop::fundec* top) {
     blocks.push_back(b);
     for (Zop::stmt* s : b->bstmts) {
       if (auto tf = Zop::dyn_cast<Zop::TavFun>(s->skind)) Zop::setFormals(tf->fd, tf->fd->sformals);
+      if (sum) noteStmt(s, *sum);
       Zop::childBlocks(s->skind, todo);
     }
   }
@@ -100,14 +122,28 @@ void cleanFunction(Zop::fundec* top) {
     if (compactable((*it)->bstmts)) (*it)->bstmts = Zop::compactStmts((*it)->bstmts);
 }
 
-}  // namespace
-
-void cleanGlobal(const Zop::global* g) {
+void cleanGlobal(const Zop::global* g, fileSummary* sum) {
   Zop::currentGlobal = g;
-  if (auto fn = Zop::dyn_cast<Zop::GFun>(g)) cleanFunction(fn->fd);
+  if (auto fn = Zop::dyn_cast<Zop::GFun>(g)) {
+    if (sum) sum->primitiveNames = sum->primitiveNames || hasDefaultArguments(fn->fd->sfunvar->vname);
+    cleanFunction(fn->fd, sum);
+  } else if (sum) {
+    if (auto d = Zop::dyn_cast<Zop::GVarDecl>(g)) sum->primitiveNames = sum->primitiveNames || hasDefaultArguments(d->v->vname);
+    if (auto d = Zop::dyn_cast<Zop::GVar>(g)) sum->primitiveNames = sum->primitiveNames || hasDefaultArguments(d->v->vname);
+  }
 }
 
-void cleanFile(Zop::file* f) { Zop::iterGlobals(f, cleanGlobal); }
+}  // namespace
+
+void cleanGlobal(const Zop::global* g) { cleanGlobal(g, nullptr); }
+
+void cleanFile(Zop::file* f) { Zop::iterGlobals(f, [](const Zop::global* g) { cleanGlobal(g, nullptr); }); }
+
+fileSummary cleanFileSummarised(Zop::file* f) {
+  fileSummary sum;
+  Zop::iterGlobals(f, [&sum](const Zop::global* g) { cleanGlobal(g, &sum); });
+  return sum;
+}
 
 bool is_label(const Zop::label* l) { return l->kind == Zop::label::Label; }
 
@@ -124,30 +160,57 @@ void notBuiltYet(const char* what) {
 // ---------------------------------------------------------------------------
 // Stages
 
+namespace {
+
+// No attribute "cps" exists: no function, call, type or spawn is cps.
+bool noCps() { return Zop::threadMarksMade.cps == 0; }
+// Nor a "tav_need_cont" one.
+bool noMarks() { return noCps() && Zop::threadMarksMade.needCont == 0; }
+
+}  // namespace
+
 std::vector<stage> stages() {
   std::vector<stage> l;
-  auto add = [&](const char* d, std::function<void(Zop::file*)> p) { l.push_back({d, std::move(p)}); };
+  using pass = std::function<void(Zop::file*)>;
+  using test = std::function<bool(const fileSummary&)>;
+  auto add = [&](const char* d, pass p, test idle = {}, pass idlePass = {}) {
+    l.push_back({d, std::move(p), std::move(idle), std::move(idlePass)});
+  };
+  auto cpsOnly = [](const fileSummary&) { return noCps(); };
+  // Nested functions come from the input, from spawns (cps) and from the
+  // marking's cuts (in cps functions only).
+  auto noNested = [](const fileSummary& s) { return noCps() && !s.nested; };
+  auto liftFlat = [](Zop::file* f) { lambdaLiftFlat(f); };
   add("Initialize safe functions\n", stageSafeFunctions);
-  add("Add defaults arguments\n", stageDefaultArgs);
-  add("Lambda-lifting\n", stageLambdaLifting);
-  add("Initialize label table\n", initLabelTbl);
+  add("Add defaults arguments\n", stageDefaultArgs, [](const fileSummary& s) { return !s.primitiveNames; });
+  add("Lambda-lifting\n", stageLambdaLifting, [](const fileSummary& s) { return !s.nested; }, liftFlat);
+  add("Initialize label table\n", initLabelTbl, cpsOnly);
   if (!opts.useEnvironments) {
-    add("Initialize ampersand table\n", stageAmpersandTable);
-    add("Avoid ampersand\n", stageAvoidAmpersand);
-    add("Remove nasty expressions\n", stageNastyExpressions);
+    add("Initialize ampersand table\n", stageAmpersandTable, cpsOnly);
+    add("Avoid ampersand\n", stageAvoidAmpersand, cpsOnly, declareBoxingFunctions);
+    add("Remove nasty expressions\n", stageNastyExpressions, cpsOnly);
   } else {
-    add("Adding an empty environment with frees and mallocs\n", stageAddEnvironment);
+    add("Adding an empty environment with frees and mallocs\n", stageAddEnvironment, cpsOnly,
+        [](Zop::file* f) { freeFunction(f); });
   }
-  add("Handle assignment cps return values\n", stageCpsReturnValues);
-  add("Insert gotos after cps assignments\n", stageGotosAfterCps);
-  add("Cps marking\n", cps_marking);
-  if (opts.useEnvironments) add("Filling environments\n", stageFillEnvironments);
-  add("Percolating local variables\n", percolateLocals);
-  add("Lambda-lifting\n", [](Zop::file* f) { lambdaLift(f, false); });
-  add("Remove identity functions\n", removeIdentityFunctions);
-  add("Dumping Cfg\n", stageDumpCfg);
-  add("Cps conversion\n", stageCpsConversion);
-  add("Clean CPS types\n", stageCleanCpsTypes);
+  add("Handle assignment cps return values\n", stageCpsReturnValues, cpsOnly);
+  add("Insert gotos after cps assignments\n", stageGotosAfterCps, cpsOnly, stageGotosAfterCpsIdle);
+  // Besides the chains of cps functions, the marking refuses try statements
+  // and computed gotos anywhere, repairs a goto out of a nested function,
+  // and reads its steps from the input under "--pause".
+  add(
+      "Cps marking\n", cps_marking,
+      [](const fileSummary& s) { return noCps() && !s.nested && !s.tryStmt && !s.computedGoto && !opts.pauseStages; },
+      [](Zop::file*) { resetFunctionNames(); });
+  if (opts.useEnvironments)
+    add("Filling environments\n", stageFillEnvironments, cpsOnly, [](Zop::file* f) { mallocFunction(f); });
+  add("Percolating local variables\n", percolateLocals, noNested);
+  add("Lambda-lifting\n", [](Zop::file* f) { lambdaLift(f, false); }, noNested, liftFlat);
+  add("Remove identity functions\n", removeIdentityFunctions, cpsOnly);
+  add("Dumping Cfg\n", stageDumpCfg, [](const fileSummary&) { return !opts.dumpCfg; });
+  add("Cps conversion\n", stageCpsConversion, [](const fileSummary& s) { return noMarks() && !s.nested; },
+      stageCpsConversionIdle);
+  add("Clean CPS types\n", stageCleanCpsTypes, cpsOnly);
   add("Alpha-conversion\n", Zop::uniqueVarNames);
   add("Removing unused variables\n", [](Zop::file* f) { Rmtmps::removeUnusedTemps(f); });
   return l;
@@ -155,13 +218,37 @@ std::vector<stage> stages() {
 
 void doit(Zop::file* f) {
   auto list = stages();
+  // Gathered by the clean-up after the first stage, which walks every
+  // statement anyway: the stages after it neither add nor remove what it
+  // notes before they run, except through cps code, which the marks'
+  // count tells.
+  fileSummary summary;
+  bool summarised = false;
   try {
     int i = 0;
     for (auto& st : list) {
       if (opts.lastStage < i) throw StopTranslation{};
       Trace::trace("tav", Pretty::dprintf("Stage %d: %s", i, st.description));
-      Stats::time(st.description, [&] { st.pass(f); });
-      Stats::time("Cleaning things a bit\n", [&] { cleanFile(f); });
+      // An idle stage would change no function body: its clean-up would
+      // find every list compact already, and is skipped with it.
+      const bool idle = summarised && opts.skipIdleStages && st.idle && st.idle(summary);
+      if (idle) traceTav("Stage %d has nothing to do\n", i);
+      Stats::time(st.description, [&] {
+        if (!idle)
+          st.pass(f);
+        else if (st.idlePass)
+          st.idlePass(f);
+      });
+      if (!idle) {
+        Stats::time("Cleaning things a bit\n", [&] {
+          if (summarised) {
+            cleanFile(f);
+          } else {
+            summary = cleanFileSummarised(f);
+            summarised = true;
+          }
+        });
+      }
       ++i;
     }
   } catch (const StopTranslation&) {

@@ -41,6 +41,19 @@ void cleanFile(Zop::file* f);
 // The same for one global (nothing unless it is a function).
 void cleanGlobal(const Zop::global* g);
 
+// What the file holds that the stages act on, beyond the cps marks (whose
+// count Zop::threadMarksMade keeps): the clean-up after the first stage
+// notes it while it walks every statement, so the stages that would find
+// nothing to change skip their walks.
+struct fileSummary {
+  bool nested = false;          // a nested function or a spawn
+  bool tryStmt = false;         // a try statement (the marking refuses it)
+  bool computedGoto = false;    // a computed goto (the marking refuses it)
+  bool primitiveNames = false;  // a variable named like a primitive with default arguments
+};
+// cleanFile, and the summary of what it walked.
+fileSummary cleanFileSummarised(Zop::file* f);
+
 // The answer of vglob for a pass that only looks into function bodies: the
 // other globals (the initialisers of large tables above all) are not
 // entered, which would cost a walk of every element.
@@ -353,14 +366,27 @@ std::vector<Zop::stmt*> insert_gotos(const std::vector<const Zop::instr*>& il);
 
 void stageSafeFunctions(Zop::file* f);        // [safefuns.cpp]
 void stageDefaultArgs(Zop::file* f);          // [defaultargs.cpp]
+// The primitives whose calls the stage completes ("tav_sleep", ...).
+bool hasDefaultArguments(const std::string& name);
 void stageLambdaLifting(Zop::file* f);        // [lambdalift.cpp]
+// The lifting of a file without nested functions: every definition gets
+// its prototype in front, as the full lifting gives it, and the formals of
+// cps functions their fresh varinfos.
+void lambdaLiftFlat(Zop::file* f);
 // "Initialize label table" is initLabelTbl     [labels.cpp]
 void stageAmpersandTable(Zop::file* f);       // [ampersand.cpp]
 void stageAvoidAmpersand(Zop::file* f);       // [boxing.cpp]
+// What the stage does on a file without cps functions: it declares
+// "malloc" and "free" where the file does not.
+void declareBoxingFunctions(Zop::file* f);
 void stageNastyExpressions(Zop::file* f);     // [nasty.cpp]
 void stageAddEnvironment(Zop::file* f);       // [environments.cpp]
 void stageCpsReturnValues(Zop::file* f);      // [returnvalues.cpp]
 void stageGotosAfterCps(Zop::file* f);        // [cpsgotos.cpp]
+// The stage on a file without cps calls: each instruction statement is one
+// piece, so only a labelled one changes (its instructions go into a block
+// of their own); an unlabelled one's block the clean-up flattens again.
+void stageGotosAfterCpsIdle(Zop::file* f);
 void cps_marking(Zop::file* f);               // [marking.cpp]
 void stageFillEnvironments(Zop::file* f);     // [environments.cpp]
 void percolateLocals(Zop::file* f);           // [percolate.cpp]
@@ -370,6 +396,9 @@ void removeIdentityFunctions(Zop::file* f);   // [identity.cpp]
 void replaceVar(Zop::file* fl, Zop::varinfo* f, Zop::varinfo* g);
 void stageDumpCfg(Zop::file* f);              // [dumpcfg.cpp]
 void stageCpsConversion(Zop::file* f);        // [convert.cpp]
+// What the conversion does on a file without marks or spawns: the
+// declarations and variables its converter makes when it starts.
+void stageCpsConversionIdle(Zop::file* f);
 void stageCleanCpsTypes(Zop::file* f);        // [cleantypes.cpp]
 
 // Starts the run's tables afresh (and the label table's split by

@@ -484,6 +484,20 @@ void lambdaLift(Zop::file* f, bool fromSource) {
   Zop::visitZopFileSameGlobals(u, f);
 }
 
+void lambdaLiftFlat(Zop::file* f) {
+  // A function without nested functions comes out of the lifting as its
+  // prototype and itself (the statics stay, nothing is renamed).
+  std::vector<const Zop::global*> out;
+  out.reserve(f->globals.size() + f->globals.size() / 4);
+  for (const Zop::global* g : f->globals) {
+    if (auto gf = Zop::dyn_cast<Zop::GFun>(g)) out.push_back(Zop::mk<Zop::GVarDecl>(gf->fd->sfunvar, Zop::unknownLoc));
+    out.push_back(g);
+  }
+  f->globals = std::move(out);
+  uniqueVarinfo u;
+  Zop::visitZopFileSameGlobals(u, f);
+}
+
 void stageLambdaLifting(Zop::file* f) { lambdaLift(f, true); }
 
 }  // namespace Tav

@@ -34,6 +34,11 @@ struct Options {
   // Each repair of the marking walks the whole file (not only the function
   // that raised it): the plain way, kept to check the other against.
   bool markingWholeFile = false;
+  // A stage that the file provably gives nothing to change in its function
+  // bodies (see `stage::idle`) skips its walk and the clean-up after it;
+  // cleared, every stage walks the file: the plain way, kept to check the
+  // other against.
+  bool skipIdleStages = true;
 };
 extern Options opts;
 
@@ -43,10 +48,18 @@ extern Zop::feature feature;
 // Start-up values of the cells, and the record with its options.
 void init();
 
+// What the file holds that decides which stages have work (internal.h).
+struct fileSummary;
+
 // One stage: its description (ending with a line break) and its pass.
+// `idle`, when given, tells from the file's summary that the pass would
+// change no function body; `idlePass` then does what the pass still does
+// outside the bodies (declarations it adds), or nothing when empty.
 struct stage {
   std::string description;
   std::function<void(Zop::file*)> pass;
+  std::function<bool(const fileSummary&)> idle;
+  std::function<void(Zop::file*)> idlePass;
 };
 
 // The stage list for the current value of opts.useEnvironments.
