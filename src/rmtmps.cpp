@@ -4,6 +4,7 @@
 #include "rmtmps.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <sstream>
 #include <unordered_map>
@@ -385,14 +386,33 @@ class markReachableVisitor : public nopZopVisitor {
     return c && !isa<CEnum>(c->c);
   }
 
+  // A constant cast or negated (the usual entry of a table that is not a
+  // plain constant) marks no more than the type the engine would visit.
   void markInitExp(const exp* e) {
-    if (!inert(e)) visitZopExpr(*this, e);
+    if (inert(e)) return;
+    if (auto c = dyn_cast<CastE>(e); c && inert(c->e)) return markInitType(c->t);
+    if (auto u = dyn_cast<UnOp>(e); u && inert(u->e)) return markInitType(u->t);
+    visitZopExpr(*this, e);
   }
 
+  // A field or a constant index alone marks nothing (the field's type is
+  // the compound's business).
   void markInitOffset(const offset* o) {
     if (isa<NoOffset>(o)) return;
     if (auto x = dyn_cast<Index>(o); x && inert(x->index) && isa<NoOffset>(x->rest)) return;
+    if (auto x = dyn_cast<Field>(o); x && isa<NoOffset>(x->rest)) return;
     visitZopInitOffset(*this, o);
+  }
+
+  // The brace levels of a table alternate between a few types (an array of
+  // structures, a structure of arrays): those visited last are remembered
+  // here, which spares most visits their look-up in seenTypes_.
+  void markInitType(const typ* t) {
+    for (const typ* r : recentTypes_)
+      if (r == t) return;
+    visitZopType(*this, t);
+    std::copy_backward(recentTypes_.begin(), recentTypes_.end() - 1, recentTypes_.end());
+    recentTypes_[0] = t;
   }
 
   // The engine's order: a compound's type, then each part's offset and
@@ -400,15 +420,13 @@ class markReachableVisitor : public nopZopVisitor {
   // for the compound before marks nothing new when visited again.
   void markInit(const Zop::init* top) {
     std::vector<std::pair<const CompoundInit*, std::size_t>> todo;
-    const typ* lastType = nullptr;
     auto enter = [&](const Zop::init* i) {
       if (auto si = dyn_cast<SingleInit>(i)) {
         markInitExp(si->e);
         return;
       }
       auto ci = cast<CompoundInit>(i);
-      if (ci->t != lastType) visitZopType(*this, ci->t);
-      lastType = ci->t;
+      markInitType(ci->t);
       todo.push_back({ci, 0});
     };
     enter(top);
@@ -427,6 +445,7 @@ class markReachableVisitor : public nopZopVisitor {
   const globalMapT& globalMap;
   fundec*& currentFunc;
   std::unordered_set<const typ*> seenTypes_;
+  std::array<const typ*, 4> recentTypes_{};
 };
 
 void markReachable(file* f, const rootPredicate& isRoot) {
@@ -583,6 +602,7 @@ std::string chosenName(const stmt* target, const char* what) {
   return name;
 }
 
+// The names of the labels that gotos and label addresses use.
 class markUsedLabels : public nopZopVisitor {
  public:
   explicit markUsedLabels(nameSet& used) : used_(used) {}
@@ -602,17 +622,17 @@ class markUsedLabels : public nopZopVisitor {
   nameSet& used_;
 };
 
-class removeUnusedLabels : public nopZopVisitor {
- public:
-  explicit removeUnusedLabels(const nameSet& used) : used_(used) {}
-  visitAction<const exp*> vexpr(const exp*) override { return SkipChildren; }
-  visitAction<instrList> vinst(const instr*) override { return SkipChildren; }
-  visitAction<stmt*> vstmt(stmt* s) override {
-    if (s->slabels.empty()) return DoChildren;
+// Every statement keeps at most the one named label in use, and of several
+// defaults only the first. Labels sit only on statements, so the walk goes
+// from block to block (each statement is decided alone).
+void removeUnusedLabels(block* body, const nameSet& used) {
+  forEachStmt({body}, [&used](stmt* s) {
+    if (auto tf = dyn_cast<TavFun>(s->skind)) setFormals(tf->fd, tf->fd->sformals);  // as a visit does
+    if (s->slabels.empty()) return true;
     keptLabels k = labelsToKeep(s->slabels);
-    if (!k.name.empty() && used_.count(k.name)) {
+    if (!k.name.empty() && used.count(k.name)) {
       // Unchanged when the statement already carries just that label.
-      if (k.rest.empty() && s->slabels.size() == 1) return DoChildren;
+      if (k.rest.empty() && s->slabels.size() == 1) return true;
       std::vector<const label*> ls;
       ls.reserve(k.rest.size() + 1);
       ls.push_back(mk<Label>(k.name, k.loc, k.fromSource));
@@ -621,13 +641,9 @@ class removeUnusedLabels : public nopZopVisitor {
     } else {
       s->slabels = std::move(k.rest);
     }
-    return DoChildren;
-  }
-  visitAction<const typ*> vtype(const typ*) override { return SkipChildren; }
-
- private:
-  const nameSet& used_;
-};
+    return true;
+  });
+}
 
 }  // namespace
 
@@ -658,10 +674,21 @@ keptLabels labelsToKeep(const std::vector<const label*>& labels) {
 void removeUnusedGotosAndLabels(fundec* f) {
   nameSet usedLabels;
   removeUnusedGoto().run(f->sbody);
-  markUsedLabels ml(usedLabels);
-  visitZopFunction(ml, f);
-  removeUnusedLabels rl(usedLabels);
-  visitZopBlock(rl, f->sbody);
+  if (labelAddressesMade == 0) {
+    // Only gotos use labels then, and they are statements: the walk of
+    // every expression is spared. What the visit of the function would
+    // still do: its type rebuilt from the formals (a nested function's is
+    // rebuilt below).
+    setFormals(f, f->sformals);
+    forEachStmt({f->sbody}, [&usedLabels](stmt* s) {
+      if (auto g = dyn_cast<Goto>(s->skind)) usedLabels.insert(chosenName(*g->target, "statement"));
+      return true;
+    });
+  } else {
+    markUsedLabels ml(usedLabels);
+    visitZopFunction(ml, f);
+  }
+  removeUnusedLabels(f->sbody, usedLabels);
 }
 
 bool isExportedRoot(const global* g) {

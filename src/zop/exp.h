@@ -236,10 +236,16 @@ struct AddrOf : exp {
 using stmtcell = stmt*;
 stmtcell* newStmtCell(stmt* s);
 
+// How many label addresses were made since start-up (initState). While
+// there are none, no expression holds one, and a pass that looks for the
+// labels in use (the removal of unused labels) need not walk expressions.
+inline std::size_t labelAddressesMade = 0;
+
 struct AddrOfLabel : exp {
   ZOP_NODE(exp, AddrOfLabel)
   stmtcell* const target;
-  explicit AddrOfLabel(stmtcell* c) : exp(Tag), target(c) {}
+  explicit AddrOfLabel(stmtcell* c) : exp(Tag), target(c) { ++labelAddressesMade; }
+  AddrOfLabel(const AddrOfLabel& a) : exp(a), target(a.target) { ++labelAddressesMade; }
 };
 
 struct StartOf : exp {

@@ -59,6 +59,7 @@ void initState() {
 
   opts = {};
   threadMarksMade = {};
+  labelAddressesMade = 0;
 
   currentLoc = unknownLoc;
   currentGlobal = mk<GText>("dummy");

@@ -248,6 +248,8 @@ TEST_F(Rmtmps_, NestedTablesKeepWhatTheirElementsName) {
   lonely->eitems = {{"ONLY", num(3), at(1)}};
   typeinfo* cell = typedef_("cell", intType);
   typeinfo* measured = typedef_("measured", intType);
+  typeinfo* casted = typedef_("casted", intType);
+  typeinfo* negated = typedef_("negated", intType);
   varinfo* named = gvar("named", mk<TNamed>(cell), Static);
   varinfo* unnamed = gvar("unnamed", intType, Static);
   const typ* row = mk<TArray>(intType, num(2));
@@ -258,18 +260,23 @@ TEST_F(Rmtmps_, NestedTablesKeepWhatTheirElementsName) {
   table->vinit->init = mk<CompoundInit>(
       table->vtype,
       std::vector<initpart>{
-          at_(0, mk<CompoundInit>(mk<TNamed>(rowT), std::vector<initpart>{at_(0, single(num(1))),
-                                                                          at_(1, single(mk<Const>(mk<CEnum>(
-                                                                                     num(3), "ONLY", lonely))))})),
+          at_(0, mk<CompoundInit>(mk<TNamed>(rowT),
+                                  std::vector<initpart>{
+                                      at_(0, single(num(1))),
+                                      at_(1, single(mk<Const>(mk<CEnum>(num(3), "ONLY", lonely)))),
+                                      at_(2, single(mk<CastE>(mk<TNamed>(casted), num(4)))),
+                                      at_(3, single(mk<UnOp>(Neg, num(5), mk<TNamed>(negated))))})),
           at_(1, mk<CompoundInit>(mk<TNamed>(rowT),
                                   std::vector<initpart>{at_(0, single(rd(named))),
                                                         at_(1, single(mk<SizeOf>(mk<TNamed>(measured))))}))});
   fl->globals = {mk<GEnumDef>(lonely, at(1)),       mk<GType>(cell, at(2)),
                  mk<GType>(measured, at(3)),        mk<GType>(rowT, at(4)),
+                 mk<GType>(casted, at(8)),          mk<GType>(negated, at(9)),
                  mk<GVar>(named, named->vinit, at(5)), mk<GVar>(unnamed, unnamed->vinit, at(6)),
                  mk<GVar>(table, table->vinit, at(7))};
   Rmtmps::removeUnusedTemps(fl);
-  EXPECT_EQ(names(fl), (N{"enum lonely", "type cell", "type measured", "type row", "var named", "var table"}));
+  EXPECT_EQ(names(fl), (N{"enum lonely", "type cell", "type measured", "type row", "type casted", "type negated",
+                          "var named", "var table"}));
 }
 
 TEST_F(Rmtmps_, PragmaNamesKeepTypesAndFunctions) {
@@ -364,6 +371,24 @@ TEST_F(Rmtmps_, LabelToKeep) {
     tmp->slabels = k.rest;
     EXPECT_EQ(labelNames(tmp), c.rest) << c.name;
   }
+}
+
+TEST_F(Rmtmps_, WithoutLabelAddressesGotosAloneKeepLabels) {
+  // No label address exists in the run: the labels in use are found from
+  // the statements alone, in nested blocks too.
+  ASSERT_EQ(labelAddressesMade, 0u);
+  varinfo* x = var_("x", intType);
+  stmt* a = set(x, num(1));
+  a->slabels = {lab("A"), lab("gen", false)};
+  stmt* unused = set(x, num(2));
+  unused->slabels = {lab("U"), caseL(1)};
+  stmt* jump = ifs(rd(x), blk({set(x, num(3))}), blk({gotoS(a)}));
+  fundec* f = function("f", voidType);
+  f->slocals = {x};
+  f->sbody = blk({a, unused, st(mk<Block>(blk({jump})))});
+  Rmtmps::removeUnusedGotosAndLabels(f);
+  EXPECT_EQ(labelNames(a), (N{"A"}));
+  EXPECT_EQ(labelNames(unused), (N{"case"}));
 }
 
 TEST_F(Rmtmps_, GotosToTheNextStatementAndUnusedLabelsGo) {
