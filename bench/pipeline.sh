@@ -19,8 +19,17 @@
 # (thread translation on, no cps code in this input) adds its stages: they
 # took 0.19 s and 29 MB on a quiet machine (1,205 million instructions,
 # 24% of the run) before their walks kept to statements and function bodies
-# and stopped allocating per element of a table; now 257 million
-# instructions (6% of the run) and no memory over --donttav.
+# and stopped allocating per element of a table; then 276 million
+# instructions (12% of a run of 2,324 million; user time 0.37-0.40 s against
+# gcc's 0.31-0.34 s), each walk of the whole file missing the cache. Since the
+# stages that the file gives nothing to change skip their walks (no cps mark,
+# no nested function: 15 of the 18) and the removal of unused declarations
+# walks neither a table's plain entries nor the expressions of functions for
+# label addresses when none exists: 53 million instructions, the run 2,101
+# million against --donttav's 2,067 million; user time 0.27 s against gcc's
+# 0.41 s and --donttav's 0.28 s (before: 0.35 s; medians of 9 runs pinned to
+# one core, alternating with gcc, on a heavily loaded machine). No memory
+# over --donttav.
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 runs=${2:-3}
