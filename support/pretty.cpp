@@ -254,6 +254,32 @@ doc breakString(const doc& acc0, std::string_view s) {
   }
 }
 
+std::optional<std::string> plainText(const doc& d) {
+  std::string out;
+  std::vector<const detail::Node*> todo{d.node()};
+  while (!todo.empty()) {
+    const detail::Node* n = todo.back();
+    todo.pop_back();
+    switch (n->kind) {
+      case DocKind::Nil: break;
+      case DocKind::Text: {
+        auto* t = static_cast<const detail::TextNode*>(n);
+        if (std::memchr(t->chars(), '\n', t->len)) return std::nullopt;
+        out.append(t->chars(), t->len);
+        break;
+      }
+      case DocKind::Concat: {
+        auto* c = static_cast<const detail::ConcatNode*>(n);
+        todo.push_back(c->b);
+        todo.push_back(c->a);
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
 doc text(std::string_view s) {
   if (std::memchr(s.data(), '\n', s.size()) == nullptr) return detail::makeText(s);
   return breakString(nil, s);

@@ -324,6 +324,9 @@ std::string sprint(int width, const doc& d);
 void withPrintDepth(int n, const std::function<void()>& f);
 // The pieces of d in order, as a right-leaning chain ending in acc.
 doc flatten(const doc& acc, const doc& d);
+// The text d lays out as at any width and column, when it is only texts
+// (no breaks, lines, alignments, marks or newlines); none otherwise.
+std::optional<std::string> plainText(const doc& d);
 std::string getAlgoName(int n);
 std::string getAboutString();
 

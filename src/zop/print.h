@@ -141,6 +141,12 @@ class defaultZopPrinterClass : public zopPrinter {
   // to the stream; false (nothing written) otherwise.
   bool writeFlatInit(std::FILE* out, int ind, const init* i);
   std::string flatText;  // working storage of writeFlatInit
+  // The text a cast to t starts with ("(int const   )"), when its document is
+  // only text; null otherwise. A table of a qualified type casts every
+  // element to it, so the last type's answer is kept.
+  const std::string* castPrefix(const typ* t);
+  const typ* castPrefixType = nullptr;
+  std::optional<std::string> castPrefixText;
 };
 
 // The constructor-tree printer for messages: TPtr(TInt(int, ), ) for int *.

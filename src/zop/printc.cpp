@@ -749,9 +749,20 @@ constexpr int maxFlatInitDepth = 16;
 // plain constants, and braces around such; `lastBreak` is left at the column
 // just before its last break (kept when it has none). False, with `out`
 // partly written, for any other shape.
-bool appendFlatInit(std::string& out, std::size_t& lastBreak, const init* i, int depth) {
+// A constant cast to a type prints as "(type)" and the constant: `castText`
+// gives that prefix, or null when its document is more than text.
+template <class CastText>
+bool appendFlatInit(std::string& out, std::size_t& lastBreak, const init* i, int depth, const CastText& castText) {
   if (auto* s = dyn_cast<SingleInit>(i)) {
-    auto* k = dyn_cast<Const>(s->e);
+    const exp* e = s->e;
+    if (auto* c = dyn_cast<CastE>(e)) {
+      auto* k = dyn_cast<Const>(c->e);
+      const std::string* prefix = k ? castText(c->t) : nullptr;
+      if (!prefix) return false;
+      out += *prefix;
+      return appendConstText(out, k->c);
+    }
+    auto* k = dyn_cast<Const>(e);
     return k && appendConstText(out, k->c);
   }
   if (depth == 0) return false;
@@ -772,7 +783,7 @@ bool appendFlatInit(std::string& out, std::size_t& lastBreak, const init* i, int
     } else if (auto* x = dyn_cast<Index>(o); !x || !isa<NoOffset>(x->rest)) {
       return false;  // the document path reports it
     }
-    if (!appendFlatInit(out, lastBreak, part.second, depth - 1)) return false;
+    if (!appendFlatInit(out, lastBreak, part.second, depth - 1, castText)) return false;
   }
   out += '}';
   return true;
@@ -821,7 +832,8 @@ bool defaultZopPrinterClass::writeFlatInit(std::FILE* out, int ind, const init* 
   std::string& text = flatText;
   text.assign(static_cast<std::size_t>(ind), ' ');
   std::size_t lastBreak = 0;
-  if (!appendFlatInit(text, lastBreak, i, maxFlatInitDepth)) return false;
+  auto castText = [this](const typ* t) { return castPrefix(t); };
+  if (!appendFlatInit(text, lastBreak, i, maxFlatInitDepth, castText)) return false;
   // The layout starts at column 0 and takes a break only once the line runs
   // past the width; in its fast mode it then takes every later break instead
   // of an earlier one, so a line that overflows after its last break stays whole.
@@ -829,6 +841,17 @@ bool defaultZopPrinterClass::writeFlatInit(std::FILE* out, int ind, const init* 
   if ((Pretty::opts.fastMode ? lastBreak : text.size()) > width) return false;
   std::fwrite(text.data(), 1, text.size(), out);
   return true;
+}
+
+const std::string* defaultZopPrinterClass::castPrefix(const typ* t) {
+  if (t != castPrefixType) {
+    castPrefixType = t;
+    castPrefixText.reset();
+    // Only types whose document is made without looking anything up.
+    if (isa<TInt>(t) || isa<TFloat>(t) || isa<TNamed>(t))
+      castPrefixText = Pretty::plainText(Cat() << "(" << pType(std::nullopt, t) << ")");
+  }
+  return castPrefixText ? &*castPrefixText : nullptr;
 }
 
 void defaultZopPrinterClass::dInit(std::FILE* out, int ind, const init* i) {
@@ -1318,6 +1341,7 @@ Doc defaultZopPrinterClass::pGlobal(const global* g) {
 }
 
 void defaultZopPrinterClass::dGlobal(std::FILE* out, const global* g) {
+  castPrefixType = nullptr;  // options may have changed since the last global
   if (auto* d = dyn_cast<GFun>(g)) {
     varinfo* fv = d->fd->sfunvar;
     Pretty::fprint(out, opts.lineLength, prototypeAndDirective(fv, d->loc));

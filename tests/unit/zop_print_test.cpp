@@ -596,6 +596,15 @@ TEST_F(Print, InitialisersWrittenDirectlyMatchTheirDocuments) {
   };
   const exp* big = num(-5, IULongLong);  // printed in hexadecimal
   const exp* wide = num(6013890151484785128LL, IULongLong);
+  // Casts to qualified types, as a table of such a type gets them: its
+  // type prints as text only, or with breaks between its attributes.
+  const typ* cint = mk<TInt>(IInt, attributes{attr("const")});
+  const typ* twoAttrs = mk<TInt>(IUChar, attributes{attr("aligned", {mk<AInt>(8)}), attr("packed"), attr("const")});
+  auto* named = mk<typeinfo>();
+  named->tname = "myint";
+  named->ttype = intType;
+  const typ* cnamed = mk<TNamed>(named, attributes{attr("volatile")});
+  auto cast = [](const typ* t, const exp* e) { return mk<SingleInit>(mk<CastE>(t, e)); };
   const std::vector<const init*> inits = {
       mk<SingleInit>(num(7)),
       mk<SingleInit>(str("a\nb")),
@@ -609,6 +618,16 @@ TEST_F(Print, InitialisersWrittenDirectlyMatchTheirDocuments) {
       mk<CompoundInit>(mk<TComp>(pair), std::vector<initpart>{{mk<Field>(pair->cfields[0], noOffset()), mk<SingleInit>(num(1))},
                                                                {mk<Field>(pair->cfields[1], noOffset()),
                                                                 mk<SingleInit>(mk<Const>(mk<CWStr>(std::vector<int64_t>{'a', 4660, 'b'})))}}),
+      cast(cint, num(-14)),
+      cast(cint, num(leastInt32Value)),
+      cast(twoAttrs, num(2, IUChar)),
+      cast(cnamed, num(7)),
+      cast(cnamed, mk<Lval>(var(var_("x", intType, true)))),
+      cast(mk<TFloat>(FDouble, attributes{attr("const")}), real(-0.25, FDouble)),
+      cast(ptr(charType), num(0)),
+      cast(cint, mk<CastE>(cint, num(1))),
+      quadInit({wide, mk<CastE>(ull, num(3)), mk<CastE>(cint, num(5)), wide}),
+      quadInit({mk<CastE>(cint, num(5)), mk<CastE>(twoAttrs, num(5, IUChar))}),
   };
   for (bool fast : {false, true})
     for (int width : {80, 30, 12})
