@@ -25,6 +25,11 @@ std::string_view internString(std::string_view s) {
   return v;
 }
 
+const std::string* keepConstText(std::optional<std::string> t) {
+  if (!t) return nullptr;
+  return mk<std::string>(std::move(*t));
+}
+
 const offset* noOffset() {
   static const offset* n = mk<NoOffset>();
   return n;
@@ -36,6 +41,8 @@ stmtcell* newStmtCell(stmt* s) { return mk<stmtcell>(s); }
 // Structural equality
 
 namespace {
+
+bool equalOpt(const std::string* a, const std::string* b) { return a == b || (a && b && *a == *b); }
 
 bool equalOpt(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   return a == b;

@@ -19,13 +19,19 @@ struct constant {
   explicit constant(Kind k) : kind(k) {}
 };
 
+// The text a constant keeps of its literal, kept for the run; null for none.
+const std::string* keepConstText(std::optional<std::string> t);
+
+// 24 bytes: a table of constants makes one per element, and the text is
+// nearly always absent.
 struct CInt64 : constant {
   ZOP_NODE(constant, CInt64)
-  const int64_t value;
   const ikind ik;
-  const std::optional<std::string> text;  // the literal as written, if any
-  CInt64(int64_t v, ikind k, std::optional<std::string> t = std::nullopt)
-      : constant(Tag), value(v), ik(k), text(std::move(t)) {}
+  const int64_t value;
+  const std::string* const text;  // the literal as written, if any
+  CInt64(int64_t v, ikind k) : constant(Tag), ik(k), value(v), text(nullptr) {}
+  CInt64(int64_t v, ikind k, std::optional<std::string> t)
+      : constant(Tag), ik(k), value(v), text(keepConstText(std::move(t))) {}
 };
 
 struct CStr : constant {

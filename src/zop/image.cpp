@@ -276,7 +276,7 @@ class Writer {
         case constant::CInt64:
           sv(cast<CInt64>(x)->value);
           u8(cast<CInt64>(x)->ik);
-          optStr(cast<CInt64>(x)->text);
+          optStr(cast<CInt64>(x)->text ? std::optional<std::string>(*cast<CInt64>(x)->text) : std::nullopt);
           break;
         case constant::CStr: str(cast<CStr>(x)->s); break;
         case constant::CWStr:

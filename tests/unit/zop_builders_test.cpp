@@ -114,7 +114,7 @@ TEST_F(ZopBuilders, CastsFoldAwayOrIntoConstants) {
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k->ik, c.to);
     EXPECT_EQ(k->value, c.want);
-    EXPECT_FALSE(k->text.has_value());
+    EXPECT_EQ(k->text, nullptr);
   }
   // Characters and floats are not folded.
   EXPECT_EQ(mkCastT(mk<Const>(mk<CChr>('a')), intType, charType)->kind, exp::CastE);
