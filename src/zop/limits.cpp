@@ -2,6 +2,7 @@
 #include "zop/limits.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -22,9 +23,9 @@ struct item {
 class depthWalk {
  public:
   explicit depthWalk(bool flatChains = false) : flatChains_(flatChains) {}
-  int run(what w, const void* p) {
+  int run(what w, const void* p, int depth = 1) {
     if (!p) return 0;
-    todo_.push_back({w, p, 1});
+    todo_.push_back({w, p, depth});
     while (!todo_.empty()) {
       item it = todo_.back();
       todo_.pop_back();
@@ -38,6 +39,23 @@ class depthWalk {
       children(it);
     }
     return best_;
+  }
+
+  // Whether the depth is at most `limit`, found without the table of values
+  // seen while the walk makes no more than `limit` visits (no value can lie
+  // deeper than the number of visits); null when the walk went past them.
+  std::optional<bool> atMost(what w, const void* p, int depth, int limit) {
+    if (!p) return true;
+    todo_.clear();
+    todo_.push_back({w, p, depth});
+    for (int visits = 0; !todo_.empty(); ++visits) {
+      if (visits >= limit) return std::nullopt;
+      item it = todo_.back();
+      todo_.pop_back();
+      if (it.depth > limit) return false;
+      children(it);
+    }
+    return true;
   }
 
  private:
@@ -205,5 +223,22 @@ int nestingDepth(const exp* e) { return plainConstant(e) ? 2 : depthWalk().run(w
 int nestingDepth(const typ* t) { return depthWalk().run(what::Typ, t); }
 int nestingDepth(const init* i) { return depthWalk().run(what::Init, i); }
 int nestingDepthBesideChains(const exp* e) { return plainConstant(e) ? 2 : depthWalk(true).run(what::Exp, e); }
+
+namespace {
+bool besideChainsAtMost(what w, const void* p, int depth, int limit) {
+  // Each outermost expression asks: the walk's stack is kept between them.
+  static depthWalk small(true);
+  if (auto r = small.atMost(w, p, depth, limit)) return *r;
+  return depthWalk(true).run(w, p, depth) <= limit;
+}
+}  // namespace
+
+bool nestingDepthBesideChainsAtMost(const exp* e, int limit) {
+  return plainConstant(e) ? 2 <= limit : besideChainsAtMost(what::Exp, e, 1, limit);
+}
+bool nestingDepthBesideChainsAtMost(const lval* lv, int limit) {
+  // As for the expression that reads it: the lvalue is one level below.
+  return besideChainsAtMost(what::Lval, lv, 2, limit);
+}
 
 }  // namespace Zop

@@ -14,6 +14,7 @@ namespace Zop {
 struct exp;
 struct typ;
 struct init;
+struct lval;
 
 // Deepest nesting of values, as nestingDepth counts it, that a producer of
 // the intermediate language may build. The recursive walkers (the visitor
@@ -33,5 +34,10 @@ int nestingDepth(const init* i);
 // operator's level: the passes walk a left-deep chain of operators link by
 // link, so only the nesting beside the chain costs stack.
 int nestingDepthBesideChains(const exp* e);
+// Whether nestingDepthBesideChains is at most `limit` for the value (for an
+// lvalue: for the expression that reads it); for most values cheaper than
+// computing the depth.
+bool nestingDepthBesideChainsAtMost(const exp* e, int limit);
+bool nestingDepthBesideChainsAtMost(const lval* lv, int limit);
 
 }  // namespace Zop

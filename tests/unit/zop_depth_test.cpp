@@ -447,6 +447,23 @@ TEST(NestingDepth, BesideChainsALeftOperandIsNoLevel) {
   };
   for (const row& r : rows) EXPECT_EQ(nestingDepthBesideChains(r.e), r.depth);
   EXPECT_EQ(nestingDepth(left), 5003);
+
+  // The bounded question gives the same answer at the depth and below it,
+  // also where the walk's visits run past the bound (a long chain, a value
+  // shared so often that its paths are far more than its nodes).
+  const exp* shared = rd(a);
+  for (int i = 0; i < 60; ++i) shared = bin(PlusA, num(1), bin(PlusA, shared, shared));
+  const int sharedDepth = nestingDepthBesideChains(shared);
+  for (const row& r : rows) {
+    EXPECT_TRUE(nestingDepthBesideChainsAtMost(r.e, r.depth)) << r.depth;
+    EXPECT_FALSE(nestingDepthBesideChainsAtMost(r.e, r.depth - 1)) << r.depth;
+  }
+  for (int limit : {sharedDepth, sharedDepth - 1, 3000})
+    EXPECT_EQ(nestingDepthBesideChainsAtMost(shared, limit), sharedDepth <= limit) << limit;
+  // An lvalue counts as the expression that reads it.
+  const lval* indexed = cast<Lval>(rows[5].e)->lv;
+  EXPECT_TRUE(nestingDepthBesideChainsAtMost(indexed, 6));
+  EXPECT_FALSE(nestingDepthBesideChainsAtMost(indexed, 5));
 }
 
 }  // namespace

@@ -25,20 +25,20 @@ using Zop::mk;
 
 namespace {
 
-// The deepest nesting of the values that one outermost expression made (a
-// left-deep chain of operators counts as one level): its value and the
-// expressions of the code in its chunk. The C levels that
+// Whether the values that one outermost expression made nest no deeper than
+// the limit (a left-deep chain of operators counts as one level): its value
+// and the expressions of the code in its chunk. The C levels that
 // ExpNesting counts do not bound it, since one C level may take several (an
 // index is an expression, an lvalue and an offset). Inner doExp calls leave
 // their values in the outer one's result, so each value is measured once.
-int madeDepth(const expResult& r) {
+bool madeWithinDepth(const expResult& r) {
   using namespace Zop;
-  int deepest = r.e ? nestingDepthBesideChains(r.e) : 0;
+  bool within = !r.e || nestingDepthBesideChainsAtMost(r.e, maxExpDepth);
   auto exp = [&](const Zop::exp* e) {
-    if (e) deepest = std::max(deepest, nestingDepthBesideChains(e));
+    if (e && within) within = nestingDepthBesideChainsAtMost(e, maxExpDepth);
   };
   auto lv = [&](const lval* l) {
-    if (l) deepest = std::max(deepest, nestingDepthBesideChains(mk<Lval>(l)));
+    if (l && within) within = nestingDepthBesideChainsAtMost(l, maxExpDepth);
   };
   auto instrs = [&](const std::vector<const instr*>& is) {
     for (const instr* i : is) {
@@ -72,7 +72,7 @@ int madeDepth(const expResult& r) {
     childBlocks(s->skind, inner);
     forEachStmt(inner, one);
   }
-  return deepest;
+  return within;
 }
 
 }  // namespace
@@ -1281,7 +1281,7 @@ namespace {
   Util::ScopedValue inside(cx().insideExp, true);
   expResult r = doExp(asconst, e, what);
   try {
-    if (madeDepth(r) > Zop::maxExpDepth)
+    if (!madeWithinDepth(r))
       Errormsg::s(Zop::error("Expression nested more than %d levels deep", Zop::maxExpDepth));
   } catch (...) {
     Errormsg::state.hadErrors = true;

@@ -23,18 +23,30 @@ const Cabs::expression* stripParenLocal(const Cabs::expression* e) {
   return e;
 }
 
+// An initialiser made of constants and names only, in braces nested at most
+// `depth` deep without designators, holds no parentheses.
+bool plainInit(const Cabs::init_expression* i, int depth) {
+  if (auto s = Cabs::dyn_cast<Cabs::SINGLE_INIT>(i))
+    return Cabs::isa<Cabs::CONSTANT>(s->expr) || Cabs::isa<Cabs::VARIABLE>(s->expr);
+  auto c = Cabs::dyn_cast<Cabs::COMPOUND_INIT>(i);
+  if (!c || depth == 0) return false;
+  for (const Cabs::init_element& e : c->elems)
+    if (!Cabs::isa<Cabs::NEXT_INIT>(e.what) || !plainInit(e.init, depth - 1)) return false;
+  return true;
+}
+
 class stripParenClass : public Cabsvisit::nopCabsVisitor {
  public:
   Cabsvisit::visitAction<const Cabs::expression*> vexpr(const Cabs::expression* e) override {
     if (Cabs::isa<Cabs::PAREN>(e)) return Cabsvisit::ChangeVisitPost(stripParenLocal(e), stripParenLocal);
     return Cabsvisit::DoChildren;
   }
-  // A constant or a name holds no parentheses; the elements of large tables
-  // are nearly all such, and walking each cost more than the rest of the strip.
+  // The elements of large tables are nearly all constants, and walking each
+  // cost more than the rest of the strip. A few levels of braces are looked
+  // through at once, so that each element is looked at a bounded number of
+  // times.
   Cabsvisit::visitAction<const Cabs::init_expression*> vinitexpr(const Cabs::init_expression* i) override {
-    if (auto s = Cabs::dyn_cast<Cabs::SINGLE_INIT>(i);
-        s && (Cabs::isa<Cabs::CONSTANT>(s->expr) || Cabs::isa<Cabs::VARIABLE>(s->expr)))
-      return Cabsvisit::SkipChildren;
+    if (plainInit(i, 3)) return Cabsvisit::SkipChildren;
     return Cabsvisit::DoChildren;
   }
 };
