@@ -153,6 +153,18 @@ bool sameTypeSig(const typ* a, const typ* b) {
     if (a->kind == typ::TFloat && b->kind == typ::TFloat) return cast<TFloat>(a)->fk == cast<TFloat>(b)->fk;
     if (a->kind == typ::TVoid && b->kind == typ::TVoid) return true;
   }
+  // A number type's signature is the type itself when none of its
+  // attributes has parameters (only sizes and alignments of types in
+  // parameters change): a table of a qualified type compares each element's
+  // type with it.
+  auto plainAttrs = [](const attributes& l) {
+    for (const attribute* x : l)
+      if (!x->params.empty()) return false;
+    return true;
+  };
+  if (a->kind == b->kind && (a->kind == typ::TInt || a->kind == typ::TFloat) && plainAttrs(a->attrs) &&
+      plainAttrs(b->attrs))
+    return equal(a, b);
   return equal(typeSig(a), typeSig(b));
 }
 
