@@ -2,38 +2,14 @@
 # by the benchmarks for zlib. Sets where things are: `build` (the build
 # directory), `corpus` (the unpacked tests), `tarball` (gcc-12's source, which
 # scripts/setup installs) and PRELUDE (the declarations gcc's own sources
-# need); offers the probes that skip a run that cannot happen here, the
-# unpacking and building of the inputs, and the tally of a run's verdicts
-# against its list of known failures.
+# need); offers the unpacking and building of the inputs, the skip of a run
+# without them, and the tally of a run's verdicts against its list of known
+# failures. The scripts source lib.bash first.
 e2e=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${ZOPLY_BUILD_DIR:-$e2e/../../build}
 corpus=$build/torture/execute
 tarball=/usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
 export PRELUDE=$e2e/cparser_prelude.h
-
-# skip_unless_built SWITCH...: zoply with the switches on a trivial program
-# (in $tmp); when it says a part of the road is "not built yet", the script
-# ends skipped (77).
-skip_unless_built() {
-  printf 'int main(void) { return 0; }\n' >"$tmp/probe.c"
-  if ! "$ZOPLY" "$@" --out "$tmp/probe.out.c" "$tmp/probe.c" >"$tmp/probe.log" 2>&1 &&
-    grep -q 'not built yet' "$tmp/probe.log"; then
-    echo "SKIP: $(grep -m1 'not built yet' "$tmp/probe.log")"
-    exit 77
-  fi
-}
-
-# skip_without_m32: ends the script skipped (77) when gcc -m32 cannot build
-# programs here.
-skip_without_m32() {
-  gcc -m32 -x c -o "$tmp/m32probe" - <<<'int main(void) { return 0; }' 2>/dev/null ||
-    { echo "SKIP: gcc -m32 cannot build programs here"; exit 77; }
-}
-
-# skip_without_features: ends the script skipped (77) without the test driver.
-skip_without_features() {
-  [ -x "${ZOPLY_FEATURES:-}" ] || { echo "SKIP: no test driver"; exit 77; }
-}
 
 # unpack_members MEMBERS DIR TAG: the tarball's directory MEMBERS (a pattern
 # below gcc-12.2.0/, such as gcc/testsuite/gcc.c-torture/execute/*) moved to

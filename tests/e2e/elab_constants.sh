@@ -9,12 +9,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.bash"
 
-# The whole road (elaboration and output) must be there.
-printf 'int main(void) { return 0; }\n' > "$tmp/road.c"
-if ! "$ZOPLY" --donttav --out "$tmp/road.out.c" "$tmp/road.c" >/dev/null 2>&1; then
-  echo "SKIP: zoply does not write elaborated files yet"
-  exit 77
-fi
+skip_unless_built --donttav
 
 if ! printf 'int x;\n' | gcc -m32 -fsyntax-only -x c - 2>/dev/null; then
   echo "SKIP: gcc -m32 is not available here"

@@ -9,17 +9,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.bash"
 
-# The whole road (elaboration and output) must be there.
-printf 'int main(void) { return 0; }\n' > "$tmp/road.c"
-if ! "$ZOPLY" --donttav --out "$tmp/road.out.c" "$tmp/road.c" >/dev/null 2>&1; then
-  echo "SKIP: zoply does not write elaborated files yet"
-  exit 77
-fi
-
-if ! printf 'int main(void){return 0;}\n' | gcc -m32 -x c - -o "$tmp/probe" 2>/dev/null; then
-  echo "SKIP: gcc -m32 cannot build programs here"
-  exit 77
-fi
+skip_unless_built --donttav
+skip_without_m32
 
 # The built-in machine model.
 cc="-m32 -fshort-wchar"

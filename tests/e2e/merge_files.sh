@@ -10,13 +10,8 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 cd "$tmp"
 
-gcc -m32 -x c -o m32probe - <<<'int main(void) { return 0; }' 2>/dev/null ||
-  { echo "SKIP: gcc -m32 cannot build programs here"; exit 77; }
-printf 'int main(void) { return 0; }\n' >probe.c
-if ! "$ZOPLY" --donttav --out probe.out probe.c >probe.log 2>&1 && grep -q 'not built yet' probe.log; then
-  echo "SKIP: $(head -1 probe.log)"
-  exit 77
-fi
+skip_without_m32
+skip_unless_built --donttav
 
 # The cases: "=== name | status | message (- for none) | options | output
 # (= for the separate program's)", then each file after "--- name". Two
