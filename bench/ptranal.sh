@@ -17,19 +17,22 @@
 # to the run from the member half as large).
 #
 # Measured on a loaded machine (load 20 on 15 cores), best of 9 to 15:
-#   decimal conversion: analysis 0.06 to 0.08 s against elaboration's 0.23
-#     to 0.31 s; peak 111 MB against 77 MB without the analysis (1.44 times);
+#   decimal conversion: analysis 0.06 to 0.08 s against elaboration's 0.19
+#     to 0.31 s; peak 110 MB against 73 MB without the analysis (1.51 times);
 #   zlib and libiberty: about 0.01 s (elaboration about 0.2 s), +7 MB;
-#   family at 250, 500, 1,000, 2,000 modules: analysis 0.010, 0.035, 0.066,
-#     0.187 s (x3.5, x1.9, x2.8), memory added 9.2, 18.8, 37.3, 73.9 MB
-#     (x2.05, x1.99, x1.98). The times are too short to be steady under that
-#     load; the instructions of the analysis (callgrind, the feature's run
-#     only) are 64, 127, 255 and 508 million, x2.00 each time. Before, the
-#     expressions' hash left out a cast's type and a sizeof's operand: a null
-#     pointer cast to each module's structure type shared one chain of
-#     slots, each insertion walked the chain and compared the keys, and the
-#     instructions grew x2.7 and x3.0 (213, 576 and 1,744 million at 500 to
-#     2,000 modules), the time up to x3.5 per doubling.
+#   family at 250, 500, 1,000, 2,000 modules: analysis 0.014, 0.042, 0.092,
+#     0.203 s (x3.0, x2.19, x2.21), memory added 8.0, 16.5, 34.0, 66.2 MB
+#     (x2.06, x2.06, x1.95); the instructions of the analysis (callgrind, the
+#     feature's run only) 65, 130, 262 and 523 million, x2.00 each time. The
+#     first step's time is cache: with a 4 MB last-level cache simulated,
+#     the analysis' read misses grow x2.5, x2.4, x2.2 while its
+#     instructions double, the 250 modules' program being still in the
+#     caches from elaboration. Before, the expressions' hash left out a
+#     cast's type and a sizeof's operand: a null pointer cast to each
+#     module's structure type shared one chain of slots, each insertion
+#     walked the chain and compared the keys, and the instructions grew x2.7
+#     and x3.0 (213, 576 and 1,744 million at 500 to 2,000 modules), the
+#     time 1.95, 3.05 and 3.49 times per doubling.
 #
 #   bench/ptranal.sh [runs [input...]]   (inputs: zlib demangle libiberty big
 #                                          fam1 fam2 fam4 fam8; all by default)

@@ -356,7 +356,7 @@ void note_top() {
   State& st = state();
   if (st.any_top) return;
   st.any_top = true;
-  std::vector<tau> aside;
+  std::deque<tau> aside;
   aside.swap(st.aside);
   for (tau t : aside)
     if (auto x = as<var_info>(val(t)); x && x->sink) settle_source(x, t);

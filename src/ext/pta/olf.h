@@ -277,8 +277,9 @@ struct State {
   // changes nothing and is skipped.
   bool any_top = false;
   // Sources whose one flow is kept aside (see the solver's notes on
-  // sources); stated after all when a top term appears.
-  std::vector<tau> aside;
+  // sources); stated after all when a top term appears. In blocks, as
+  // there is one per constant of a table.
+  std::deque<tau> aside;
   // The made-up target location of such a source, made when a query asks
   // for it.
   std::unordered_map<const var_info*, absloc> aside_targets;

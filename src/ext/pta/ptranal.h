@@ -93,7 +93,7 @@ class NewestTable {
     Slot* s = slot(k, tagOf(k));
     return s->ref ? &bindings_[s->ref - 1].value : nullptr;
   }
-  const std::vector<Binding>& bindings() const { return bindings_; }
+  const std::deque<Binding>& bindings() const { return bindings_; }
   std::size_t size() const { return bindings_.size(); }
 
  private:
@@ -125,7 +125,10 @@ class NewestTable {
       slots_[i] = s;
     }
   }
-  std::vector<Binding> bindings_;
+  // In blocks: a vector grown by doubling holds up to as much room again
+  // unused, and both copies while it moves; the table of a large file holds
+  // hundreds of thousands of bindings.
+  std::deque<Binding> bindings_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
