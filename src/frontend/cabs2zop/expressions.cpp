@@ -558,6 +558,16 @@ expResult doSizeOf(bool asconst, const Cabs::expression* x, bool align) {
   return {chunk{}, mk<SizeOfE>(r.e), sizeofType};
 }
 
+// The negation of an integer constant, folded; apart so that the big
+// numbers it works with stay out of the frame that nested operands recurse
+// through.
+[[gnu::noinline]] const Zop::exp* negatedConstant(Zop::ikind ik, std::int64_t value) {
+  return Zop::kintegerZopint(ik, Zopint::neg_zopint(Zopint::zopint_of_int64(value)));
+}
+
+// One result, made once and finished once: each finished temporary would
+// take its own room in this frame, and nested unary operators recurse
+// through it down to the nesting limit.
 expResult doUnaryArith(bool asconst, const Cabs::UNARY* u, const resultAction& what) {
   using namespace Zop;
   expResult r = doExp(asconst, u->operand, resultAction::Value());
@@ -566,18 +576,22 @@ expResult doUnaryArith(bool asconst, const Cabs::UNARY* u, const resultAction& w
   if (u->op == Cabs::UMINUS) {
     if (isIntegralType(t)) {
       const typ* tr = integralPromotion(t);
-      if (auto ci = intConstOf(r.e))
-        if (auto ti = dyn_cast<TInt>(tr))
-          return finishExp(what, {std::move(r.c), kintegerZopint(ti->ik, Zopint::neg_zopint(Zopint::zopint_of_int64(ci->value))), tr});
-      return finishExp(what, {std::move(r.c), mk<UnOp>(Neg, makeCastT(r.e, t, tr), tr), tr});
+      auto ci = intConstOf(r.e);
+      auto ti = dyn_cast<TInt>(tr);
+      r.e = ci && ti ? negatedConstant(ti->ik, ci->value) : mk<UnOp>(Neg, makeCastT(r.e, t, tr), tr);
+      r.t = tr;
+    } else if (isArithmeticType(t)) {
+      r.e = mk<UnOp>(Neg, r.e, t);
+    } else {
+      return Errormsg::s(error("Unary - on a non-arithmetic type"));
     }
-    if (isArithmeticType(t)) return finishExp(what, {std::move(r.c), mk<UnOp>(Neg, r.e, t), t});
-    return Errormsg::s(error("Unary - on a non-arithmetic type"));
+  } else {  // BNOT
+    if (!isIntegralType(t)) return Errormsg::s(error("Unary ~ on a non-integral type"));
+    const typ* tr = integralPromotion(t);
+    r.e = mk<UnOp>(BitNot, makeCastT(r.e, t, tr), tr);
+    r.t = tr;
   }
-  // BNOT
-  if (!isIntegralType(t)) return Errormsg::s(error("Unary ~ on a non-integral type"));
-  const typ* tr = integralPromotion(t);
-  return finishExp(what, {std::move(r.c), mk<UnOp>(BitNot, makeCastT(r.e, t, tr), tr), tr});
+  return finishExp(what, std::move(r));
 }
 
 expResult doLabelAddr(const Cabs::LABELADDR* l) {
@@ -1181,7 +1195,10 @@ expResult doQuestionChain(bool asconst, const Cabs::QUESTION* top, const resultA
   return questionAfter(links[0], std::move(*below));
 }
 
-expResult doExpInner(bool asconst, const Cabs::expression* e, const resultAction& what) {
+// The expressions that nest nothing, and the faults: apart from
+// doExpInner, whose frame every level of a nested expression takes, so that
+// their finished temporaries do not make it larger.
+[[gnu::noinline]] expResult doLeafExp(bool asconst, const Cabs::expression* e, const resultAction& what) {
   using namespace Zop;
   switch (e->kind) {
     case Cabs::expression::NOTHING: {
@@ -1193,6 +1210,26 @@ expResult doExpInner(bool asconst, const Cabs::expression* e, const resultAction
     case Cabs::expression::EXPR_PATTERN: return Errormsg::s(Errormsg::bug("EXPR_PATTERN in cabs2zop input"));
     case Cabs::expression::VARIABLE: return finishExp(what, doVariable(Cabs::cast<Cabs::VARIABLE>(e)->name));
     case Cabs::expression::CONSTANT: return finishExp(what, doConstant(Cabs::cast<Cabs::CONSTANT>(e)));
+    case Cabs::expression::LABELADDR: return finishExp(what, doLabelAddr(Cabs::cast<Cabs::LABELADDR>(e)));
+    case Cabs::expression::EXPR_SIZEOF:
+      return finishExp(what, doSizeOf(asconst, Cabs::cast<Cabs::EXPR_SIZEOF>(e)->expr, false));
+    case Cabs::expression::EXPR_ALIGNOF:
+      return finishExp(what, doSizeOf(asconst, Cabs::cast<Cabs::EXPR_ALIGNOF>(e)->expr, true));
+    case Cabs::expression::TYPE_SIZEOF: {
+      auto s = Cabs::cast<Cabs::TYPE_SIZEOF>(e);
+      return finishExp(what, {chunk{}, mk<SizeOf>(doOnlyType(s->spec, s->decl)), sizeofType});
+    }
+    case Cabs::expression::TYPE_ALIGNOF: {
+      auto s = Cabs::cast<Cabs::TYPE_ALIGNOF>(e);
+      return finishExp(what, {chunk{}, mk<AlignOf>(doOnlyType(s->spec, s->decl)), sizeofType});
+    }
+    default: break;
+  }
+  return Errormsg::s(bug("doExp: unknown expression kind"));
+}
+
+expResult doExpInner(bool asconst, const Cabs::expression* e, const resultAction& what) {
+  switch (e->kind) {
     case Cabs::expression::UNARY: {
       auto u = Cabs::cast<Cabs::UNARY>(e);
       switch (u->op) {
@@ -1209,7 +1246,6 @@ expResult doExpInner(bool asconst, const Cabs::expression* e, const resultAction
       }
       break;
     }
-    case Cabs::expression::LABELADDR: return finishExp(what, doLabelAddr(Cabs::cast<Cabs::LABELADDR>(e)));
     case Cabs::expression::BINARY: {
       auto b = Cabs::cast<Cabs::BINARY>(e);
       if (b->op == Cabs::LAND || b->op == Cabs::LOR) return doLogicalValue(asconst, e, what);
@@ -1221,24 +1257,13 @@ expResult doExpInner(bool asconst, const Cabs::expression* e, const resultAction
     case Cabs::expression::CAST: return doCast(asconst, Cabs::cast<Cabs::CAST>(e), what);
     case Cabs::expression::CALL: return doCall(asconst, Cabs::cast<Cabs::CALL>(e), what);
     case Cabs::expression::COMMA: return doComma(asconst, Cabs::cast<Cabs::COMMA>(e), what);
-    case Cabs::expression::EXPR_SIZEOF:
-      return finishExp(what, doSizeOf(asconst, Cabs::cast<Cabs::EXPR_SIZEOF>(e)->expr, false));
-    case Cabs::expression::EXPR_ALIGNOF:
-      return finishExp(what, doSizeOf(asconst, Cabs::cast<Cabs::EXPR_ALIGNOF>(e)->expr, true));
-    case Cabs::expression::TYPE_SIZEOF: {
-      auto s = Cabs::cast<Cabs::TYPE_SIZEOF>(e);
-      return finishExp(what, {chunk{}, mk<SizeOf>(doOnlyType(s->spec, s->decl)), sizeofType});
-    }
-    case Cabs::expression::TYPE_ALIGNOF: {
-      auto s = Cabs::cast<Cabs::TYPE_ALIGNOF>(e);
-      return finishExp(what, {chunk{}, mk<AlignOf>(doOnlyType(s->spec, s->decl)), sizeofType});
-    }
     case Cabs::expression::INDEX: return doIndex(Cabs::cast<Cabs::INDEX>(e), what);
     case Cabs::expression::MEMBEROF: return doMemberOf(Cabs::cast<Cabs::MEMBEROF>(e), what);
     case Cabs::expression::MEMBEROFPTR: return doMemberOfPtr(asconst, Cabs::cast<Cabs::MEMBEROFPTR>(e), what);
     case Cabs::expression::GNU_BODY: return doGnuBody(Cabs::cast<Cabs::GNU_BODY>(e), what);
+    default: break;
   }
-  return Errormsg::s(bug("doExp: unknown expression kind"));
+  return doLeafExp(asconst, e, what);
 }
 
 }  // namespace
