@@ -15,6 +15,13 @@
 # file is dropped definition by definition as it is elaborated. Before the
 # printer wrote plain table elements directly and the parser took the
 # binary operators by precedence: user 0.39 s, user and system 0.44 s.
+# Since integer literals skip the general expression road, a table's
+# elements share their brace level's node, the pre-initialiser tree is
+# bump-allocated, constants are 24 bytes and casts of table elements print
+# directly (2,870 million instructions to 1,812 million, the front end's
+# interned names included): user 0.20 s against gcc's 0.36 s (0.56 times;
+# 0.33 s before), user and system 0.27 s against 0.40 s, 61 MB against 61 MB
+# (medians of 9 runs pinned to one core, alternating with gcc, load 22).
 # The default road
 # (thread translation on, no cps code in this input) adds its stages: they
 # took 0.19 s and 29 MB on a quiet machine (1,205 million instructions,
