@@ -1317,23 +1317,32 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// An integer literal, most of a table's elements: what the general road of
+// doExp gives it (no code, its own value, a nesting of one level), without
+// the road. Apart from doExp, whose frames take the stack down to the
+// nesting limit.
+bool plainIntLiteral(const Cabs::expression* e, const resultAction& what) {
+  return e->kind == Cabs::expression::CONSTANT && what.kind != resultAction::AStoreInto &&
+         Cabs::isa<Cabs::CONS_INT>(Cabs::cast<Cabs::CONSTANT>(e)->cst) && cx().expDepth < Zop::maxExpDepth;
+}
+
+[[gnu::noinline]] expResult doIntLiteral(const Cabs::expression* e) {
+  try {
+    const Zop::exp* v = Zop::parseInt(Cabs::cast<Cabs::CONS_INT>(Cabs::cast<Cabs::CONSTANT>(e)->cst)->text());
+    return {chunk{}, v, Zop::typeOf(v)};
+  } catch (...) {
+    Errormsg::state.hadErrors = true;
+    return placeholderResult();
+  }
+}
+
+}  // namespace
+
 expResult doExp(bool asconst, const Cabs::expression* e, const resultAction& what) {
-  Context& c = cx();
-  // An integer literal, most of a table's elements: what the general road
-  // below gives it (no code, its own value, a nesting of one level), without
-  // the road.
-  if (e->kind == Cabs::expression::CONSTANT && what.kind != resultAction::AStoreInto &&
-      c.expDepth < Zop::maxExpDepth)
-    if (auto k = Cabs::dyn_cast<Cabs::CONS_INT>(Cabs::cast<Cabs::CONSTANT>(e)->cst)) {
-      try {
-        const Zop::exp* v = Zop::parseInt(k->text());
-        return {chunk{}, v, Zop::typeOf(v)};
-      } catch (...) {
-        Errormsg::state.hadErrors = true;
-        return placeholderResult();
-      }
-    }
-  if (!c.insideExp) return doOutermostExp(asconst, e, what);
+  if (plainIntLiteral(e, what)) return doIntLiteral(e);
+  if (!cx().insideExp) return doOutermostExp(asconst, e, what);
   try {
     ExpNesting depth;
     return doExpInner(asconst, e, what);
