@@ -9,9 +9,12 @@
 # gcc-12-source package (about 150,000 lines once preprocessed), which
 # scripts/setup installs. Prints the best processor time and the peak
 # resident memory of each over the runs (5 by default), and their ratios
-# against the targets. On the default input, best of 7 on a loaded machine:
-# user time 0.09 s (0.13 s before the binary operators were parsed by
-# precedence) against gcc's 0.31 s, 53 MB against 61 MB.
+# against the targets. On the default input, median of 9 runs pinned to one
+# processor of a heavily loaded machine (runs of the two interleaved):
+# processor time 0.14 s against gcc's 0.46 s (0.30 of it; 0.17 s before
+# words were interned and the expression rules' pass-through levels cut,
+# 1,046 M instructions then, 807 M now), peak 42 MB against gcc's 60 MB
+# (0.70 of it; 50 MB before brace lists moved into the parse arena).
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 runs=${2:-5}

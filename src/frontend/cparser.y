@@ -353,7 +353,7 @@ struct FunHead {
 %type <name> asm_operand_name_opt
 %type <asmins> asm_inputs_opt
 
-%type <exp> postfix_expression unary_expression cast_expression
+%type <exp> postfix_expression prefix_expression unary_expression cast_expression
 %type <exp> binary_expression conditional_expression expression
 %type <exprsloc> comma_expression paren_comma_expression
 %type <exprs> bracket_comma_expression argument_list_opt
@@ -1176,8 +1176,9 @@ asm_operand_name_opt:
 
 /* Levels a value would pass through unchanged are skipped where that adds
    no conflict: the primary expressions are postfix expressions of their
-   own, an operand of a binary operator is a unary expression or a cast
-   (cast_expression stays for the operands of unary operators and the left
+   own, an operand of a binary operator is a postfix expression, a prefix
+   one (a unary operator in front) or a cast (unary_expression and
+   cast_expression stay for the operands of unary operators and the left
    side of assignments), the conditional forms are expressions of their own
    (conditional_expression stays for the last operand of "?:"), and an
    initialiser without designator is an element of its list directly. Each
@@ -1228,7 +1229,12 @@ offsetof_designator:
 
 unary_expression:
     postfix_expression
-  | PLUS_PLUS unary_expression          { $$ = un(PREINCR, $1, $2); }
+  | prefix_expression
+;
+
+/* The unary expressions with an operator in front. */
+prefix_expression:
+    PLUS_PLUS unary_expression          { $$ = un(PREINCR, $1, $2); }
   | MINUS_MINUS unary_expression        { $$ = un(PREDECR, $1, $2); }
   | SIZEOF unary_expression             { $$ = el(mk<EXPR_SIZEOF>($2.e), $1); }
   | SIZEOF LPAREN type_name RPAREN      { $$ = el(mk<TYPE_SIZEOF>(take($3.spec), $3.dt), $1); }
@@ -1254,7 +1260,8 @@ cast_expression:
    cost ten reductions for every operand, and the operands of a table of
    constants are most of a large file's parse.) */
 binary_expression:
-    unary_expression
+    postfix_expression
+  | prefix_expression
   | LPAREN type_name RPAREN cast_expression
         { $$ = castExp($1, $2, $4); }
   | binary_expression STAR binary_expression      { $$ = bin(MUL, $1, $3); }
