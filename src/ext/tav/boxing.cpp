@@ -123,8 +123,11 @@ class avoidAmpersand : public mynopZopVisitor {
       if (must_be_boxed(v)) locals.push_back(v);
     for (varinfo* v : f->sformals)
       if (must_be_boxed(v)) formals.push_back(v);
-    for (varinfo* v : freeVariables(f).elements())
-      tavAssert(!must_be_boxed(v), "no free variable of a cps function is boxed");
+    // A walk of the whole function to check that nothing is amiss: only
+    // where something is boxed.
+    if (!locals.empty() || !formals.empty())
+      for (varinfo* v : freeVariables(f).elements())
+        tavAssert(!must_be_boxed(v), "no free variable of a cps function is boxed");
 
     replacement list;
     for (varinfo* v : locals) {

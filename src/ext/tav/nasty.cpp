@@ -19,25 +19,43 @@ using namespace Zop;
 
 namespace {
 
-struct ContainsNasty {};
-
 // Stops at the first global or dereference of the expressions it visits.
+// Most cps calls of a program pass a global or a field through a pointer,
+// so finding one is the common case: a flag, not an exception, ends the
+// search (unwinding cost thousands of instructions per call).
 class nastyFinder : public nopZopVisitor {
  public:
+  bool found = false;
+  visitAction<const exp*> vexpr(const exp*) override {
+    if (found) return SkipChildren;
+    return DoChildren;
+  }
   visitAction<varinfo*> vvrbl(varinfo* v) override {
-    if (v->vglob) throw ContainsNasty{};
+    if (found) return SkipChildren;
+    if (v->vglob) {
+      found = true;
+      return SkipChildren;
+    }
     tavAssert(opts.useEnvironments || !must_be_boxed(v), "a boxed variable is reached only through its cell");
     return DoChildren;
   }
   visitAction<const lval*> vlval(const lval* lv) override {
-    if (lv->host->kind == lhost::Mem) throw ContainsNasty{};
+    if (found || lv->host->kind == lhost::Mem) {
+      found = true;
+      return SkipChildren;
+    }
     return DoChildren;
   }
 };
 
-void checkNasty(const std::vector<const exp*>& args) {
+// Whether any of the expressions names a global or goes through a pointer.
+bool containsNasty(const std::vector<const exp*>& args) {
   nastyFinder v;
-  for (const exp* e : args) visitZopExpr(v, e);
+  for (const exp* e : args) {
+    visitZopExpr(v, e);
+    if (v.found) return true;
+  }
+  return false;
 }
 
 class removeNastyExpressions : public enclosingFunction {
@@ -48,11 +66,7 @@ class removeNastyExpressions : public enclosingFunction {
   visitAction<instrList> vinst(const instr* i) override {
     auto c = dyn_cast<Call>(i);
     if (!c || !is_cps_exp(c->fn)) return SkipChildren;
-    try {
-      checkNasty(c->args);
-      return SkipChildren;
-    } catch (const ContainsNasty&) {
-    }
+    if (!containsNasty(c->args)) return SkipChildren;
     if (Trace::traceActive("tav"))
       Trace::trace("tav", Pretty::dprintf("nasty variables in function call: %a\n", Pretty::A(d_exp, c->fn)));
     try {

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The cost of the thread translation's stages before the cps marking
+# ("--stage 8": safe functions, default arguments, lambda-lifting, the label
+# table, boxing, rebinding of arguments, cps results, cuts after cps calls,
+# each with its clean-up), against elaboration ("convert to ZOP" of
+# "--stats"), on the front-end benchmark's input (no cps code: the stages
+# find nothing to do) and on generated files of N units that give every one
+# of these stages work (boxed locals, arrays and formals, globals and
+# dereferences in cps arguments, cps results into fields, globals, statics,
+# other types and nowhere, the short forms of the timed primitives, spawns
+# capturing locals, cps calls in loops and switches). No unit grows with N,
+# so the stages should grow linearly: their time per unit should stay about
+# the same from row to row, as elaboration's does.
+#
+#   bench/stages.sh [file.i] [N...]    (default: bench/frontend.sh's input; 500 1000 2000)
+#
+# Prints the best of five runs of each entry and the stages' time per unit.
+# Figures are in the README.
+source "$(dirname "$0")/common.bash"
+zoply=${ZOPLY:-$root/build/zoply}
+[ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
+input=""
+if [ $# -gt 0 ] && [ -f "$1" ]; then input=$1; shift; fi
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(500 1000 2000)
+if [ -z "$input" ]; then
+  input=$tmp/big.i
+  big_input "$input"
+fi
+
+generate() {
+  python3 - "$1" <<'PY'
+import sys
+n = int(sys.argv[1])
+out = ['#include "tav.h"', '#include <stdio.h>', '',
+       '#pragma tav_no_retain("peek")',
+       'struct rec { int f; double d; struct rec *next; };',
+       'int glob;', 'int table[4];', 'int *kept;',
+       'void keep(int *p) { kept = p; }',
+       'int peek(const int *p) { return *p; }',
+       '__attribute__((cps)) int step(int v) { tav_yield(); return v; }',
+       '__attribute__((cps)) void twice(int *p) { tav_yield(); *p *= 2; }', '']
+unit = '''__attribute__((cps)) int u{k}(int n, struct rec *p) {{
+  int i, acc = {k}, cell = n, arr[4] = {{1, 2, 3, 4}};
+  static int st;
+  double d;
+  keep(&cell);
+  acc += peek(&acc);
+  twice(&arr[1]);
+  p->f = step(glob + table[n & 3]);
+  glob = step(p->next ? p->next->f : 0);
+  st = step(acc);
+  d = step(*kept);
+  step(1);
+  acc += tav_sleep(0);
+  acc += tav_sleep(0, 1);
+  for (i = 0; i < n; i++) {{
+    switch (i % 3) {{
+    case 0: acc += step(i); break;
+    case 1: arr[i & 3] += step(arr[0]); break;
+    default: acc -= 1;
+    }}
+  }}
+  tav_spawn {{ acc += step(cell); }}
+  return acc + cell + (int)d + st;
+}}
+'''
+for k in range(n):
+    out.append(unit.format(k=k))
+print('\n'.join(out))
+PY
+}
+
+# The seconds of one timing entry of "--stats" (the names of the stages end
+# with a line break, so their time stands on the next line).
+entry() {
+  awk -v name="$1" '$1 == name && $NF == "s" { print $(NF-1); exit }' "$2"
+}
+
+# run FILE: best of five "--stats --stage 8" runs of FILE: "elaboration stages"
+run() {
+  local best_e="" best_s="" e s
+  for _ in 1 2 3 4 5; do
+    "$zoply" --stats --stage 8 --out "$tmp/out.c" "$1" > "$tmp/stats" 2>&1 || {
+      echo "zoply failed on $1:" >&2
+      head -5 "$tmp/stats" >&2
+      exit 1
+    }
+    e=$(awk '$1 == "convert" && $3 == "ZOP" { print $4; exit }' "$tmp/stats")
+    s=$(entry tav "$tmp/stats")
+    if [ -z "$best_s" ] || awk "BEGIN{exit !($s < $best_s)}"; then best_s=$s; fi
+    if [ -z "$best_e" ] || awk "BEGIN{exit !($e < $best_e)}"; then best_e=$e; fi
+  done
+  echo "$best_e $best_s"
+}
+
+printf '%-12s %12s %12s %16s\n' input "elab (s)" "stages (s)" "stages/unit (ms)"
+report() {
+  local name=$1 file=$2 units=$3 e s
+  read -r e s < <(run "$file")
+  awk -v n="$name" -v e="$e" -v s="$s" -v u="$units" 'BEGIN {
+    per = u > 0 ? sprintf("%.3f", 1000 * s / u) : "-"
+    printf "%-12s %12.3f %12.3f %16s\n", n, e, s, per }'
+}
+report frontend "$input" 0
+for n in "${sizes[@]}"; do
+  generate "$n" > "$tmp/units$n.c"
+  gcc -m32 -E -I"$root/runtime" "$tmp/units$n.c" -o "$tmp/units$n.i"
+  report "units $n" "$tmp/units$n.i" "$n"
+done
