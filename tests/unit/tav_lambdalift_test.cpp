@@ -104,6 +104,25 @@ TEST_F(TavLambdaLifting, NestedFunctionsShareTheVariablesTheyCapture) {
   EXPECT_EQ(calls, (std::vector<std::string>{"inc(& n, & a, 2);"}));
 }
 
+TEST_F(TavLambdaLifting, NestedCpsFunctionsShareButSpawnsCopy) {
+  Zop::file* f = lifted(
+      "__attribute__((cps)) int g(int n) {\n"
+      "  int total = 0;\n"
+      "  __attribute__((cps)) void bump(int k) { total += k; }\n"
+      "  bump(n);\n"
+      "  tav_spawn { n = total; }\n"
+      "  return total;\n"
+      "}\n");
+  fundec* bump = fun(f, "bump");
+  EXPECT_EQ(formals(bump), (std::vector<std::string>{"total__ref", "k"}));
+  EXPECT_EQ(show(bump->sbody->bstmts[0]), "*total__ref += k;");
+  fundec* sp = nullptr;
+  for (const global* g : f->globals)
+    if (auto d = dyn_cast<GFun>(g); d && d->fd->sfunvar->vname.rfind("__g_spawn", 0) == 0) sp = d->fd;
+  ASSERT_TRUE(sp);
+  EXPECT_EQ(formals(sp), (std::vector<std::string>{"n", "total"}));
+}
+
 TEST_F(TavLambdaLifting, NestedFunctionWhoseAddressEscapes) {
   const std::string apply = "int apply(int (*p)(int), int v);\n";
   const std::string body = "{\n  int add(int k) { return k + n; }\n  return apply(add, 1);\n}\n";

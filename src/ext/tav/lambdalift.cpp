@@ -31,6 +31,7 @@
 #include "zop/makers.h"
 #include "zop/print.h"
 #include "zop/state.h"
+#include "zop/stmtwalk.h"
 #include "zop/typequery.h"
 
 namespace Tav {
@@ -92,6 +93,19 @@ bool isDirectUseOf(const Zop::exp* fn, const Zop::varinfo* f) {
   return h && h->v == f;
 }
 
+// The functions that the spawn statements of a function start.
+std::set<const Zop::varinfo*> spawnedFunctions(Zop::fundec* fd) {
+  std::set<const Zop::varinfo*> out;
+  Zop::forEachStmt({fd->sbody}, [&](Zop::stmt* s) {
+    if (auto sp = Zop::dyn_cast<Zop::TavSpawn>(s->skind)) {
+      auto l = Zop::dyn_cast<Zop::Lval>(sp->fn);
+      if (auto h = l ? Zop::dyn_cast<Zop::Var>(l->lv->host) : nullptr) out.insert(h->v);
+    }
+    return true;
+  });
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // One top-level function and its nested functions
 
@@ -106,7 +120,13 @@ class lifting {
   // of a shared variable, by the variable's vid.
   using refMap = std::map<int, Zop::varinfo*>;
 
-  bool sharesVariables(Zop::fundec* f) const { return !isCpsType(f->sfunvar->vtype); }
+  // A spawned body takes copies of what it reads when the thread starts. A
+  // nested function the programmer wrote, cps or not, works on the very
+  // variables of the function around it (it may write them, and see their
+  // changes): it takes pointers to them.
+  bool sharesVariables(Zop::fundec* f) const {
+    return !isCpsType(f->sfunvar->vtype) || (fromSource && !spawned.count(f->sfunvar));
+  }
   bool escapes(Zop::fundec* f) const;
   bool staysNested(const std::vector<Zop::fundec*>& nested) const;
   void introduce_new_vars(Zop::fundec* f, const std::vector<Zop::varinfo*>& vs);
@@ -118,6 +138,7 @@ class lifting {
   bool fromSource;
   std::map<Zop::fundec*, refMap> refs;  // looked up only, never walked
   std::vector<Zop::varinfo*> statics;   // moved to file level, by vid
+  std::set<const Zop::varinfo*> spawned;  // the functions of spawned statements
 };
 
 // The value (or address) of a captured variable as seen from function h:
@@ -213,7 +234,7 @@ bool lifting::staysNested(const std::vector<Zop::fundec*>& nested) const {
   if (isCpsType(T->sfunvar->vtype)) return false;
   bool escaping = false;
   for (Zop::fundec* f : nested) {
-    if (!sharesVariables(f)) return false;
+    if (isCpsType(f->sfunvar->vtype)) return false;
     escaping = escaping || escapes(f);
   }
   return escaping;
@@ -337,6 +358,7 @@ std::vector<const Zop::global*> lifting::make_globals(const std::vector<Zop::fun
 
 std::vector<const Zop::global*> lifting::run(Zop::location loc) {
   std::vector<Zop::fundec*> nested = nestedFunctions(T);
+  if (!nested.empty() && fromSource) spawned = spawnedFunctions(T);
   if (staysNested(nested))
     return {Zop::mk<Zop::GVarDecl>(T->sfunvar, Zop::unknownLoc), Zop::mk<Zop::GFun>(T, loc)};
   if (!nested.empty()) {

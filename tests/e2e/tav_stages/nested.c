@@ -40,8 +40,21 @@ __attribute__((cps)) int cps_outer(int n) {
   return acc;
 }
 
+/* A nested cps function writes and reads the locals around it, also after
+   it yields, and a spawn reads them as they are when it starts. */
+__attribute__((cps)) int cps_nested(int n) {
+  int total = 0, seen = -1;
+  __attribute__((cps)) void bump(int k) { tav_yield(); total += k; seen = total; }
+  int i;
+  for (i = 0; i < n; i++) bump(i);
+  tav_spawn { printf("spawned %d\n", total); }
+  bump(100);
+  return total * 1000 + seen;
+}
+
 int main(void) {
   printf("%d\n", outer(5));
   printf("%d\n", cps_outer(4));
+  printf("%d\n", cps_nested(4));
   return 0;
 }
