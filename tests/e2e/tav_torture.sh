@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# gcc's execute torture tests (no cps functions in them) through the whole
-# default pipeline, thread translation included: each test whose round trip
-# without the translation (--donttav) builds with gcc -m32 must behave the
-# same (status and output) when translated. A sample: every second test, every
+# gcc's execute torture tests (no cps functions in them) through the thread
+# translation: each test whose round trip without the translation (--donttav)
+# builds with gcc -m32 must behave the same (status and output) when
+# translated up to the last stage before the marking (--stage 8) and through
+# the whole default pipeline. A sample: every second test, every
 # thirty-second in the sanitized build. Known failures are listed with their
 # reason in tav_torture.known ("name reason"); a listed one that passes is
 # reported so the list can shrink. Skipped (77) while a stage is not built.
@@ -26,28 +27,30 @@ one() {
   w="$tmp/$b"
   mkdir -p "$w"
   gcc -m32 -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null || { echo "$b skip"; rm -rf "$w"; return; }
-  for m in plain tav; do
+  for m in plain stage8 tav; do
     local sw=
     [ $m = plain ] && sw=--donttav
+    [ $m = stage8 ] && sw="--stage 8"
     # shellcheck disable=SC2086
     if ! timeout 30 "$ZOPLY" $sw --out "$w/$m.c" "$w/t.i" >"$w/$m.log" 2>&1; then
       [ $m = plain ] && { echo "$b skip"; rm -rf "$w"; return; }
-      echo "$b FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal' "$w/$m.log")"; rm -rf "$w"; return
+      echo "$b FAIL-zoply-$m $(grep -m1 -E 'Error|Bug|Fatal' "$w/$m.log")"; rm -rf "$w"; return
     fi
     if ! gcc -m32 -w -O0 -x c "$w/$m.c" -o "$w/$m" -lm 2>"$w/$m.cc"; then
       [ $m = plain ] && { echo "$b skip"; rm -rf "$w"; return; }
-      echo "$b FAIL-compile $(grep -m1 'error' "$w/$m.cc")"; rm -rf "$w"; return
+      echo "$b FAIL-compile-$m $(grep -m1 'error' "$w/$m.cc")"; rm -rf "$w"; return
     fi
     timeout 10 "$w/$m" >"$w/$m.out" 2>/dev/null
     echo $? >"$w/$m.status"
   done
-  if ! cmp -s "$w/plain.status" "$w/tav.status"; then
-    echo "$b FAIL-status $(cat "$w/tav.status") instead of $(cat "$w/plain.status")"
-  elif ! cmp -s "$w/plain.out" "$w/tav.out"; then
-    echo "$b FAIL-output"
-  else
-    echo "$b ok"
-  fi
+  for m in stage8 tav; do
+    if ! cmp -s "$w/plain.status" "$w/$m.status"; then
+      echo "$b FAIL-status-$m $(cat "$w/$m.status") instead of $(cat "$w/plain.status")"; rm -rf "$w"; return
+    elif ! cmp -s "$w/plain.out" "$w/$m.out"; then
+      echo "$b FAIL-output-$m"; rm -rf "$w"; return
+    fi
+  done
+  echo "$b ok"
   rm -rf "$w"
 }
 export -f one

@@ -126,8 +126,8 @@ TEST_F(EnvironmentsTest, OrdinaryFunctionsGetNoEnvironment) {
 
 // With environments the stages before the marking free an environment that
 // only the filling allocates: the programs of the stage tests, translated
-// through the last stage before the marking with the filling applied
-// directly, built with spawns as plain calls, behave as their inputs.
+// through each of those stages with the filling applied directly, built with
+// spawns as plain calls, behave as their inputs.
 TEST_F(EnvironmentsTest, ProgramsRunWithTheFillingApplied) {
   const std::string flags = "-m32 -fsanitize=address -fno-omit-frame-pointer";
   if (!GccHarness::available(flags)) GTEST_SKIP() << "gcc " << flags << " cannot build programs here";
@@ -145,7 +145,7 @@ TEST_F(EnvironmentsTest, ProgramsRunWithTheFillingApplied) {
     }
     ~LeakChecks() { had ? setenv("ASAN_OPTIONS", old.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
   } leakChecks;
-  for (const char* name : {"boxing", "results", "nasty", "control", "defaults"}) {
+  for (const char* name : {"boxing", "results", "nasty", "control", "defaults", "spawns", "cps_locals"}) {
     SCOPED_TRACE(name);
     std::string src = dir + name + ".c", pre = tmp + "/" + name + ".i";
     std::string expected;
@@ -161,18 +161,22 @@ TEST_F(EnvironmentsTest, ProgramsRunWithTheFillingApplied) {
       expected = GccHarness::slurp(ref + ".out");
     }
     ASSERT_EQ(std::system(("gcc -m32 -E -I" ZOPLY_SOURCE_DIR "/runtime " + src + " -o " + pre).c_str()), 0);
-    start();
-    Tav::opts.useEnvironments = true;
-    Tav::opts.lastStage = 6;
-    Zop::opts.printLnStyle = std::nullopt;
-    Zop::file* f = elab(GccHarness::slurp(pre));
-    stderrOf([&] { Tav::doit(f); });
-    run(f, {Tav::stageFillEnvironments});
-    std::string out = printFile(f);
-    EXPECT_NE(out.find("_env *tav_env"), std::string::npos);
-    GccHarness::Result r = GccHarness::buildAndRun(std::string(name) + "_filled", flags + " -DETAV -Dtav_spawn=" + stub, out);
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.output, expected);
+    for (int last = 4; last <= 6; ++last) {
+      SCOPED_TRACE(last);
+      start();
+      Tav::opts.useEnvironments = true;
+      Tav::opts.lastStage = last;
+      Zop::opts.printLnStyle = std::nullopt;
+      Zop::file* f = elab(GccHarness::slurp(pre));
+      stderrOf([&] { Tav::doit(f); });
+      run(f, {Tav::stageFillEnvironments});
+      std::string out = printFile(f);
+      EXPECT_NE(out.find("_env *tav_env"), std::string::npos);
+      GccHarness::Result r = GccHarness::buildAndRun(std::string(name) + "_filled" + std::to_string(last),
+                                                     flags + " -DETAV -Dtav_spawn=" + stub, out);
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(r.output, expected);
+    }
   }
 }
 
