@@ -5,7 +5,7 @@
 # are the examples (those with a .out file) and tests/e2e/threads.
 #
 # Every program runs under the built-in 32-bit model (gcc -m32) in the
-# default modes and under "--goto 0", "--goto 2", "--etav" and "--packed",
+# default modes and under "--goto 0", "--goto 2", "--etav", "--packed" and both,
 # and once more under an LP64 model (ZOP_MACHINE, plain gcc) with the native
 # library.  Skipped (77) while zoply does not translate yet (it stops with
 # "not built yet" or leaves the spawns unconverted).
@@ -23,6 +23,7 @@ modes=(
   "goto2|--goto 2|libtavrt_m32.a|-m32"
   "etav|--etav|libtavrt_etav_m32.a|-m32"
   "packed|--packed|libtavrt_packed_m32.a|-m32"
+  "etav_packed|--etav --packed|libtavrt_etav_packed_m32.a|-m32"
   "lp64|--envmachine|libtavrt.a|"
 )
 

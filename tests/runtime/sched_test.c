@@ -1,7 +1,13 @@
 /* Scheduling: threads take turns in first-in first-out order, a spawn does
    not switch, and a deep recursion of cps calls runs on the growing stack.
+   Every frame is 16-aligned, on the thread's first stack as on the buffers
+   it grows and shrinks into.
    Cases: fifo, spawn, deep, big. */
+#include <stdint.h>
+
 #include "conv.h"
+
+#define CHECK_ALIGNED(frame) CHECK(((uintptr_t)(frame) & 15) == 0)
 
 /* cps void worker(char name, int n) {
      for (int i = 0; i < n; i++) { note("%c%d", name, i); tav_yield(); } } */
@@ -24,6 +30,7 @@ struct tav_continuation *worker_loop(struct tav_continuation *tav_cont) {
   int n, i;
   struct worker_loop_arglist *tav_args;
   tav_args = tav_dealloc(tav_cont, (int)sizeof(struct worker_loop_arglist));
+  CHECK_ALIGNED(tav_args);
   name = tav_args->name;
   n = tav_args->n;
   i = tav_args->i;
@@ -76,6 +83,7 @@ struct tav_continuation *depth(struct tav_continuation *tav_cont) {
   struct depth_env *tav_env;
   struct depth_arglist *tav_args;
   tav_args = tav_dealloc(tav_cont, (int)sizeof(struct depth_arglist));
+  CHECK_ALIGNED(tav_args);
   tav_ret_addr = tav_args->tav_ret_addr;
   n = tav_args->n;
   if (n == 0) {
@@ -94,6 +102,7 @@ struct tav_continuation *depth_after(struct tav_continuation *tav_cont) {
   struct depth_env *tav_env;
   struct depth_after_arglist *tav_args;
   tav_args = tav_dealloc(tav_cont, (int)sizeof(struct depth_after_arglist));
+  CHECK_ALIGNED(tav_args);
   tav_env = tav_args->tav_env;
   if (tav_env->tav_ret_addr != (int *)0)
     *tav_env->tav_ret_addr = tav_env->r + 1;
@@ -132,6 +141,7 @@ struct tav_continuation *depth(struct tav_continuation *tav_cont) {
   int n, r = 0, patch1;
   struct depth_arglist *tav_args;
   tav_args = tav_dealloc(tav_cont, (int)sizeof(struct depth_arglist));
+  CHECK_ALIGNED(tav_args);
   n = tav_args->n;
   if (n == 0) {
     patch1 = 0;
@@ -147,6 +157,7 @@ struct tav_continuation *depth_after(struct tav_continuation *tav_cont) {
   int r, patch1;
   struct depth_after_arglist *tav_args;
   tav_args = tav_dealloc(tav_cont, (int)sizeof(struct depth_after_arglist));
+  CHECK_ALIGNED(tav_args);
   r = tav_args->r;
   patch1 = r + 1;
   tav_continuation_patch(tav_cont, sizeof(int), (void *)&patch1);
@@ -193,6 +204,7 @@ struct tav_continuation *takes_big(struct tav_continuation *tav_cont) {
   struct blob b;
   struct takes_big_arglist *tav_args;
   tav_args = tav_dealloc(tav_cont, (int)sizeof(struct takes_big_arglist));
+  CHECK_ALIGNED(tav_args);
   b = tav_args->b;
   note("big %d", blob_sum(&b) == blob_sum(&the_blob));
   return tav_cont;
