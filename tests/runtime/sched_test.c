@@ -2,7 +2,9 @@
    not switch, and a deep recursion of cps calls runs on the growing stack.
    Every frame is 16-aligned, on the thread's first stack as on the buffers
    it grows and shrinks into.
-   Cases: fifo, spawn, deep, big. */
+   The program's main returns before any thread runs; its status is the
+   run's once every thread has ended.
+   Cases: fifo, spawn, deep, big, status. */
 #include <stdint.h>
 
 #include "conv.h"
@@ -233,6 +235,11 @@ int tav_main(int argc, char **argv) {
     for (unsigned i = 0; i < sizeof the_blob.bytes; i++)
       the_blob.bytes[i] = (unsigned char)(i * 7 + 3);
     SPAWN(k = takes_big_push(the_blob, k));
+  } else if (!strcmp(which, "status")) {
+    expect_log("a0 b0 a1");
+    SPAWN(k = worker_push('a', 2, k));
+    SPAWN(k = worker_push('b', 1, k));
+    return 5;
   } else {
     fprintf(stderr, "unknown case %s\n", which);
     return 2;
