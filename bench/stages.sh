@@ -15,7 +15,12 @@
 #   bench/stages.sh [file.i] [N...]    (default: bench/frontend.sh's input; 500 1000 2000)
 #
 # Prints the best of five runs of each entry and the stages' time per unit.
-# Figures are in the README.
+# Times under load are noisy; instruction counts (callgrind, toggled on
+# Tav::doit and on Cabs2zop::convFile) are steady: on the front-end input
+# the stages take 2.5 million against elaboration's 802 million; on 1,000,
+# 2,000 and 4,000 units 678, 1,358 and 2,728 million against 501, 993 and
+# 1,978 million (847 million at 1,000 units before the search for nasty
+# arguments stopped on a flag instead of an exception).
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
