@@ -297,6 +297,15 @@ const programCase kPrograms[] = {
      "again: if (1) { n += 1; } else { L: n += 10; if (n < 100) goto L; }\n"
      "  k++; if (k < 2) goto again; if (n < 5) goto L; return n; }",
      {}, {}, 102},
+    // The second evaluation of the loop body knows k, so get() with its
+    // result unused counts as an unknown call, which forgets x (read from
+    // memory); the branch the first evaluation removed comes back.
+    {"RewriteHoldsInTheSettledState",
+     "int k;\nint *p;\nint get(void) { return k; }\n"
+     "int main(void) { int a = 3, t, z, x, i, r = 0; p = &a; k = 1;\n"
+     "  for (i = 0; i < 2; i++) { z = 0; t = *p; x = t * z; get(); if (x) r = 5; k = 1; }\n"
+     "  return r; }",
+     {"if (x)"}, {}, 0},
     // A recursive call that passes the formals in another order.
     {"FormalsBoundTogether",
      "int f(int a, int b) { if (a) return b; a = 3; b = 4; return f(b, a); }\n"
