@@ -2,8 +2,9 @@
 # A real program through the partial evaluator: zlib's 15 library files
 # merged with example.c (from the gcc-12 source tarball that scripts/setup
 # installs) and evaluated from example's main with --domakeCFG --dopartial
-# --donttav. The output must build with gcc -m32, print what the separately
-# built example prints and read back cleanly under --strictcheck --donttav.
+# --donttav, and again with --doptranal --partial_use_ptranal_alias. Each
+# output must build with gcc -m32, print what the separately built example
+# prints and read back cleanly under --strictcheck --donttav.
 # The run needs the merged program itself to work (--donttav alone); while
 # it does not, the test is skipped with that reason.
 set -uo pipefail
@@ -31,15 +32,19 @@ if ! "$ZOPLY_FEATURES" --donttav --out plain.c $inputs >plain.log 2>&1 || ! gcc 
   exit 77
 fi
 
-# shellcheck disable=SC2086
-"$ZOPLY_FEATURES" --donttav --domakeCFG --dopartial --tr partial --out part.c $inputs >part.log 2>&1 ||
-  { echo "FAIL: evaluation: $(grep -m3 -E 'Error|Bug|Fatal' part.log)"; exit 1; }
-gcc -m32 -w part.c -o part 2>part.cc || fail "evaluated zlib does not build: $(grep -m2 error part.cc)"
-if [ -x part ]; then
-  ./part >part.out 2>&1 || fail "evaluated example fails: status $?"
-  cmp -s sep.out part.out || fail "evaluated example prints another text"
-fi
-"$ZOPLY" --strictcheck --donttav --out again.c part.c >again.log 2>&1 ||
-  fail "evaluated zlib does not read back: $(grep -m2 -E 'Error|invariant' again.log)"
-echo "zlib from example's main: $(sed -n 's/.*partial: //p' part.log)"
+# Each alias component: the easy one, and the points-to analysis' answers.
+for mode in "partial:" "ptranal:--doptranal --partial_use_ptranal_alias"; do
+  name=${mode%%:*}
+  # shellcheck disable=SC2086
+  "$ZOPLY_FEATURES" --donttav --domakeCFG --dopartial ${mode#*:} --tr partial --out "$name.c" $inputs >"$name.log" 2>&1 ||
+    { fail "$name: evaluation: $(grep -m3 -E 'Error|Bug|Fatal' "$name.log")"; continue; }
+  gcc -m32 -w "$name.c" -o "$name" 2>"$name.cc" || fail "$name: evaluated zlib does not build: $(grep -m2 error "$name.cc")"
+  if [ -x "$name" ]; then
+    "./$name" >"$name.out" 2>&1 || fail "$name: evaluated example fails: status $?"
+    cmp -s sep.out "$name.out" || fail "$name: evaluated example prints another text"
+  fi
+  "$ZOPLY" --strictcheck --donttav --out "$name.again.c" "$name.c" >"$name.again.log" 2>&1 ||
+    fail "$name: evaluated zlib does not read back: $(grep -m2 -E 'Error|invariant' "$name.again.log")"
+  echo "zlib from example's main ($name): $(sed -n 's/.*partial: //p' "$name.log")"
+done
 exit "$failed"
