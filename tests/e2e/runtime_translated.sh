@@ -7,7 +7,8 @@
 # Every program runs under the built-in 32-bit model (gcc -m32) in the
 # default modes and under "--goto 0", "--goto 2", "--etav", "--packed" and both,
 # and once more under an LP64 model (ZOP_MACHINE, plain gcc) with the native
-# library.  Skipped (77) while zoply does not translate yet (it stops with
+# library; built with the sanitizers' libraries, each program must end without
+# a leak.  Skipped (77) while zoply does not translate yet (it stops with
 # "not built yet" or leaves the spawns unconverted).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
@@ -58,7 +59,11 @@ for src in "${programs[@]}"; do
     if nm "$rt/$lib" 2>/dev/null | grep __asan_ >/dev/null; then san=-fsanitize=address,undefined; fi
     gcc $arch $san -w "$base.out.c" "$rt/$lib" -pthread -o "$base" 2>"$base.cc" ||
       { fail "$base: output does not compile: $(head -c 2000 "$base.cc")"; continue; }
-    ./"$base" >"$base.stdout" || { fail "$base: status $?"; continue; }
+    # A sanitized program is checked for leaks, whatever the run says for
+    # zoply itself.
+    leaks=${ASAN_OPTIONS:-}
+    [ -z "$san" ] || leaks=${leaks:+$leaks:}detect_leaks=1
+    ASAN_OPTIONS=$leaks ./"$base" >"$base.stdout" || { fail "$base: status $?"; continue; }
     diff -u "${src%.c}.out" "$base.stdout" || fail "$base: output differs"
   done
 done
