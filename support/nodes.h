@@ -10,6 +10,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -39,7 +40,16 @@ const T* dyn_cast(const B* b) {
 // ones, after running the finalisers registered for objects in them.
 class Arena {
  public:
-  void* allocate(std::size_t size, std::size_t align);
+  // The common case inline: a node is made every few instructions in the
+  // passes that build them.
+  void* allocate(std::size_t size, std::size_t align) {
+    const auto p = reinterpret_cast<std::uintptr_t>(pos_);
+    const std::uintptr_t aligned = (p + align - 1) & ~(std::uintptr_t(align) - 1);
+    if (pos_ == nullptr || aligned + size > reinterpret_cast<std::uintptr_t>(end_)) return allocateInNewChunk(size, align);
+    pos_ = reinterpret_cast<char*>(aligned + size);
+    used_ += size;
+    return reinterpret_cast<void*>(aligned);
+  }
 
   template <class T, class... Args>
   T* make(Args&&... args) {
@@ -94,6 +104,7 @@ class Arena {
     Finaliser* finalisers = nullptr;  // the newest first
   };
   void drop(Chunk& c);
+  void* allocateInNewChunk(std::size_t size, std::size_t align);
 
   char* pos_ = nullptr;
   char* end_ = nullptr;

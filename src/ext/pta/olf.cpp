@@ -61,10 +61,15 @@ namespace {
 
 void note_top();
 
-const std::string* intern(const std::string& text) {
-  auto [it, added] = state().names.try_emplace(text, nullptr);
-  if (added) it->second = &it->first;
-  return it->second;
+const std::string* keep_text(const std::string& text) { return &state().names.push_back(text); }
+
+// An argument list of n terms, each made by f in order.
+template <class F>
+tau_list make_list(std::size_t n, F&& f) {
+  if (n == 0) return {};
+  auto items = static_cast<tau*>(state().arena.allocate(n * sizeof(tau), alignof(tau)));
+  for (std::size_t i = 0; i < n; i++) items[i] = f(i);
+  return tau_list{items, uint32_t(n)};
 }
 
 c_absloc make_c_absloc(bool top, name_ref name, Zop::varinfo* v) {
@@ -117,8 +122,8 @@ tau make_ref(c_absloc l, tau contents) {
   return mk(state().arena.make<ref_info>(draw_index(), l, contents));
 }
 
-tau make_fun(c_absloc l, std::vector<tau> args, tau ret) {
-  return mk(state().arena.make<fun_info>(draw_index(), l, ret, std::move(args)));
+tau make_fun(c_absloc l, tau_list args, tau ret) {
+  return mk(state().arena.make<fun_info>(draw_index(), l, ret, args));
 }
 
 tau make_pair(tau ptr, tau fn) { return mk(state().arena.make<pair_info>(draw_index(), ptr, fn)); }
@@ -135,9 +140,8 @@ tau copy_toplevel(tau t) {
     case tau_node::TauFun: {
       auto f = static_cast<fun_info*>(n);
       c_absloc l = fresh_c_absloc(false);
-      std::vector<tau> args;
-      for (size_t i = 0; i < f->args.size(); i++) args.push_back(fresh_var(false));
-      return make_fun(l, std::move(args), fresh_var(false));
+      tau_list args = make_list(f->args.size(), [](std::size_t) { return fresh_var(false); });
+      return make_fun(l, args, fresh_var(false));
     }
     case tau_node::TauPair: {
       tau p = fresh_var(false);
@@ -543,13 +547,11 @@ void solve_one(const constraint& c) {
 bool take(constraint& c) {
   State& st = state();
   if (!st.unify_queue.empty()) {
-    c = st.unify_queue.front();
-    st.unify_queue.pop_front();
+    c = st.unify_queue.pop_front();
     return true;
   }
   if (!st.leq_queue.empty()) {
-    c = st.leq_queue.front();
-    st.leq_queue.pop_front();
+    c = st.leq_queue.pop_front();
     return true;
   }
   return false;
@@ -641,17 +643,16 @@ lvalue deref(tau t) {
 
 tau join(tau t1, tau t2) {
   State& st = state();
-  const std::pair<int, int> key{val(t1)->stamp, val(t2)->stamp};
-  auto it = st.join_cache.find(key);
-  if (it != st.join_cache.end()) return it->second;
+  const int a = val(t1)->stamp, b = val(t2)->stamp;
+  if (tau* u = st.join_cache.find(a, b)) return *u;
   tau u = make_source();
   add_toplev_constraint({constraint::Leq, t1, u});
   add_toplev_constraint({constraint::Leq, t2, u});
-  st.join_cache.emplace(key, u);
+  st.join_cache.add(a, b, u);
   return u;
 }
 
-tau join_inits(const std::vector<tau>& ts) {
+tau join_inits(std::span<const tau> ts) {
   tau u = make_source();
   for (tau t : ts) add_toplev_constraint({constraint::Leq, t, u});
   return u;
@@ -683,15 +684,14 @@ tau proj_fun(tau t) {
 
 }  // namespace
 
-std::pair<tau, int> apply(tau t, const std::vector<tau>& actuals) {
+std::pair<tau, int> apply(tau t, std::span<const tau> actuals) {
   tau f = proj_fun(t);
   fun_info* fi = nullptr;
   tau_node* n = val(f);
   if (n->kind == tau_node::TauVar) {
     c_absloc l = fresh_c_absloc(false);
-    std::vector<tau> args;
-    for (size_t i = 0; i < actuals.size(); i++) args.push_back(fresh_var(false));
-    tau nf = make_fun(l, std::move(args), fresh_var(false));
+    tau_list args = make_list(actuals.size(), [](std::size_t) { return fresh_var(false); });
+    tau nf = make_fun(l, args, fresh_var(false));
     add_toplev_constraint({constraint::Unify, f, nf});
     // The class may since hold another function term met through f's
     // bounds; its arguments were unified with these.
@@ -700,11 +700,19 @@ std::pair<tau, int> apply(tau t, const std::vector<tau>& actuals) {
   } else if (!(fi = as<fun_info>(n))) {
     throw WellFormed();
   }
-  std::vector<tau> acts = actuals;
-  while (acts.size() < fi->args.size()) acts.push_back(fresh_var(false));
-  while (fi->args.size() < acts.size()) fi->args.push_back(fresh_var(false));
-  // Later unifications may replace the argument list; pair up a copy.
-  const std::vector<tau> formals = fi->args;
+  std::span<const tau> acts = actuals;
+  if (acts.size() < fi->args.size()) {
+    std::vector<tau>& padded = state().padded;
+    padded.assign(acts.begin(), acts.end());
+    while (padded.size() < fi->args.size()) padded.push_back(fresh_var(false));
+    acts = padded;
+  } else if (fi->args.size() < acts.size()) {
+    const tau_list old = fi->args;
+    fi->args = make_list(acts.size(), [&](std::size_t i) { return i < old.size() ? old[i] : fresh_var(false); });
+  }
+  // Later unifications may replace the function's argument list, never the
+  // list itself.
+  const tau_list formals = fi->args;
   const tau ret = fi->ret;
   for (size_t i = 0; i < acts.size(); i++) add_toplev_constraint({constraint::Leq, acts[i], formals[i]});
   return {ret, 0};
@@ -714,13 +722,13 @@ namespace {
 
 const std::string* undefined_name() {
   State& st = state();
-  if (!st.undefined_name) st.undefined_name = intern("undefined");
+  if (!st.undefined_name) st.undefined_name = keep_text("undefined");
   return st.undefined_name;
 }
 
 }  // namespace
 
-std::pair<tau, int> apply_undefined(const std::vector<tau>& actuals) {
+std::pair<tau, int> apply_undefined(std::span<const tau> actuals) {
   for (tau a : actuals) {
     c_absloc l = make_c_absloc(false, name_ref{undefined_name()}, nullptr);
     lvalue lv{l, make_var_named(true, undefined_name())};
@@ -733,21 +741,20 @@ void assign_undefined(const lvalue& lv) { assign(lv, make_var_named(true, undefi
 
 tau make_function(const std::string& name, const std::vector<lvalue>& formals, tau ret) {
   tau p = fresh_var(false);
-  c_absloc l = make_c_absloc(false, name_ref{intern(name)}, nullptr);
-  std::vector<tau> args;
-  for (const lvalue& f : formals) args.push_back(f.contents);
-  return make_pair(p, make_fun(l, std::move(args), ret));
+  c_absloc l = make_c_absloc(false, name_ref{keep_text(name)}, nullptr);
+  tau_list args = make_list(formals.size(), [&](std::size_t i) { return formals[i].contents; });
+  return make_pair(p, make_fun(l, args, ret));
 }
 
 lvalue make_lvalue(bool, const std::string& name, Zop::varinfo* v) {
-  const std::string* text = intern(name);
+  const std::string* text = keep_text(name);
   tau c = make_var_named(false, text);
   return lvalue{make_c_absloc(false, name_ref{text}, v), c};
 }
 
 tau bottom() {
   State& st = state();
-  if (!st.bottom_name) st.bottom_name = intern("bottom");
+  if (!st.bottom_name) st.bottom_name = keep_text("bottom");
   tau t = make_var_named(false, st.bottom_name);
   static_cast<var_info*>(val(t))->source = true;
   return t;
@@ -757,7 +764,7 @@ void return_(tau ret, tau value) { add_toplev_constraint({constraint::Leq, value
 
 tau make_fresh(const std::string& name) { return make_var(false, name); }
 
-tau make_var(bool top, const std::string& name) { return make_var_named(top, intern(name)); }
+tau make_var(bool top, const std::string& name) { return make_var_named(top, keep_text(name)); }
 
 // ---------------------------------------------------------------------------
 // Points-to sets

@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -209,12 +211,26 @@ struct ref_info : tau_node {
   ref_info(int s, c_absloc l, tau c) : tau_node(Tag, s), loc(l), contents(c) {}
 };
 
+// A function's argument terms: an array in the arena that is never changed
+// in place. A call that passes more arguments gives the function a longer
+// copy, so two functions can share one list, and a call keeps the list it
+// pairs its actuals with while solving replaces the function's.
+struct tau_list {
+  const tau* items = nullptr;
+  uint32_t count = 0;
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const tau& operator[](std::size_t i) const { return items[i]; }
+  const tau* begin() const { return items; }
+  const tau* end() const { return items + count; }
+};
+
 struct fun_info : tau_node {
   static constexpr Kind Tag = TauFun;
   c_absloc loc;
   tau ret;
-  std::vector<tau> args;  // grows when a call passes more arguments
-  fun_info(int s, c_absloc l, tau r, std::vector<tau> a) : tau_node(Tag, s), loc(l), ret(r), args(std::move(a)) {}
+  tau_list args;  // longer when a call passes more arguments
+  fun_info(int s, c_absloc l, tau r, tau_list a) : tau_node(Tag, s), loc(l), ret(r), args(a) {}
 };
 
 struct pair_info : tau_node {
@@ -235,6 +251,122 @@ struct constraint {
   Kind kind;
   tau a;
   tau b;
+};
+
+// A list that only grows, in blocks of a thousand elements: elements never
+// move, and a block is one allocation where a deque makes one every 512
+// bytes. The solver's names and the analysis' tables hold hundreds of
+// thousands of elements on a large file.
+template <class T>
+class block_list {
+ public:
+  static constexpr std::size_t blockSize = 1024;
+  T& push_back(T v) {
+    if (size_ % blockSize == 0) blocks_.push_back(std::make_unique<T[]>(blockSize));
+    T& r = blocks_.back()[size_ % blockSize];
+    r = std::move(v);
+    size_++;
+    return r;
+  }
+  T& operator[](std::size_t i) { return blocks_[i / blockSize][i % blockSize]; }
+  const T& operator[](std::size_t i) const { return blocks_[i / blockSize][i % blockSize]; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  class const_iterator {
+   public:
+    const_iterator(const block_list* l, std::size_t i) : l_(l), i_(i) {}
+    const T& operator*() const { return (*l_)[i_]; }
+    const T* operator->() const { return &(*l_)[i_]; }
+    const_iterator& operator++() {
+      i_++;
+      return *this;
+    }
+    bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const block_list* l_;
+    std::size_t i_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
+// A first-in first-out queue in one array that wraps around: the solver's
+// queues are filled and drained a few constraints at a time, millions of
+// times, and a queue in blocks would make and free a block every few
+// dozen.
+template <class T>
+class fifo {
+ public:
+  bool empty() const { return size_ == 0; }
+  void push_back(const T& v) {
+    if (size_ == buf_.size()) grow();
+    buf_[(head_ + size_) & (buf_.size() - 1)] = v;
+    size_++;
+  }
+  T pop_front() {
+    T v = buf_[head_];
+    head_ = (head_ + 1) & (buf_.size() - 1);
+    size_--;
+    return v;
+  }
+
+ private:
+  void grow() {
+    std::vector<T> b(buf_.empty() ? 64 : 2 * buf_.size());
+    for (std::size_t i = 0; i < size_; i++) b[i] = buf_[(head_ + i) & (buf_.size() - 1)];
+    buf_ = std::move(b);
+    head_ = 0;
+  }
+  std::vector<T> buf_;  // a power of two long
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The join of two terms by the stamps of their values. Open-addressed in
+// one array of slots: a table of nodes puts every join in an allocation of
+// its own, anywhere in the heap.
+class join_table {
+ public:
+  tau* find(int a, int b) {
+    if (slots_.empty()) return nullptr;
+    slot& s = at(a, b);
+    return s.t ? &s.t : nullptr;
+  }
+  void add(int a, int b, tau t) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    slot& s = at(a, b);
+    if (!s.t) used_++;
+    s = slot{a, b, t};
+  }
+
+ private:
+  struct slot {
+    int a = 0, b = 0;
+    tau t = nullptr;  // none: empty
+  };
+  slot& at(int a, int b) {
+    const uint64_t k = (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::size_t((k * 0x9E3779B97F4A7C15ULL) >> 32) & mask;; i = (i + 1) & mask) {
+      slot& s = slots_[i];
+      if (!s.t || (s.a == a && s.b == b)) return s;
+    }
+  }
+  void grow() {
+    std::vector<slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : 2 * old.size(), slot{});
+    for (const slot& s : old)
+      if (s.t) at(s.a, s.b) = s;
+  }
+  std::vector<slot> slots_;
+  std::size_t used_ = 0;
 };
 
 // The mode cells.
@@ -259,18 +391,16 @@ struct State {
   int constraint_counter = 0;
   bool constraints_finished = false;
   bool solving = false;
-  std::deque<constraint> unify_queue;
-  std::deque<constraint> leq_queue;
-  struct PairHash {
-    std::size_t operator()(const std::pair<int, int>& p) const {
-      return std::hash<uint64_t>{}((uint64_t(uint32_t(p.first)) << 32) | uint32_t(p.second));
-    }
-  };
-  std::unordered_map<std::pair<int, int>, tau, PairHash> join_cache;
+  fifo<constraint> unify_queue;
+  fifo<constraint> leq_queue;
+  join_table join_cache;
   // The elements of a final points-to set, and its variables, made once per
   // set: the members of a component share one set, and sets can be large.
   std::unordered_map<abslocset, std::vector<absloc>> set_elements;
   std::unordered_map<abslocset, std::vector<Zop::varinfo*>> set_variables;
+  // The actuals of a call padded to the function's arguments; kept from
+  // one call to the next.
+  std::vector<tau> padded;
   uint64_t constraints_solved = 0;  // statistics for the bench
   unsigned walk_generation = 0;
   // Whether any term or location was ever top. Until one is, set_top(false)
@@ -283,8 +413,10 @@ struct State {
   // The made-up target location of such a source, made when a query asks
   // for it.
   std::unordered_map<const var_info*, absloc> aside_targets;
-  // The texts of named terms and locations, one copy per distinct text.
-  std::unordered_map<std::string, const std::string*> names;
+  // The texts of named terms and locations, in the order made. Not shared
+  // between equal texts: looking each up in a table of all of them would
+  // cost more than the copy, nearly every name being short.
+  block_list<std::string> names;
   // Two texts given to a great many terms (every constant is "bottom"),
   // looked up once.
   const std::string* bottom_name = nullptr;
@@ -315,13 +447,20 @@ void solve_constraints();
 tau rvalue(const lvalue& lv);
 lvalue deref(tau t);
 tau join(tau t1, tau t2);
-tau join_inits(const std::vector<tau>& ts);
+tau join_inits(std::span<const tau> ts);
+inline tau join_inits(const std::vector<tau>& ts) { return join_inits(std::span<const tau>(ts)); }
 tau address(const lvalue& lv);
 lvalue instantiate(const lvalue& lv, int index);
 void assign(const lvalue& lv, tau t);
 void assign_ret(int index, const lvalue& lv, tau t);
-std::pair<tau, int> apply(tau t, const std::vector<tau>& actuals);
-std::pair<tau, int> apply_undefined(const std::vector<tau>& actuals);
+std::pair<tau, int> apply(tau t, std::span<const tau> actuals);
+inline std::pair<tau, int> apply(tau t, const std::vector<tau>& actuals) {
+  return apply(t, std::span<const tau>(actuals));
+}
+std::pair<tau, int> apply_undefined(std::span<const tau> actuals);
+inline std::pair<tau, int> apply_undefined(const std::vector<tau>& actuals) {
+  return apply_undefined(std::span<const tau>(actuals));
+}
 void assign_undefined(const lvalue& lv);
 tau make_function(const std::string& name, const std::vector<lvalue>& formals, tau ret);
 lvalue make_lvalue(bool flag, const std::string& name, Zop::varinfo* v);

@@ -181,6 +181,58 @@ bool LvalKey::operator==(const LvalKey& o) const { return Zop::equal(lv, o.lv); 
 std::size_t LvalKeyHash::operator()(const LvalKey& k) const { return hashLval(k.lv, hashDepth); }
 
 // ---------------------------------------------------------------------------
+// The variables' and functions' tables
+
+namespace {
+// Numbers are drawn from Zop's counter; one beyond it was set by hand and
+// could be anything.
+bool drawnNumber(const Zop::varinfo* v) { return v->vid >= 0 && v->vid < std::max(Zop::nextVID, 1); }
+}  // namespace
+
+Olf::lvalue* VarTable::find(Zop::varinfo* v) {
+  const std::size_t n = std::size_t(v->vid);
+  if (v->vid >= 0 && n < byNumber_.size() && byNumber_[n] && bindings_[byNumber_[n] - 1].key == v)
+    return &bindings_[byNumber_[n] - 1].value;
+  if (others_.empty()) return nullptr;
+  auto it = others_.find(v);
+  return it == others_.end() ? nullptr : &bindings_[it->second].value;
+}
+
+void VarTable::add(Zop::varinfo* v, Olf::lvalue lv) {
+  bindings_.push_back(Binding{v, lv});
+  const auto ref = uint32_t(bindings_.size());
+  const std::size_t n = std::size_t(v->vid);
+  if (drawnNumber(v)) {
+    if (n >= byNumber_.size()) byNumber_.resize(std::max({std::size_t(Zop::nextVID), 2 * byNumber_.size(), n + 1}), 0);
+    if (!byNumber_[n]) {
+      byNumber_[n] = ref;
+      return;
+    }
+  }
+  others_.emplace(v, ref - 1);
+}
+
+void FunctionMap::set(const Zop::varinfo* v, Zop::fundec* f) {
+  if (!drawnNumber(v)) {
+    others_[v->vid] = f;
+    return;
+  }
+  const auto n = std::size_t(v->vid);
+  if (n >= byNumber_.size()) byNumber_.resize(std::max({std::size_t(Zop::nextVID), 2 * byNumber_.size(), n + 1}), nullptr);
+  byNumber_[n] = f;
+}
+
+// A number put in the tree while beyond the counter and later drawn again
+// is in both; the slot is the newer.
+Zop::fundec* FunctionMap::find(const Zop::varinfo* v) const {
+  const auto n = std::size_t(v->vid);
+  if (v->vid >= 0 && n < byNumber_.size() && byNumber_[n]) return byNumber_[n];
+  if (others_.empty()) return nullptr;
+  auto it = others_.find(v->vid);
+  return it == others_.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------------------
 // Constraint generation
 
 namespace {
@@ -194,6 +246,47 @@ Olf::lvalue analyze_var_decl(varinfo* v) {
   return lv;
 }
 
+// Statements are walked with an explicit stack of work: blocks nest, and
+// else-if spines and statement lists can be long.
+struct Work {
+  enum Kind { Block, Stmt, Instrs, Restore } kind;
+  const block* b = nullptr;
+  const stmt* s = nullptr;
+  const std::vector<const instr*>* is = nullptr;
+  fundec* savedFunction = nullptr;
+  Olf::tau savedReturn = nullptr;
+};
+
+void analyze_function_start(fundec* f, std::vector<Work>& work);
+
+// A chain node of analyze_expr waiting for its operand's term.
+struct Pending {
+  const exp* e;
+  Olf::tau right;  // a binary operator's second operand, analysed first
+};
+
+// Stacks of work reused from one function, expression, call and
+// initialiser to the next: a vector of their own would be made and freed
+// for each, hundreds of thousands on a large file. A user takes the part
+// above the size it found and leaves the stack as it found it, also when
+// an exception passes.
+struct Scratch {
+  std::vector<Work> work;
+  std::vector<Pending> chain;
+  std::vector<Olf::tau> terms;
+  std::vector<Olf::lvalue> formals;
+} scratch;
+
+template <class T>
+struct StackMark {
+  std::vector<T>& stack;
+  const std::size_t base;
+  explicit StackMark(std::vector<T>& s) : stack(s), base(s.size()) {}
+  ~StackMark() { stack.erase(stack.begin() + std::ptrdiff_t(base), stack.end()); }
+  StackMark(const StackMark&) = delete;
+  StackMark& operator=(const StackMark&) = delete;
+};
+
 Olf::tau analyze_expr(const exp* e);
 
 Olf::lvalue analyze_lval(const lval* lv) {
@@ -204,12 +297,8 @@ Olf::lvalue analyze_lval(const lval* lv) {
   } else {
     r = Olf::deref(analyze_expr(cast<Mem>(lv->host)->e));
   }
-  // Each analysis replaces the lval's binding.
-  LvalKey k{lv};
-  if (Olf::lvalue* old = state.lval_table.find(k))
-    *old = r;
-  else
-    state.lval_table.add(k, r);
+  // Each analysis gives the lval a new binding, which the queries see.
+  state.lval_table.add(LvalKey{lv}, r);
   return r;
 }
 
@@ -253,11 +342,8 @@ Olf::tau analyze_leaf(const exp* e) {
 // chains of any length; they are walked with a stack of their nodes, and
 // every node's term is recorded innermost first, as a recursion would.
 Olf::tau analyze_expr(const exp* e) {
-  struct Pending {
-    const exp* e;
-    Olf::tau right;  // a binary operator's second operand, analysed first
-  };
-  std::vector<Pending> chain;
+  std::vector<Pending>& chain = scratch.chain;
+  const StackMark mark(chain);
   for (;;) {
     if (auto u = dyn_cast<UnOp>(e)) {
       chain.push_back({e, nullptr});
@@ -275,7 +361,7 @@ Olf::tau analyze_expr(const exp* e) {
   }
   Olf::tau t = analyze_leaf(e);
   state.expression_table.add(ExpKey{e}, t);
-  while (!chain.empty()) {
+  while (chain.size() > mark.base) {
     Pending p = chain.back();
     chain.pop_back();
     if (p.right) t = Olf::join(t, p.right);
@@ -286,9 +372,13 @@ Olf::tau analyze_expr(const exp* e) {
 
 Olf::tau analyze_init(const Zop::init* i) {
   if (auto s = dyn_cast<SingleInit>(i)) return analyze_expr(s->e);
-  std::vector<Olf::tau> ts;
-  for (const initpart& p : cast<CompoundInit>(i)->inits) ts.push_back(analyze_init(p.second));
-  return Olf::join_inits(ts);
+  std::vector<Olf::tau>& ts = scratch.terms;
+  const StackMark mark(ts);
+  for (const initpart& p : cast<CompoundInit>(i)->inits) {
+    Olf::tau t = analyze_init(p.second);
+    ts.push_back(t);
+  }
+  return Olf::join_inits(std::span<const Olf::tau>(ts).subspan(mark.base));
 }
 
 // The test on the called variable shared by the three kinds of special call.
@@ -341,15 +431,18 @@ void analyze_call(const lval* result, const exp* fe, const std::vector<const exp
     return;
   }
   std::pair<Olf::tau, int> r;
+  std::vector<Olf::tau>& ts = scratch.terms;
+  const StackMark mark(ts);
+  for (const exp* a : args) {
+    Olf::tau t = analyze_expr(a);
+    ts.push_back(t);
+  }
+  const std::span<const Olf::tau> actuals = std::span<const Olf::tau>(ts).subspan(mark.base);
   if (opts.conservative_undefined && is_undefined_fun(fe)) {
-    std::vector<Olf::tau> ts;
-    for (const exp* a : args) ts.push_back(analyze_expr(a));
-    r = Olf::apply_undefined(ts);
+    r = Olf::apply_undefined(actuals);
   } else {
-    std::vector<Olf::tau> ts;
-    for (const exp* a : args) ts.push_back(analyze_expr(a));
     Olf::tau ft = analyze_expr(fe);
-    r = Olf::apply(ft, ts);
+    r = Olf::apply(ft, actuals);
   }
   if (result) {
     Olf::assign_ret(r.second, analyze_lval(result), r.first);
@@ -374,19 +467,6 @@ void analyze_instr(const instr* i) {
       return;
   }
 }
-
-// Statements are walked with an explicit stack of work: blocks nest, and
-// else-if spines and statement lists can be long.
-struct Work {
-  enum Kind { Block, Stmt, Instrs, Restore } kind;
-  const block* b = nullptr;
-  const stmt* s = nullptr;
-  const std::vector<const instr*>* is = nullptr;
-  fundec* savedFunction = nullptr;
-  Olf::tau savedReturn = nullptr;
-};
-
-void analyze_function_start(fundec* f, std::vector<Work>& work);
 
 void analyze_stmt(const stmt* s, std::vector<Work>& work) {
   auto push = [&](const block* b) { work.push_back(Work{Work::Block, b}); };
@@ -480,11 +560,12 @@ void run(std::vector<Work>& work) {
 void analyze_function_start(fundec* f, std::vector<Work>& work) {
   Olf::lvalue fv = analyze_var_decl(f->sfunvar);
   Olf::tau ret = Olf::make_var(false, f->sfunvar->vname + "_ret");
-  std::vector<Olf::lvalue> formals;
+  std::vector<Olf::lvalue>& formals = scratch.formals;  // nothing below analyses a function
+  formals.clear();
   for (varinfo* v : f->sformals) formals.push_back(analyze_var_decl(v));
   Olf::tau ft = Olf::make_function(f->sfunvar->vname, formals, ret);
   if (opts.progress_messages) std::printf("Analyzing function %s\n", f->sfunvar->vname.c_str());
-  state.function_map[f->sfunvar] = f;
+  state.function_map.set(f->sfunvar, f);
   state.current_function = f;
   Olf::assign(fv, ft);
   state.current_return = ret;
@@ -501,7 +582,8 @@ void analyze_global(const global* g) {
       analyze_var_decl(gv->v);
     }
   } else if (auto gf = dyn_cast<GFun>(g)) {
-    std::vector<Work> work;
+    std::vector<Work>& work = scratch.work;
+    const StackMark mark(work);
     analyze_function_start(gf->fd, work);
     run(work);
   }
@@ -563,8 +645,7 @@ std::vector<varinfo*> resolve_exp(const exp* e) { return Olf::epoints_to(travers
 std::vector<fundec*> resolve_funptr(const exp* e) {
   std::vector<fundec*> out;
   for (varinfo* v : Olf::epoints_to(traverse_expr(e))) {
-    auto it = state.function_map.find(v);
-    if (it != state.function_map.end()) out.push_back(it->second);
+    if (fundec* fd = state.function_map.find(v)) out.push_back(fd);
   }
   // Each found function goes in front of the others found before it.
   std::reverse(out.begin(), out.end());

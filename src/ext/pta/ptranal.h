@@ -68,11 +68,14 @@ struct LvalKeyHash {
 
 // A table of bindings in the order made (the may-alias pass and the
 // printed results walk them all) that sees, per key, only the newest. The
-// analysis adds a binding per expression node and looks up every lval and
-// variable it meets, hundreds of thousands on a large file, most of them
-// to keys seen before. The index is open-addressed: slots of a hash tag and
-// a binding's number in one array, so that a lookup touches the key only
-// where the tags agree and no key takes a node or a list of its own.
+// analysis adds a binding per expression node and per lval it meets,
+// hundreds of thousands on a large file, and only the queries look them up.
+// So the index is made at the first lookup, not while the analysis runs:
+// an index as large as the table is reached at random, which on a large
+// program misses the caches at nearly every insertion. It is
+// open-addressed: slots of a hash tag and a binding's number in one array,
+// so that a lookup touches the key only where the tags agree and no key
+// takes a node or a list of its own.
 template <class K, class V, class H>
 class NewestTable {
  public:
@@ -81,19 +84,15 @@ class NewestTable {
     V value;
   };
   void add(const K& k, V v) {
-    const uint32_t tag = tagOf(k);
-    Slot* s = slot(k, tag);
-    const bool fresh = s->ref == 0;
-    s->tag = tag;
-    s->ref = uint32_t(bindings_.size()) + 1;
     bindings_.push_back(Binding{k, std::move(v)});
-    if (fresh && ++used_ * 2 > slots_.size()) grow();
+    if (!slots_.empty()) index(bindings_.size() - 1);
   }
   V* find(const K& k) {
+    if (slots_.empty()) build();
     Slot* s = slot(k, tagOf(k));
     return s->ref ? &bindings_[s->ref - 1].value : nullptr;
   }
-  const std::deque<Binding>& bindings() const { return bindings_; }
+  const Olf::block_list<Binding>& bindings() const { return bindings_; }
   std::size_t size() const { return bindings_.size(); }
 
  private:
@@ -107,12 +106,26 @@ class NewestTable {
   }
   // The key's slot, or the empty one where it goes.
   Slot* slot(const K& k, uint32_t tag) {
-    if (slots_.empty()) slots_.assign(1024, Slot{});
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
       Slot& s = slots_[i];
       if (!s.ref || (s.tag == tag && bindings_[s.ref - 1].key == k)) return &s;
     }
+  }
+  // Binding i becomes its key's newest.
+  void index(std::size_t i) {
+    const uint32_t tag = tagOf(bindings_[i].key);
+    Slot* s = slot(bindings_[i].key, tag);
+    const bool fresh = s->ref == 0;
+    s->tag = tag;
+    s->ref = uint32_t(i) + 1;
+    if (fresh && ++used_ * 2 > slots_.size()) grow();
+  }
+  void build() {
+    std::size_t n = 1024;
+    while (n < bindings_.size() * 2) n *= 2;
+    slots_.assign(n, Slot{});
+    for (std::size_t i = 0; i < bindings_.size(); i++) index(i);
   }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
@@ -128,23 +141,59 @@ class NewestTable {
   // In blocks: a vector grown by doubling holds up to as much room again
   // unused, and both copies while it moves; the table of a large file holds
   // hundreds of thousands of bindings.
-  std::deque<Binding> bindings_;
+  Olf::block_list<Binding> bindings_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
 
+// The variables' lvalues, one per variable, in the order made. Looked up
+// at every use of a variable, so by the variable's number first: numbers
+// are drawn as variables are made, so a function's variables sit side by
+// side in the index, where a hash would scatter them over all of it. A
+// variable whose number is out of range or taken by another (numbers can
+// be set by hand) goes to a hash of its own.
+class VarTable {
+ public:
+  struct Binding {
+    Zop::varinfo* key;
+    Olf::lvalue value;
+  };
+  Olf::lvalue* find(Zop::varinfo* v);
+  // v must not be in the table yet.
+  void add(Zop::varinfo* v, Olf::lvalue lv);
+  const Olf::block_list<Binding>& bindings() const { return bindings_; }
+  std::size_t size() const { return bindings_.size(); }
+
+ private:
+  Olf::block_list<Binding> bindings_;
+  std::vector<uint32_t> byNumber_;  // a binding's number + 1; 0: none
+  std::unordered_map<Zop::varinfo*, uint32_t> others_;
+};
+
 using ExpressionTable = NewestTable<ExpKey, Olf::tau, ExpKeyHash>;
+
+// Defined functions by their variable's number (`vid`), which is the key,
+// as in an ordered map of variables compared by number: one slot per
+// number drawn, like the variables' table, where a tree would make a node
+// per function and walk its height at each; numbers set by hand beyond the
+// counter go to a tree.
+class FunctionMap {
+ public:
+  void set(const Zop::varinfo* v, Zop::fundec* f);
+  Zop::fundec* find(const Zop::varinfo* v) const;
+
+ private:
+  std::vector<Zop::fundec*> byNumber_;
+  std::map<int, Zop::fundec*> others_;
+};
 
 // The analysis' tables and cells for the run.
 struct State {
-  NewestTable<Zop::varinfo*, Olf::lvalue, std::hash<Zop::varinfo*>> lvalue_table;
+  VarTable lvalue_table;
   ExpressionTable expression_table;
-  // Each analysis of an lval replaces its binding's value.
+  // Each analysis of an lval adds a binding; the newest counts.
   NewestTable<LvalKey, Olf::lvalue, LvalKeyHash> lval_table;
-  struct ByVid {
-    bool operator()(const Zop::varinfo* a, const Zop::varinfo* b) const { return a->vid < b->vid; }
-  };
-  std::map<Zop::varinfo*, Zop::fundec*, ByVid> function_map;
+  FunctionMap function_map;
   Zop::fundec* current_function = nullptr;
   Olf::tau current_return = nullptr;
   bool result_assigned = false;
