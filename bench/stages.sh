@@ -18,9 +18,10 @@
 # Times under load are noisy; instruction counts (callgrind, toggled on
 # Tav::doit and on Cabs2zop::convFile) are steady: on the front-end input
 # the stages take 2.5 million against elaboration's 802 million; on 1,000,
-# 2,000 and 4,000 units 678, 1,358 and 2,728 million against 501, 993 and
-# 1,978 million (847 million at 1,000 units before the search for nasty
-# arguments stopped on a flag instead of an exception).
+# 2,000 and 4,000 units 619, 1,241 and 2,482 million against 501, 993 and
+# 1,978 million (at 1,000 units 847 million when the search for nasty
+# arguments unwound an exception, 678 million while the free variables were
+# gathered in persistent sets, one insertion per use of a variable).
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }

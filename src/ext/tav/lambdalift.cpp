@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "errormsg.h"
 #include "ext/tav/internal.h"
@@ -41,16 +42,21 @@ namespace {
 // ---------------------------------------------------------------------------
 // Free variables
 
+// Every use of a variable comes here: the function's own ones are looked up
+// in a hash set (only looked up, never walked), the free ones gathered by vid.
 class freeVarsVisitor : public Zop::nopZopVisitor {
  public:
-  freeVarsVisitor(Zop::fundec* f, Usedef::VarSet b, bool arrays) : fd(f), bound(std::move(b)), arraysAllowed(arrays) {}
+  freeVarsVisitor(Zop::fundec* f, bool arrays) : fd(f), arraysAllowed(arrays) {
+    bound.reserve(f->sformals.size() + f->slocals.size());
+    for (Zop::varinfo* v : f->sformals) bound.insert(v);
+    for (Zop::varinfo* v : f->slocals) bound.insert(v);
+  }
   Zop::visitAction<Zop::varinfo*> vvrbl(Zop::varinfo* v) override {
-    if (!v->vglob && !Zop::isFunctionType(v->vtype)) {
-      if (!arraysAllowed && Zop::isArrayType(v->vtype) && !bound.mem(v))
-        Errormsg::s(Errormsg::error("Free array in function %s: %s (%a)", fd->sfunvar->vname, v->vname,
-                                    Zop::d_loc(Zop::currentLoc)));
-      used = used.add(v);
-    }
+    if (v->vglob || Zop::isFunctionType(v->vtype) || bound.count(v)) return Zop::SkipChildren;
+    if (!arraysAllowed && Zop::isArrayType(v->vtype))
+      Errormsg::s(Errormsg::error("Free array in function %s: %s (%a)", fd->sfunvar->vname, v->vname,
+                                  Zop::d_loc(Zop::currentLoc)));
+    outside.emplace(v->vid, v);
     return Zop::SkipChildren;
   }
   Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override {
@@ -58,20 +64,19 @@ class freeVarsVisitor : public Zop::nopZopVisitor {
     return Zop::DoChildren;
   }
   Zop::fundec* fd;
-  Usedef::VarSet bound;
   bool arraysAllowed;
-  Usedef::VarSet used;
+  std::unordered_set<const Zop::varinfo*> bound;
+  std::map<int, Zop::varinfo*> outside;
 };
 
 // Arrays are captured by address only by the functions that share their
 // variables; everywhere else a free array has no sound copy.
 Usedef::VarSet freeVars(Zop::fundec* fd, bool arraysAllowed) {
-  Usedef::VarSet bound;
-  for (Zop::varinfo* v : fd->sformals) bound = bound.add(v);
-  for (Zop::varinfo* v : fd->slocals) bound = bound.add(v);
-  freeVarsVisitor vis(fd, bound, arraysAllowed);
+  freeVarsVisitor vis(fd, arraysAllowed);
   Zop::visitZopFunction(vis, fd);
-  return vis.used.diff(bound);
+  Usedef::VarSet out;
+  for (auto& [vid, v] : vis.outside) out = out.add(v);
+  return out;
 }
 
 class nestedCollector : public mynopZopVisitor {
