@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -458,17 +459,18 @@ std::vector<T> take(std::vector<T>* v) {
 // besides), and the holder, with the room it grew, gathers the next list. Holders serve
 // every file, so they are not in the arena, which loses a file's nodes once
 // the file is elaborated.
-std::vector<std::vector<init_element>*> spareInitLists;
+// The spares own their holders, so the run's end frees them.
+std::vector<std::unique_ptr<std::vector<init_element>>> spareInitLists;
 std::vector<init_element>* freshInits() {
   if (spareInitLists.empty()) return new std::vector<init_element>();
-  std::vector<init_element>* v = spareInitLists.back();
+  std::vector<init_element>* v = spareInitLists.back().release();
   spareInitLists.pop_back();
   return v;
 }
 Cabs::arenaList<init_element> takeInits(std::vector<init_element>* v) {
   Cabs::arenaList<init_element> elems(*v);
   v->clear();
-  spareInitLists.push_back(v);
+  spareInitLists.emplace_back(v);
   return elems;
 }
 

@@ -8,7 +8,7 @@
 # default modes and under "--goto 0", "--goto 2", "--etav", "--packed" and both,
 # and once more under an LP64 model (ZOP_MACHINE, plain gcc) with the native
 # library; built with the sanitizers' libraries, each program must end without
-# a leak.  Skipped (77) while zoply does not translate yet (it stops with
+# a leak, and a sanitized zoply must too.  Skipped (77) while zoply does not translate yet (it stops with
 # "not built yet" or leaves the spawns unconverted).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
@@ -16,6 +16,10 @@ rt="$ZOPLY_BUILD_DIR/runtime"
 [ -f "$rt/libtavrt_m32.a" ] || { echo "no -m32 run-time library ($rt/libtavrt_m32.a)"; exit 77; }
 lp64=$(cat "$ZOPLY_SOURCE_DIR/tests/e2e/lp64.machine")
 cd "$tmp"
+# A sanitized zoply is checked for leaks here, whatever the run says for the
+# other tests (grep reads all of nm's output, see below).
+zleaks=${ASAN_OPTIONS:-}
+if nm "$ZOPLY" 2>/dev/null | grep __asan_ >/dev/null; then zleaks=${zleaks:+$zleaks:}detect_leaks=1; fi
 
 # mode name, zoply options, library, gcc target flag ("" for native)
 modes=(
@@ -40,7 +44,7 @@ for src in "${programs[@]}"; do
     base="$name.$tag"
     gcc $arch -E -I"$ZOPLY_SOURCE_DIR/runtime" "$src" -o "$base.i"
     # shellcheck disable=SC2086
-    if ! ZOP_MACHINE="$lp64" "$ZOPLY" $opts --out "$base.out.c" "$base.i" 2>"$base.err"; then
+    if ! ASAN_OPTIONS=$zleaks ZOP_MACHINE="$lp64" "$ZOPLY" $opts --out "$base.out.c" "$base.i" 2>"$base.err"; then
       if grep -q "not built yet" "$base.err"; then
         echo "zoply does not translate yet: $(grep -m1 'not built yet' "$base.err")"
         exit 77
