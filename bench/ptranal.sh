@@ -13,29 +13,34 @@
 # gcc-12 source tarball scripts/setup installs, and a generated
 # pointer-heavy family at 1, 2, 4 and 8 times, whose time and memory should
 # grow about linearly (at most about 2.2 times per doubling: the last two
-# columns give the growth of the analysis' time and of the memory it adds
-# to the run from the member half as large).
+# columns give the growth of the analysis' time, sampled where perf is, and
+# of the memory it adds to the run from the member half as large).
 #
-# Measured on a loaded machine (load 20 on 15 cores), best of 9 to 15:
-#   decimal conversion: analysis 0.06 to 0.08 s against elaboration's 0.19
-#     to 0.31 s; peak 110 MB against 73 MB without the analysis (1.51 times);
-#   zlib and libiberty: about 0.01 s (elaboration about 0.2 s), +7 MB;
-#   family at 250, 500, 1,000, 2,000 modules: analysis 0.014, 0.042, 0.092,
-#     0.203 s (x3.0, x2.19, x2.21), memory added 8.0, 16.5, 34.0, 66.2 MB
-#     (x2.06, x2.06, x1.95); the instructions of the analysis (callgrind, the
-#     feature's run only) 65, 130, 262 and 523 million, x2.00 each time. The
-#     first step's time is cache: with a 4 MB last-level cache simulated,
-#     the analysis' read misses grow x2.5, x2.4, x2.2 while its
-#     instructions double, the 250 modules' program being still in the
-#     caches from elaboration. Before, the expressions' hash left out a
-#     cast's type and a sizeof's operand: a null pointer cast to each
-#     module's structure type shared one chain of slots, each insertion
-#     walked the chain and compared the keys, and the instructions grew x2.7
-#     and x3.0 (213, 576 and 1,744 million at 500 to 2,000 modules), the
-#     time 1.95, 3.05 and 3.49 times per doubling.
+# Measured on a shared machine under load (load 9 to 13 on 15 cores, other
+# sessions' builds and tests running), pinned, best of 5 to 9:
+#   decimal conversion: analysis 0.02 to 0.05 s against elaboration's 0.06
+#     to 0.2 s; peak 96 MB against 61 MB without the analysis (1.56 times);
+#   zlib and libiberty: about 0.005 s (elaboration 0.2 to 0.3 s), +7 MB;
+#   family at 250, 500, 1,000, 2,000, 4,000 modules: memory added 8.0,
+#     16.7, 34.3, 68.4, 137.5 MB (x2.08, x2.06, x1.99, x2.01); the analysis'
+#     instructions (callgrind, the feature's run only) 41, 83, 166, 332 and
+#     664 million, x2.00 each time, and its last-level read misses with a
+#     4 MB cache simulated 87, 188, 402, 827 and 1,683 thousand (x2.15,
+#     x2.14, x2.06, x2.04). The times under that load, 0.019, 0.039, 0.063,
+#     0.18 and 0.20 s sampled (0.019, 0.027, 0.075, 0.150, 0.207 s by the
+#     timing entry), vary by half from one series to the next and settle
+#     nothing; measure on an idle machine. Before (65, 130, 262 and 523
+#     million instructions, misses x2.45, x2.36, x2.21) the excess was in
+#     the tables: the expressions' and lvals' indexes grown at every
+#     insertion, a hash of every variable and name, a tree of functions,
+#     a node per join and the allocations of scratch vectors, each reached
+#     at random across the whole program. Earlier still, the expressions'
+#     hash left out a cast's type and a sizeof's operand, and the
+#     instructions grew x2.7 and x3.0.
 #
 #   bench/ptranal.sh [runs [input...]]   (inputs: zlib demangle libiberty big
-#                                          fam1 fam2 fam4 fam8; all by default)
+#                                          fam1 fam2 fam4 fam8, all by default;
+#                                          famN for any N: N times 250 modules)
 source "$(dirname "$0")/common.bash"
 zf=${ZOPLY_FEATURES:-$root/build/zoply_features}
 runs=${1:-3}
@@ -89,7 +94,9 @@ EOF
   done
   echo "int main(void) { return run$n(0) & 1; }"
 }
-for k in 1 2 4 8; do family $((250 * k)) >"$tmp/fam$k.c"; done
+for input in "${inputs[@]}"; do
+  case $input in fam[0-9]*) family $((250 * ${input#fam})) >"$tmp/$input.c" ;; esac
+done
 
 # One measure, best of the runs: "analysis-s elaboration-s peak-KB".
 measure() {
@@ -106,7 +113,32 @@ measure() {
   echo "$best"
 }
 
-printf '%-12s %8s %10s %10s %10s %10s %8s %8s\n' input elab-s ptranal-s queries-s elab-KB ptranal-KB time-x mem-x
+# The analysis' user time read off a finer clock than the timing entry's:
+# that entry's user time is split off the run's total in 4 ms ticks, too
+# coarse for the smaller inputs (a best of runs then picks a lucky split).
+# With perf on the machine: the user-space samples of a 5 kHz task clock
+# from the first in the analysis' code to the first in the printing that
+# follows it, best of the runs ("-" without perf). A faster clock costs the
+# run more than it measures.
+sampled() {
+  command -v perf >/dev/null || { echo "-"; return; }
+  local best="" n t
+  for _ in $(seq "$runs"); do
+    perf record -q -e task-clock -c 200000 -o "$tmp/perf.data" "$zf" --donttav --doptranal --out /dev/null "$@" \
+      >/dev/null 2>&1 || { echo "-"; return; }
+    n=$(perf script -i "$tmp/perf.data" -F ip,sym 2>/dev/null | awk '
+      !s && ($2 ~ /^Ptranal::\(anonymous/ || $2 ~ /^Olf::solve/) { s = 1 }
+      s && ($2 ~ /^Pretty::/ || $2 ~ /Printer/) { exit }
+      s && $1 !~ /^ffff/ { n++ }
+      END { print n + 0 }')
+    t=$(awk -v n="$n" 'BEGIN { printf "%.4f", n * 0.0002 }')
+    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+  done
+  echo "$best"
+}
+
+printf '%-12s %8s %10s %10s %10s %10s %10s %8s %8s\n' input elab-s ptranal-s sampled-s queries-s elab-KB ptranal-KB \
+  time-x mem-x
 prev_t="" prev_m=""
 for input in "${inputs[@]}"; do
   case $input in
@@ -118,13 +150,17 @@ for input in "${inputs[@]}"; do
   read -r _ e0 m0 < <(measure "${args[@]}")
   read -r t1 e1 m1 < <(measure --doptranal "${args[@]}")
   read -r t2 _ _ < <(measure --doptranal --ptr_results "${args[@]}")
-  gt="" gm=""
+  gt="" gm="" ts="-"
   if [ "${input#fam}" != "$input" ]; then
+    ts=$(sampled "${args[@]}")
+    # The growth of the sampled time where there is one.
+    t=$t1
+    [ "$ts" = "-" ] || t=$ts
     if [ -n "$prev_t" ]; then
-      gt=$(awk -v a="$t1" -v b="$prev_t" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 0.001) }')
+      gt=$(awk -v a="$t" -v b="$prev_t" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 0.001) }')
       gm=$(awk -v a="$((m1 - m0))" -v b="$prev_m" 'BEGIN { printf "%.2f", a / (b > 0 ? b : 1) }')
     fi
-    prev_t=$t1 prev_m=$((m1 - m0))
+    prev_t=$t prev_m=$((m1 - m0))
   fi
-  printf '%-12s %8s %10s %10s %10s %10s %8s %8s\n' "$input" "$e0" "$t1" "$t2" "$m0" "$m1" "$gt" "$gm"
+  printf '%-12s %8s %10s %10s %10s %10s %10s %8s %8s\n' "$input" "$e0" "$t1" "$ts" "$t2" "$m0" "$m1" "$gt" "$gm"
 done

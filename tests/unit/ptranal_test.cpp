@@ -273,6 +273,25 @@ TEST_F(PtranalTest, UnknownLocationIsAnsweredEveryTime) {
   EXPECT_THROW(Ptranal::resolve_lval(lvalOf(findVar(f, "main.q"))), Olf::UnknownLocation);
 }
 
+// Variables and functions are found by their number: numbers met twice,
+// beyond Zop's counter or negative (set by hand) still keep each variable
+// its own location and each function its place among the targets.
+TEST_F(PtranalTest, NumbersSetByHandKeepVariablesApart) {
+  Zop::file* f = elaborate(
+      "int x, y; int *p, *q; int f(void) { return 0; } int g(void) { return 1; } int (*h)(void);\n"
+      "int main(void) { p = &x; q = &y; h = f; h = g; return h(); }\n");
+  findVar(f, "y")->vid = findVar(f, "x")->vid;
+  findVar(f, "q")->vid = Zop::nextVID + 1000;
+  findVar(f, "g")->vid = -7;
+  Ptranal::analyze_file(f);
+  Ptranal::compute_results(false);
+  EXPECT_EQ(pointsTo(findVar(f, "p")), "x");
+  EXPECT_EQ(pointsTo(findVar(f, "q")), "y");
+  EXPECT_FALSE(Ptranal::absloc_eq(Ptranal::absloc_of_varinfo(findVar(f, "x")),
+                                  Ptranal::absloc_of_varinfo(findVar(f, "y"))));
+  EXPECT_EQ(funNames(Ptranal::resolve_funptr(expOf(findVar(f, "h")))), "f,g");
+}
+
 TEST_F(PtranalTest, QueriesOutsideTheAnalysisFail) {
   Zop::file* f = elaborate("int x; int *p; int main(void) { p = &x; return 0; }\n");
   Ptranal::analyze_file(f);
