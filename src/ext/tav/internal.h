@@ -112,10 +112,10 @@ struct RunTables {
   // The locals whose address may be retained, by vid (ampersand.cpp);
   // filled by the stage "Initialize ampersand table", never emptied.
   std::map<int, Zop::varinfo*> ampSet;
-  // (function definition, its "tav_env" local), newest first
-  // (environments.cpp); filled with environments by "Adding an empty
-  // environment ...", read when filling them.
-  std::vector<std::pair<Zop::fundec*, Zop::varinfo*>> envTable;
+  // A function definition's "tav_env" local (environments.cpp); filled by
+  // "Adding an empty environment ...", read when filling them. Only looked
+  // up, never walked, and the newest entry of a definition wins.
+  std::unordered_map<Zop::fundec*, Zop::varinfo*> envTable;
 };
 extern RunTables tables;
 
