@@ -22,6 +22,12 @@
 # 1,978 million (at 1,000 units 847 million when the search for nasty
 # arguments unwound an exception, 678 million while the free variables were
 # gathered in persistent sets, one insertion per use of a variable).
+# The whole default road ("zoply --out o.c units.i") on 250 and 1,000 units:
+# 3.6 and 15.6 s user, 325 MB and 1.27 GB peak (4.9 and 30.6 s, 625 MB and
+# 2.47 GB while every control-flow graph the marking rebuilds at a repair
+# walked each expression and type of the function for label addresses,
+# even when the file takes none); on 50 units 3,017 million instructions
+# (6,846 million before).
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }

@@ -222,6 +222,10 @@ void linkBuilder::finish(const std::vector<stmt*>& nodes) {
 
 std::vector<stmt*> findAddrOfLabelStmts(block* b) {
   std::vector<stmt*> found;
+  // Without a label address anywhere there is nothing to find; the walk
+  // over every expression and type is most of a graph's cost, and the
+  // thread translation rebuilds graphs at every repair.
+  if (labelAddressesMade == 0) return found;
   addrOfLabelFinder finder(found);
   visitZopBlock(finder, b);
   std::reverse(found.begin(), found.end());
