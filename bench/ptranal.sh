@@ -29,7 +29,12 @@
 #     x2.14, x2.06, x2.04). The times under that load, 0.019, 0.039, 0.063,
 #     0.18 and 0.20 s sampled (0.019, 0.027, 0.075, 0.150, 0.207 s by the
 #     timing entry), vary by half from one series to the next and settle
-#     nothing; measure on an idle machine. Before (65, 130, 262 and 523
+#     nothing. Nearly idle (load 1 to 9, four series, pinned, best of 9,
+#     sampled; the median of the series): 0.0121, 0.0282, 0.0530, 0.1169
+#     and 0.245 s from 250 to 4,000 modules, x2.12 per doubling over the
+#     whole range (steps x2.33, x1.88, x2.21, x2.10; the small members
+#     still move by a third between series, the two largest steps were
+#     x2.07 to x2.12 in every series). Before (65, 130, 262 and 523
 #     million instructions, misses x2.45, x2.36, x2.21) the excess was in
 #     the tables: the expressions' and lvals' indexes grown at every
 #     insertion, a hash of every variable and name, a tree of functions,
