@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "ext/cfg.h"
-#include "initall.h"
+#include "passes/cfg.h"
+#include "driver/initall.h"
 #include "zop/cfginfo.h"
 #include "zop/zop.h"
 

@@ -1,7 +1,10 @@
 // Messages under a kind label, the context stack and the log channel.
 #include "errormsg.h"
 
+#include "errormsg_parse.h"
 #include "scoped.h"
+
+#include <new>
 
 namespace Errormsg {
 
@@ -84,4 +87,42 @@ void failDoc(const Pretty::doc& d) {
 }
 
 }  // namespace detail
+}  // namespace Errormsg
+
+namespace Errormsg {
+
+std::string quotedText(const std::string& s) {
+  std::string out = "(\"";
+  for (char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '"' || c == '\\') out += std::string("\\") + c;
+    else out += c;
+  }
+  return out + "\")";
+}
+
+std::string exceptionText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const Described& x) {
+    return x.describe();
+  } catch (const Error&) {
+    return "Errormsg.Error";
+  } catch (const Failure& x) {
+    return "Failure" + quotedText(x.text());
+  } catch (const InvalidArgument& x) {
+    return "Invalid_argument" + quotedText(x.text());
+  } catch (const NotFound&) {
+    return "Not_found";
+  } catch (const SyntaxError&) {
+    return "Parsing.Parse_error";
+  } catch (const std::bad_alloc&) {
+    return "Out_of_memory";
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
 }  // namespace Errormsg

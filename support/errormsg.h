@@ -69,6 +69,21 @@ class Failure : public std::exception {
   std::string text_;
 };
 
+// An exception of a higher unit that names itself in log lines and in the
+// last-resort handler's "Fatal error: exception ..." line.
+class Described {
+ public:
+  virtual ~Described() = default;
+  virtual std::string describe() const = 0;
+};
+
+// `("text")` with newlines, quotes and backslashes escaped: how a named
+// exception shows its message.
+std::string quotedText(const std::string& s);
+
+// The name of a caught exception (and its message, where it has one).
+std::string exceptionText(std::exception_ptr e);
+
 // The result of a performed report; `s` takes it.
 struct Reported {};
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "errormsg.h"
 #include "frontend/cabs.h"
 
 // The parser's value and location types (generated into cparser.hpp).
@@ -26,8 +27,9 @@ namespace Clexer {
 // Failures inside the lexer that are not syntax errors: a scope stack used
 // while empty, a malformed string literal ("str: ..." / "wide string: ..."),
 // or the end of input in the middle of a comment, literal or directive.
-struct InternalError : std::runtime_error {
+struct InternalError : std::runtime_error, Errormsg::Described {
   explicit InternalError(const std::string& what) : std::runtime_error(what) {}
+  std::string describe() const override { return "Clexer.InternalError" + Errormsg::quotedText(what()); }
 };
 
 // --- Lexer state -----------------------------------------------------------

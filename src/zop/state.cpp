@@ -1,6 +1,6 @@
 #include "zop/state.h"
 
-#include "zopversion.h"
+#include "zop/zopversion.h"
 
 namespace Zop {
 

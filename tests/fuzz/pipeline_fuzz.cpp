@@ -13,9 +13,9 @@
 
 #include "errormsg.h"
 #include "errormsg_parse.h"
-#include "frontend/frontend.h"
-#include "initall.h"
-#include "main.h"
+#include "driver/frontend.h"
+#include "driver/initall.h"
+#include "driver/main.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "errormsg.h"
-#include "ext/pta/ptranal.h"
+#include "passes/pta/ptranal.h"
 #include "zop/builders.h"
 #include "zop/constants.h"
 #include "zop/makers.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "errormsg.h"
-#include "ext/partial.h"
-#include "ext/pta/ptranal.h"
-#include "ext/simplify.h"
-#include "ext/tav/tav.h"
-#include "initall.h"
-#include "main.h"
+#include "passes/partial/partial.h"
+#include "passes/pta/ptranal.h"
+#include "passes/simplify.h"
+#include "passes/tav/tav.h"
+#include "driver/initall.h"
+#include "driver/main.h"
 #include "tests/tools/pta_soundness.h"
 #include "tests/tools/three_address_check.h"
 

@@ -4,7 +4,7 @@
 #include "frontend/cabs.h"
 #include "frontend/cabshelper.h"
 #include "frontend/clexer.h"
-#include "initall.h"
+#include "driver/initall.h"
 #include "pretty.h"
 #include "zop/base.h"
 

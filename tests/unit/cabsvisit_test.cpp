@@ -18,7 +18,7 @@
 #include "frontend/cparser.h"
 #include "frontend/cprint.h"
 #include "frontend/whitetrack.h"
-#include "initall.h"
+#include "driver/initall.h"
 #include "zop/limits.h"
 #include "scoped.h"
 #include "test_output.h"

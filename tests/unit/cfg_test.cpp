@@ -9,7 +9,7 @@
 
 #include "ir_fixture.h"
 #include "errormsg.h"
-#include "ext/cfg.h"
+#include "passes/cfg.h"
 #include "zop/cfginfo.h"
 #include "zop/constants.h"
 

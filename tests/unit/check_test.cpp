@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include "passes/check.h"
 #include "ir_fixture.h"
 
 namespace {

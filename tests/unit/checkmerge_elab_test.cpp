@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include "passes/check.h"
 #include "elab_fixture.h"
-#include "mergezop.h"
+#include "passes/mergezop.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "frontend/cabshelper.h"
 #include "frontend/clexer.h"
 #include "frontend/cprint.h"
-#include "initall.h"
+#include "driver/initall.h"
 #include "zop/state.h"
 
 namespace {

@@ -12,15 +12,15 @@
 
 #include "errormsg.h"
 #include "errormsg_parse.h"
-#include "frontend/frontend.h"
-#include "initall.h"
-#include "main.h"
+#include "driver/frontend.h"
+#include "driver/initall.h"
+#include "driver/main.h"
 #include "zop/state.h"
 
 namespace {
 
 TEST(ExceptionText, NamesTheExceptionAndItsMessage) {
-  auto text = [](auto e) { return Main::exceptionText(std::make_exception_ptr(e)); };
+  auto text = [](auto e) { return Errormsg::exceptionText(std::make_exception_ptr(e)); };
   EXPECT_EQ(text(Errormsg::Error()), "Errormsg.Error");
   EXPECT_EQ(text(Frontend::ParseError("Parse error")), "Frontend.ParseError(\"Parse error\")");
   EXPECT_EQ(text(Errormsg::Failure("There were \"parsing\" errors\n")),

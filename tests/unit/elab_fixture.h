@@ -15,7 +15,7 @@
 #include "frontend/cabs2zop/elab.h"
 #include "frontend/clexer.h"
 #include "frontend/cparser.h"
-#include "initall.h"
+#include "driver/initall.h"
 #include "test_output.h"
 #include "zop/zop.h"
 

@@ -7,7 +7,7 @@
 
 #include "errormsg.h"
 #include "errormsg_parse.h"
-#include "initall.h"
+#include "driver/initall.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "errormsg.h"
-#include "initall.h"
+#include "driver/initall.h"
 #include "pretty.h"
 
 using Pretty::doc;

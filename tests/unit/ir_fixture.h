@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "gcc_harness.h"
-#include "initall.h"
+#include "driver/initall.h"
 #include "test_output.h"
 #include "zop/init.h"
 #include "zop/makers.h"

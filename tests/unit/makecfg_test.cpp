@@ -9,8 +9,8 @@
 
 #include "ir_fixture.h"
 #include "errormsg.h"
-#include "ext/partial.h"
-#include "main.h"
+#include "passes/partial/partial.h"
+#include "driver/main.h"
 #include "zop/makers.h"
 
 namespace ZopTest {

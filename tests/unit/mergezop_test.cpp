@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mergezop.h"
+#include "passes/mergezop.h"
 #include "test_output.h"
 #include "ir_fixture.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ext/pta/olf.h"
-#include "initall.h"
+#include "passes/pta/olf.h"
+#include "driver/initall.h"
 #include "zop/zop.h"
 
 namespace {

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "errormsg.h"
-#include "ext/tav/tav.h"
-#include "initall.h"
-#include "main.h"
+#include "passes/partial/partial.h"
+#include "passes/tav/tav.h"
+#include "driver/initall.h"
+#include "driver/main.h"
 #include "zop/state.h"
-#include "zopoptions.h"
-#include "zoputil.h"
+#include "driver/zopoptions.h"
+#include "driver/zoputil.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(Options, ActionsRunInCommandLineOrder) {
          "--stage", "-0x3", "--nozop", "0b11"});
   EXPECT_FALSE(Zoputil::opts.doCheck);
   EXPECT_TRUE(Zoputil::opts.strictCheck);
-  EXPECT_TRUE(Zoputil::opts.doMakeCFG);
+  EXPECT_TRUE(Partial::opts.doMakeCFG);
   EXPECT_FALSE(Tav::opts.enabled);
   EXPECT_FALSE(Errormsg::opts.verboseFlag);
   EXPECT_EQ(Tav::opts.gotoMode, 2);

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "errormsg.h"
-#include "ext/partial.h"
-#include "ext/pta/ptranal.h"
-#include "frontend/frontend.h"
+#include "passes/partial/partial.h"
+#include "passes/pta/ptranal.h"
+#include "driver/frontend.h"
 #include "ir_fixture.h"
-#include "main.h"
+#include "driver/main.h"
 #include "zop/builders.h"
 #include "zop/makers.h"
-#include "zoputil.h"
+#include "driver/zoputil.h"
 
 namespace ZopTest {
 namespace {
@@ -143,7 +143,7 @@ class PartialIr : public PartialFixture {
     return fd;
   }
   void prepare() {
-    Zoputil::opts.doMakeCFG = true;
+    Partial::opts.doMakeCFG = true;
     Main::makeCFGFeature.ft_run(fl);
   }
 };
@@ -185,7 +185,7 @@ TEST_F(PartialIr, LongFunctionAndDeepCallChain) {
 
 TEST_F(PartialIr, FailuresPrintBothLines) {
   define("main", {}, {});
-  Zoputil::opts.doMakeCFG = true;
+  Partial::opts.doMakeCFG = true;
   testing::internal::CaptureStdout();
   EXPECT_THROW(Partial::partial(fl, "main", {}), Errormsg::Failure);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -238,7 +238,7 @@ class PartialProgram : public CfgTest, public testing::WithParamInterface<progra
     return Frontend::parse_helper(path)().second;
   }
   std::string evaluate(file* f) {
-    Zoputil::opts.doMakeCFG = true;
+    Partial::opts.doMakeCFG = true;
     Main::makeCFGFeature.ft_run(f);
     Partial::do_feature_partial(f);
     return printed(f);
@@ -364,7 +364,7 @@ TEST_F(PartialProgram, EasyAgainstPointsToAlias) {
   initZOP();
   opts.printLnStyle = std::nullopt;
   file* f = elaborate(src);
-  Zoputil::opts.doMakeCFG = true;
+  Partial::opts.doMakeCFG = true;
   Main::makeCFGFeature.ft_run(f);
   Ptranal::opts.enabled = true;
   Ptranal::feature.ft_run(f);
@@ -408,7 +408,7 @@ TEST_F(PartialProgram, StartUpForgetsTheAddressTakenFunctionsOfAnEarlierFile) {
 
 TEST_F(PartialProgram, MissingRootIsAWarning) {
   file* f = elaborate("int main(void) { int x = 1; return x; }\n");
-  Zoputil::opts.doMakeCFG = true;
+  Partial::opts.doMakeCFG = true;
   Main::makeCFGFeature.ft_run(f);
   std::string before = printed(f);
   Partial::opts.partialRootFunction = "nosuch";

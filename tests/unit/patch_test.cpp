@@ -15,7 +15,7 @@
 #include "frontend/cprint.h"
 #include "frontend/patch.h"
 #include "frontend/whitetrack.h"
-#include "initall.h"
+#include "driver/initall.h"
 #include "scoped.h"
 #include "test_output.h"
 #include "trace.h"

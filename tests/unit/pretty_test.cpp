@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "errormsg.h"
-#include "initall.h"
+#include "driver/initall.h"
 #include "pretty.h"
 
 using namespace Pretty;

@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "ext/pta/ptranal.h"
-#include "initall.h"
-#include "main.h"
+#include "passes/pta/ptranal.h"
+#include "driver/initall.h"
+#include "driver/main.h"
 #include "zop/zop.h"
 
 namespace PtaTest {

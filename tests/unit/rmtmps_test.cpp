@@ -6,10 +6,10 @@
 
 #include "ir_fixture.h"
 #include "errormsg.h"
-#include "rmtmps.h"
+#include "passes/rmtmps.h"
 #include "trace.h"
 #include "zop/state.h"
-#include "zoputil.h"
+#include "driver/zoputil.h"
 
 namespace ZopTest {
 namespace {
@@ -304,9 +304,9 @@ TEST_F(Rmtmps_, SlicingKeepsOnlyTheNamedBodies) {
   program p(this);
   p.fl->globals.push_back(
       mk<GPragma>(mk<attribute>("zopnoremove", std::vector<const attrparam*>{astr("bump")}), at(20)));
-  Zoputil::opts.sliceGlobal = true;
+  Rmtmps::opts.sliceGlobal = true;
   Rmtmps::removeUnusedTemps(p.fl);
-  Zoputil::opts.sliceGlobal = false;
+  Rmtmps::opts.sliceGlobal = false;
   // main became a prototype that nothing uses, so it and what only its body
   // used (printf, the enum) are gone; bump keeps its body and its counter.
   EXPECT_EQ(names(p.fl), (N{"decl inner", "type myint", "def outer", "def inner", "var holder", "var keptByAttr",

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "errormsg.h"
-#include "ext/pta/setp.h"
+#include "passes/pta/setp.h"
 #include "nodes.h"
 
 namespace {

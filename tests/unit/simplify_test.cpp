@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ir_fixture.h"
-#include "check.h"
+#include "passes/check.h"
 #include "errormsg.h"
-#include "ext/simplify.h"
+#include "passes/simplify.h"
 #include "tests/tools/three_address_check.h"
 #include "zop/builders.h"
 #include "zop/makers.h"

@@ -15,8 +15,8 @@
 
 #include "elab_fixture.h"
 #include "frontend/cabs2zop.h"
-#include "ext/tav/internal.h"
-#include "ext/tav/tav.h"
+#include "passes/tav/internal.h"
+#include "passes/tav/tav.h"
 #include "gcc_harness.h"
 #include "zop/makers.h"
 #include "zop/typequery.h"

@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "errormsg.h"
-#include "ext/tav/convert.h"
+#include "passes/tav/convert.h"
 #include "tav_conv_fixture.h"
 
 namespace TavConvTest {

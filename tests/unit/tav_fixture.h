@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "elab_fixture.h"
-#include "ext/tav/internal.h"
-#include "ext/tav/tav.h"
+#include "passes/tav/internal.h"
+#include "passes/tav/tav.h"
 #include "frontend/cabs2zop.h"
 #include "zop/print.h"
 

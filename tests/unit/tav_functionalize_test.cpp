@@ -2,7 +2,7 @@
 // label and the gotos to it become, and the goto modes.
 #include "ir_fixture.h"
 #include "tav_fixture.h"
-#include "ext/cfg.h"
+#include "passes/cfg.h"
 #include "zop/makers.h"
 #include "zop/state.h"
 

@@ -3,7 +3,7 @@
 // are skipped around it), and on one where none does, the translation prints
 // exactly what the road without skipping prints.
 #include "tav_fixture.h"
-#include "rmtmps.h"
+#include "passes/rmtmps.h"
 #include "trace.h"
 
 namespace {

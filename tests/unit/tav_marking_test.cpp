@@ -3,7 +3,7 @@
 #include "ir_fixture.h"
 #include "gcc_harness.h"
 #include "tav_fixture.h"
-#include "ext/cfg.h"
+#include "passes/cfg.h"
 #include "zop/makers.h"
 #include "zop/stmtwalk.h"
 

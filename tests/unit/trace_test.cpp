@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "initall.h"
+#include "driver/initall.h"
 #include "pretty.h"
 #include "trace.h"
 

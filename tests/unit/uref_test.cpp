@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ext/pta/uref.h"
+#include "passes/pta/uref.h"
 #include "nodes.h"
 
 namespace {

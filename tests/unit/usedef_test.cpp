@@ -6,7 +6,7 @@
 
 #include "ir_fixture.h"
 #include "errormsg.h"
-#include "ext/usedef.h"
+#include "passes/usedef.h"
 
 namespace ZopTest {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "initall.h"
+#include "driver/initall.h"
 #include "zop/zop.h"
 
 namespace Zop {

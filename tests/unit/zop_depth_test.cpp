@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ir_fixture.h"
-#include "ext/cfg.h"
-#include "ext/usedef.h"
-#include "rmtmps.h"
+#include "passes/cfg.h"
+#include "passes/usedef.h"
+#include "passes/rmtmps.h"
 #include "scoped.h"
 #include "zop/constants.h"
 #include "zop/copyfun.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "initall.h"
+#include "driver/initall.h"
 #include "zop/zop.h"
 
 using namespace Zop;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "initall.h"
+#include "driver/initall.h"
 #include "zop/limits.h"
 #include "zop/zop.h"
 

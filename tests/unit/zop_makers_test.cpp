@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "initall.h"
+#include "driver/initall.h"
 #include "zop/zop.h"
 
 using namespace Zop;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "initall.h"
+#include "driver/initall.h"
 #include "zop/init.h"
 #include "zop/zop.h"
 

@@ -15,7 +15,7 @@
 
 #include "errormsg.h"
 #include "gcc_harness.h"
-#include "initall.h"
+#include "driver/initall.h"
 #include "pretty.h"
 #include "zop/print.h"
 #include "zop/zop.h"

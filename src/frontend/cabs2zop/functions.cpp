@@ -3,7 +3,6 @@
 // analysis that decides whether a return is added at the end of a body.
 
 #include "frontend/cabs2zop/code.h"
-#include "main.h"
 
 namespace Cabs2zop {
 
@@ -245,7 +244,7 @@ chunk doFunctionDef(const Cabs::FUNDEF* fd, bool isGlobal) {
     f = Errormsg::withContext([&] { return Pretty::dprintf("2zop: %s", n); },
                               [&] { return elaborateFunction(fd, L1, L2); });
   } catch (...) {
-    Errormsg::log("error in collectFunction %s: %s", n, Main::exceptionText(std::current_exception()));
+    Errormsg::log("error in collectFunction %s: %s", n, Errormsg::exceptionText(std::current_exception()));
     // Also a failure that no message announced must fail the run.
     Errormsg::state.hadErrors = true;
     std::string text = "error in function " + n;

@@ -12,7 +12,6 @@
 
 #include "frontend/cabs2zop/code.h"
 #include "frontend/cabshelper.h"
-#include "main.h"
 #include "zop/peephole.h"
 #include "zop/typesig.h"
 
@@ -44,7 +43,7 @@ location locOf(const Cabs::statement* s) { return convLoc(Cabshelper::get_statem
 
 // The replacement of a statement whose elaboration failed.
 chunk recoverStatement(const Cabs::statement* s) {
-  Errormsg::log("Error in doStatement (%s)\n", Main::exceptionText(std::current_exception()));
+  Errormsg::log("Error in doStatement (%s)\n", Errormsg::exceptionText(std::current_exception()));
   Errormsg::state.hadErrors = true;
   return consLabel("booo_statement", emptyChunk(), locOf(s), false);
 }

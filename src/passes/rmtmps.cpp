@@ -1,0 +1,749 @@
+// Removal of unused declarations, and of unused gotos and labels in the
+// functions that stay.
+
+#include "passes/rmtmps.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "errormsg.h"
+#include "trace.h"
+#include "zop/attrs.h"
+#include "zop/diag.h"
+#include "zop/globals.h"
+#include "zop/makers.h"
+#include "zop/print.h"
+#include "zop/state.h"
+#include "zop/stmtwalk.h"
+#include "zop/visit.h"
+
+namespace Rmtmps {
+
+using namespace Zop;
+
+Options opts;
+
+void init() { opts = {}; }
+
+namespace {
+
+using nameSet = std::unordered_set<std::string>;
+
+template <class... A>
+void trace(std::string_view fmt, A&&... a) {
+  if (Trace::traceActive("rmtmps")) Trace::trace("rmtmps", Pretty::dprintf(fmt, std::forward<A>(a)...));
+}
+
+auto shortg(const global* g) { return Pretty::A(d_shortglobal, g); }
+
+// ---------------------------------------------------------------------------
+// Names the pragmas ask to keep
+
+struct keepers {
+  nameSet typedefs, enums, structs, unions, defines;
+};
+
+// Signals a malformed argument of a name-listing pragma; never leaves the
+// processing of that argument.
+struct Bad_pragma {};
+
+void processArg(keepers& k, const attrparam* a) {
+  auto s = dyn_cast<AStr>(a);
+  if (!s) throw Bad_pragma{};
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : s->s) {
+    if (c == ' ' || c == '\t') {
+      if (!w.empty()) words.push_back(std::move(w));
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  if (!w.empty()) words.push_back(std::move(w));
+  if (words.size() == 1) {
+    k.defines.insert(words[0]);
+    return;
+  }
+  if (words.size() != 2) throw Bad_pragma{};
+  const std::string& kw = words[0];
+  if (kw == "type")
+    k.typedefs.insert(words[1]);
+  else if (kw == "enum")
+    k.enums.insert(words[1]);
+  else if (kw == "struct")
+    k.structs.insert(words[1]);
+  else if (kw == "union")
+    k.unions.insert(words[1]);
+  else
+    throw Bad_pragma{};
+}
+
+void badPragmaArg(const GPragma* p) { warnLoc(p->loc, "Invalid argument to pragma %s", p->attr->name); }
+
+keepers categorizePragmas(file* f) {
+  keepers k;
+  iterGlobals(f, [&k](const global* g) {
+    if (auto p = dyn_cast<GPragma>(g)) {
+      const std::string& name = p->attr->name;
+      const auto& args = p->attr->params;
+      if (name == "zopnoremove") {
+        for (const attrparam* a : args) try {
+            processArg(k, a);
+          } catch (Bad_pragma&) {
+            badPragmaArg(p);
+          }
+      } else if (name == "dworexwrapper") {
+        if (!args.empty()) {
+          if (auto s = dyn_cast<AStr>(args[0]))
+            k.defines.insert(s->s);
+          else
+            badPragmaArg(p);
+        }
+      } else if (name == "dworexvararg") {
+        if (args.size() >= 2)
+          if (auto so = dyn_cast<ASizeOf>(args[1])) {
+            const typ* t = so->t;
+            if (auto n = dyn_cast<TNamed>(t))
+              k.typedefs.insert(n->ti->tname);
+            else if (auto c = dyn_cast<TComp>(t))
+              (c->ci->cisstruct ? k.structs : k.unions).insert(c->ci->cname);
+            else if (auto e = dyn_cast<TEnum>(t))
+              k.enums.insert(e->ei->ename);
+          }
+      } else if (name.size() > 14 && name.compare(0, 14, "dworexdeepcopy") == 0 && args.size() >= 3) {
+        if (auto s = dyn_cast<AStr>(args[2]))
+          k.defines.insert(s->s);
+        else
+          badPragmaArg(p);
+      }
+    } else if (auto d = dyn_cast<GVarDecl>(g)) {
+      attributes al = filterAttributes("alias", d->v->vattr);
+      if (al.empty()) return;
+      if (al.size() == 1 && al[0]->params.size() == 1)
+        if (auto s = dyn_cast<AStr>(al[0]->params[0])) {
+          k.defines.insert(s->s);
+          return;
+        }
+      error("Bad alias attribute at %a", Pretty::A(d_loc, currentLoc));
+      Errormsg::s();
+    }
+  });
+  return k;
+}
+
+// ---------------------------------------------------------------------------
+// Slicing
+
+void amputateFunctionBodies(const nameSet& defines, file* f) {
+  mapGlobals(f, [&](const global* g) -> const global* {
+    auto gf = dyn_cast<GFun>(g);
+    // The global initialiser must stay a function definition.
+    if (!gf || gf->fd == f->globinit || defines.count(gf->fd->sfunvar->vname)) return g;
+    trace("slicing: reducing to prototype: function %s\n", gf->fd->sfunvar->vname);
+    return mk<GVarDecl>(gf->fd->sfunvar, gf->loc);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Roots
+
+bool hasExportingAttribute(const varinfo* v) {
+  for (const attribute* a : v->vattr)
+    if ((a->name == "constructor" || a->name == "destructor") && a->params.empty()) return true;
+  return false;
+}
+
+bool isPragmaRoot(const keepers& k, const global* g) {
+  auto named = [&k](const varinfo* v) { return k.defines.count(v->vname) || hasAttribute("used", v->vattr); };
+  switch (g->kind) {
+    case global::GType:
+      return k.typedefs.count(cast<GType>(g)->ti->tname) != 0;
+    case global::GCompDef:
+    case global::GCompDecl: {
+      const compinfo* ci = g->kind == global::GCompDef ? cast<GCompDef>(g)->ci : cast<GCompDecl>(g)->ci;
+      return (ci->cisstruct ? k.structs : k.unions).count(ci->cname) != 0;
+    }
+    case global::GEnumDef:
+      return k.enums.count(cast<GEnumDef>(g)->ei->ename) != 0;
+    case global::GEnumDecl:
+      return k.enums.count(cast<GEnumDecl>(g)->ei->ename) != 0;
+    case global::GVarDecl:
+      return named(cast<GVarDecl>(g)->v);
+    case global::GVar:
+      return named(cast<GVar>(g)->v);
+    case global::GFun:
+      return named(cast<GFun>(g)->fd->sfunvar);
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Marking
+
+void clearReferencedBits(file* f) {
+  iterGlobals(f, [](const global* g) {
+    auto clearing = [g] { trace("clearing mark: %a\n", shortg(g)); };
+    switch (g->kind) {
+      case global::GType:
+        clearing();
+        cast<GType>(g)->ti->treferenced = false;
+        break;
+      case global::GCompDef:
+        clearing();
+        cast<GCompDef>(g)->ci->creferenced = false;
+        break;
+      case global::GCompDecl:
+        clearing();
+        cast<GCompDecl>(g)->ci->creferenced = false;
+        break;
+      case global::GEnumDef:
+        clearing();
+        cast<GEnumDef>(g)->ei->ereferenced = false;
+        break;
+      case global::GEnumDecl:
+        clearing();
+        cast<GEnumDecl>(g)->ei->ereferenced = false;
+        break;
+      case global::GVarDecl:
+        clearing();
+        cast<GVarDecl>(g)->v->vreferenced = false;
+        break;
+      case global::GVar:
+        clearing();
+        cast<GVar>(g)->v->vreferenced = false;
+        break;
+      case global::GFun: {
+        clearing();
+        fundec* fd = cast<GFun>(g)->fd;
+        fd->sfunvar->vreferenced = false;
+        for (varinfo* l : fd->slocals) {
+          trace("clearing mark: local %s\n", l->vname);
+          l->vreferenced = false;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  });
+}
+
+using globalMapT = std::unordered_map<std::string, std::vector<const global*>>;
+
+class markReachableVisitor : public nopZopVisitor {
+ public:
+  markReachableVisitor(const globalMapT& gm, fundec*& cf) : globalMap(gm), currentFunc(cf) {}
+
+  visitAction<varinfo*> vvrbl(varinfo* v) override {
+    if (v->vreferenced) return SkipChildren;
+    if (v->vglob) {
+      trace("marking transitive use: global %s\n", v->vname);
+      trace("descending: global %s\n", v->vname);
+      auto it = globalMap.find(v->vname);
+      if (it != globalMap.end()) {
+        // A nested descent never changes the map, so the vector can be
+        // walked in place.
+        const std::vector<const global*>& gs = it->second;
+        for (auto g = gs.rbegin(); g != gs.rend(); ++g) visitZopGlobal(*this, *g);
+      }
+    } else {
+      trace("marking transitive use: local %s\n", v->vname);
+      v->vreferenced = true;
+    }
+    return SkipChildren;
+  }
+
+  visitAction<const exp*> vexpr(const exp* e) override {
+    if (auto c = dyn_cast<Const>(e))
+      if (auto ce = dyn_cast<CEnum>(c->c)) markEnum(ce->ei);
+    return DoChildren;
+  }
+
+  visitAction<instrList> vinst(const instr* i) override {
+    if (Zop::opts.msvcMode && currentFunc)
+      if (auto a = dyn_cast<Asm>(i))
+        for (varinfo* l : currentFunc->slocals)
+          for (const std::string& t : a->templates)
+            if (t.find(l->vname) != std::string::npos) {
+              l->vreferenced = true;
+              break;
+            }
+    return DoChildren;
+  }
+
+  // The function whose body is walked, for the asm rule above: every
+  // function entered, whether as a root, through a use from another
+  // function, or nested as a cps function, is current while its own body
+  // is walked.
+  visitAction<fundec*> vfunc(fundec* f) override {
+    fundec* saved = currentFunc;
+    currentFunc = f;
+    fundec*& cell = currentFunc;
+    return ChangeVisitPost(f, [&cell, saved](fundec* r) {
+      cell = saved;
+      return r;
+    });
+  }
+
+  visitAction<globalList> vglob(const global* g) override {
+    switch (g->kind) {
+      case global::GType:
+        cast<GType>(g)->ti->treferenced = true;
+        break;
+      case global::GCompDef:
+        cast<GCompDef>(g)->ci->creferenced = true;
+        break;
+      case global::GCompDecl:
+        cast<GCompDecl>(g)->ci->creferenced = true;
+        break;
+      case global::GEnumDef:
+        markEnum(cast<GEnumDef>(g)->ei);
+        break;
+      case global::GEnumDecl:
+        cast<GEnumDecl>(g)->ei->ereferenced = true;
+        break;
+      case global::GVarDecl:
+        cast<GVarDecl>(g)->v->vreferenced = true;
+        break;
+      case global::GVar:
+        cast<GVar>(g)->v->vreferenced = true;
+        break;
+      case global::GFun:
+        cast<GFun>(g)->fd->sfunvar->vreferenced = true;
+        break;
+      case global::GAsm:
+      case global::GPragma:
+      case global::GText:
+        return SkipChildren;
+    }
+    return DoChildren;
+  }
+
+  // Initialisers are walked here rather than by the engine: the large
+  // tables of a program are mostly constants, which mention nothing, and
+  // the engine's visit of each of their elements was most of this pass.
+  // Everything else is visited as the engine would, in the same order.
+  visitAction<const Zop::init*> vinit(varinfo*, const initOffset&, const Zop::init* i) override {
+    markInit(i);
+    return SkipChildren;
+  }
+
+  visitAction<const typ*> vtype(const typ* t) override {
+    // A type object visited once has marked all it can: the same objects
+    // stand in most declarations, casts and brace levels of a file.
+    if (!seenTypes_.insert(t).second) return SkipChildren;
+    switch (t->kind) {
+      case typ::TNamed: {
+        typeinfo* ti = cast<TNamed>(t)->ti;
+        if (ti->treferenced) return SkipChildren;
+        trace("marking transitive use: typedef %s\n", ti->tname);
+        ti->treferenced = true;
+        visitZopType(*this, ti->ttype);
+        return DoChildren;  // this use's own attributes
+      }
+      case typ::TComp: {
+        compinfo* ci = cast<TComp>(t)->ci;
+        if (ci->creferenced) return SkipChildren;
+        trace("marking transitive use: compound %s\n", ci->cname);
+        ci->creferenced = true;
+        for (fieldinfo* fi : ci->cfields) visitZopType(*this, fi->ftype);
+        visitZopAttributes(*this, ci->cattr);
+        return DoChildren;
+      }
+      case typ::TEnum: {
+        enuminfo* ei = cast<TEnum>(t)->ei;
+        if (ei->ereferenced) return SkipChildren;
+        trace("marking transitive use: enum %s\n", ei->ename);
+        markEnum(ei);
+        visitZopAttributes(*this, ei->eattr);
+        return DoChildren;
+      }
+      default:
+        return DoChildren;
+    }
+  }
+
+ private:
+  // The values of the enumerators are printed with the enum's definition,
+  // so whatever they mention (another enum's constant, the size of a type)
+  // must stay too.
+  void markEnum(enuminfo* ei) {
+    if (ei->ereferenced) return;
+    ei->ereferenced = true;
+    for (const enumitem& it : ei->eitems) visitZopExpr(*this, it.value);
+  }
+
+  // A constant that is no enumerator: its visit marks nothing.
+  static bool inert(const exp* e) {
+    auto c = dyn_cast<Const>(e);
+    return c && !isa<CEnum>(c->c);
+  }
+
+  // A constant cast or negated (the usual entry of a table that is not a
+  // plain constant) marks no more than the type the engine would visit.
+  void markInitExp(const exp* e) {
+    if (inert(e)) return;
+    if (auto c = dyn_cast<CastE>(e); c && inert(c->e)) return markInitType(c->t);
+    if (auto u = dyn_cast<UnOp>(e); u && inert(u->e)) return markInitType(u->t);
+    visitZopExpr(*this, e);
+  }
+
+  // A field or a constant index alone marks nothing (the field's type is
+  // the compound's business).
+  void markInitOffset(const offset* o) {
+    if (isa<NoOffset>(o)) return;
+    if (auto x = dyn_cast<Index>(o); x && inert(x->index) && isa<NoOffset>(x->rest)) return;
+    if (auto x = dyn_cast<Field>(o); x && isa<NoOffset>(x->rest)) return;
+    visitZopInitOffset(*this, o);
+  }
+
+  // The brace levels of a table alternate between a few types (an array of
+  // structures, a structure of arrays): those visited last are remembered
+  // here, which spares most visits their look-up in seenTypes_.
+  void markInitType(const typ* t) {
+    for (const typ* r : recentTypes_)
+      if (r == t) return;
+    visitZopType(*this, t);
+    std::copy_backward(recentTypes_.begin(), recentTypes_.end() - 1, recentTypes_.end());
+    recentTypes_[0] = t;
+  }
+
+  // The engine's order: a compound's type, then each part's offset and
+  // initialiser. Nesting is walked with an explicit stack. A type visited
+  // for the compound before marks nothing new when visited again.
+  void markInit(const Zop::init* top) {
+    std::vector<std::pair<const CompoundInit*, std::size_t>> todo;
+    auto enter = [&](const Zop::init* i) {
+      if (auto si = dyn_cast<SingleInit>(i)) {
+        markInitExp(si->e);
+        return;
+      }
+      auto ci = cast<CompoundInit>(i);
+      markInitType(ci->t);
+      todo.push_back({ci, 0});
+    };
+    enter(top);
+    while (!todo.empty()) {
+      auto& [ci, k] = todo.back();
+      if (k == ci->inits.size()) {
+        todo.pop_back();
+        continue;
+      }
+      const initpart& p = ci->inits[k++];
+      markInitOffset(p.first);
+      enter(p.second);
+    }
+  }
+
+  const globalMapT& globalMap;
+  fundec*& currentFunc;
+  std::unordered_set<const typ*> seenTypes_;
+  std::array<const typ*, 4> recentTypes_{};
+};
+
+void markReachable(file* f, const rootPredicate& isRoot) {
+  globalMapT globalMap;
+  iterGlobals(f, [&globalMap](const global* g) {
+    if (auto d = dyn_cast<GVarDecl>(g))
+      globalMap[d->v->vname].push_back(g);
+    else if (auto v = dyn_cast<GVar>(g))
+      globalMap[v->v->vname].push_back(g);
+    else if (auto fn = dyn_cast<GFun>(g))
+      globalMap[fn->fd->sfunvar->vname].push_back(g);
+  });
+  fundec* currentFunc = nullptr;
+  markReachableVisitor visitor(globalMap, currentFunc);
+  iterGlobals(f, [&](const global* g) {
+    if (isRoot(g)) {
+      trace("traversing root global: %a\n", shortg(g));
+      auto gf = dyn_cast<GFun>(g);
+      currentFunc = gf ? gf->fd : nullptr;
+      visitZopGlobal(visitor, g);
+    } else {
+      trace("skipping non-root global: %a\n", shortg(g));
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Removal
+
+bool isReferenced(const global* g, bool& known) {
+  known = true;
+  switch (g->kind) {
+    case global::GType:
+      return cast<GType>(g)->ti->treferenced;
+    case global::GCompDef:
+      return cast<GCompDef>(g)->ci->creferenced;
+    case global::GCompDecl:
+      return cast<GCompDecl>(g)->ci->creferenced;
+    case global::GEnumDef:
+      return cast<GEnumDef>(g)->ei->ereferenced;
+    case global::GEnumDecl:
+      return cast<GEnumDecl>(g)->ei->ereferenced;
+    case global::GVarDecl:
+      return cast<GVarDecl>(g)->v->vreferenced;
+    case global::GVar:
+      return cast<GVar>(g)->v->vreferenced;
+    case global::GFun:
+      return cast<GFun>(g)->fd->sfunvar->vreferenced;
+    default:
+      known = false;
+      return true;
+  }
+}
+
+void removeUnmarked(file* f) {
+  std::vector<const global*> kept;
+  kept.reserve(f->globals.size());
+  location savedLoc = currentLoc;
+  for (const global* g : f->globals) {
+    currentLoc = get_globalLoc(g);
+    bool known;
+    if (!isReferenced(g, known)) {
+      trace("removing global: %a\n", shortg(g));
+      continue;
+    }
+    if (auto gf = dyn_cast<GFun>(g)) {
+      fundec* fd = gf->fd;
+      std::vector<varinfo*> locals;
+      locals.reserve(fd->slocals.size());
+      for (varinfo* l : fd->slocals) {
+        if (l->vreferenced)
+          locals.push_back(l);
+        else
+          trace("removing local: %s\n", l->vname);
+      }
+      fd->slocals = std::move(locals);
+      removeUnusedGotosAndLabels(fd);
+    } else {
+      trace("keeping global: %a\n", shortg(g));
+    }
+    kept.push_back(g);
+  }
+  currentLoc = savedLoc;
+  f->globals = std::move(kept);
+}
+
+// ---------------------------------------------------------------------------
+// Gotos and labels
+
+bool isLoneGoto(const block* b) {
+  if (!b->battrs.empty() || b->bstmts.size() != 1) return false;
+  const stmt* s = b->bstmts[0];
+  return s->slabels.empty() && isa<Goto>(s->skind);
+}
+
+bool jumpsTo(const block* loneGoto, const stmt* next) {
+  return *cast<Goto>(loneGoto->bstmts[0]->skind)->target == next;
+}
+
+// Drops a goto that only jumps to the statement that follows anyway (an
+// if's lone goto branch). Statements hold no gotos in expressions or types,
+// so the walk goes from block to block only, with the blocks still to look
+// at on an explicit stack: nesting and else-if chains stay off the call
+// stack. Each decision looks at one if and the statement after it, so the
+// order the blocks are taken in does not matter.
+class removeUnusedGoto {
+ public:
+  void run(block* body) {
+    todo_.push_back(body);
+    while (!todo_.empty()) {
+      block* b = todo_.back();
+      todo_.pop_back();
+      for (std::size_t i = 0; i < b->bstmts.size(); ++i)
+        stmtNext(i + 1 < b->bstmts.size() ? b->bstmts[i + 1] : invalidStmt, b->bstmts[i]);
+    }
+  }
+
+ private:
+  std::vector<block*> todo_;
+
+  void stmtNext(stmt* next, stmt* s) {
+    for (;;) {
+      if (auto i = dyn_cast<If>(s->skind)) {
+        block* els = i->elseBlock;
+        if (isLoneGoto(els)) {
+          if (jumpsTo(els, next)) els->bstmts.clear();
+        } else if (els->battrs.empty() && els->bstmts.size() == 1 && isa<If>(els->bstmts[0]->skind)) {
+          // An else if: the inner if is followed by what follows the outer one.
+          todo_.push_back(i->thenBlock);
+          s = els->bstmts[0];
+          continue;
+        } else if (isLoneGoto(i->thenBlock) && jumpsTo(i->thenBlock, next)) {
+          i->thenBlock->bstmts.clear();
+        }
+      }
+      children(s);
+      return;
+    }
+  }
+
+  void children(stmt* s) {
+    std::size_t at = todo_.size();
+    childBlocks(s->skind, todo_);
+    std::reverse(todo_.begin() + static_cast<std::ptrdiff_t>(at), todo_.end());
+  }
+};
+
+std::string chosenName(const stmt* target, const char* what) {
+  std::string name = labelsToKeep(target->slabels).name;
+  if (name.empty()) {
+    bug("rmtmps: destination of %s does not have labels", what);
+    Errormsg::s();
+  }
+  return name;
+}
+
+// The names of the labels that gotos and label addresses use.
+class markUsedLabels : public nopZopVisitor {
+ public:
+  explicit markUsedLabels(nameSet& used) : used_(used) {}
+  visitAction<const exp*> vexpr(const exp* e) override {
+    if (auto a = dyn_cast<AddrOfLabel>(e)) {
+      used_.insert(chosenName(*a->target, "address of label"));
+      return SkipChildren;
+    }
+    return DoChildren;
+  }
+  visitAction<stmt*> vstmt(stmt* s) override {
+    if (auto g = dyn_cast<Goto>(s->skind)) used_.insert(chosenName(*g->target, "statement"));
+    return DoChildren;
+  }
+
+ private:
+  nameSet& used_;
+};
+
+// Every statement keeps at most the one named label in use, and of several
+// defaults only the first. Labels sit only on statements, so the walk goes
+// from block to block (each statement is decided alone).
+void removeUnusedLabels(block* body, const nameSet& used) {
+  forEachStmt({body}, [&used](stmt* s) {
+    if (auto tf = dyn_cast<TavFun>(s->skind)) setFormals(tf->fd, tf->fd->sformals);  // as a visit does
+    if (s->slabels.empty()) return true;
+    keptLabels k = labelsToKeep(s->slabels);
+    if (!k.name.empty() && used.count(k.name)) {
+      // Unchanged when the statement already carries just that label.
+      if (k.rest.empty() && s->slabels.size() == 1) return true;
+      std::vector<const label*> ls;
+      ls.reserve(k.rest.size() + 1);
+      ls.push_back(mk<Label>(k.name, k.loc, k.fromSource));
+      ls.insert(ls.end(), k.rest.begin(), k.rest.end());
+      s->slabels = std::move(ls);
+    } else {
+      s->slabels = std::move(k.rest);
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+keptLabels labelsToKeep(const std::vector<const label*>& labels) {
+  keptLabels k;
+  bool hasDefault = false;
+  for (const label* l : labels) {
+    if (auto n = dyn_cast<Label>(l)) {
+      if (n->fromSource ? !k.fromSource : k.name.empty()) {
+        k.name = n->name;
+        k.loc = n->loc;
+        k.fromSource = n->fromSource;
+      }
+    } else {
+      hasDefault = hasDefault || isa<Default>(l);
+      k.rest.push_back(l);
+    }
+  }
+  if (hasDefault)
+    for (const label* l : k.rest)
+      if (isa<Default>(l)) {
+        k.rest = {l};
+        break;
+      }
+  return k;
+}
+
+void removeUnusedGotosAndLabels(fundec* f) {
+  nameSet usedLabels;
+  removeUnusedGoto().run(f->sbody);
+  if (labelAddressesMade == 0) {
+    // Only gotos use labels then, and they are statements: the walk of
+    // every expression is spared. What the visit of the function would
+    // still do: its type rebuilt from the formals (a nested function's is
+    // rebuilt below).
+    setFormals(f, f->sformals);
+    forEachStmt({f->sbody}, [&usedLabels](stmt* s) {
+      if (auto g = dyn_cast<Goto>(s->skind)) usedLabels.insert(chosenName(*g->target, "statement"));
+      return true;
+    });
+  } else {
+    markUsedLabels ml(usedLabels);
+    visitZopFunction(ml, f);
+  }
+  removeUnusedLabels(f->sbody, usedLabels);
+}
+
+bool isExportedRoot(const global* g) {
+  bool result = false;
+  const char* why = "neither function nor variable";
+  if (auto d = dyn_cast<GVarDecl>(g)) {
+    if (hasAttribute("alias", d->v->vattr)) {
+      result = true;
+      why = "has GCC alias attribute";
+    }
+  } else if (auto v = dyn_cast<GVar>(g)) {
+    result = v->v->vstorage != Static;
+    why = result ? "non-static variable" : "static variable";
+  } else if (auto gf = dyn_cast<GFun>(g)) {
+    const varinfo* fv = gf->fd->sfunvar;
+    if (hasExportingAttribute(fv)) {
+      result = true;
+      why = "constructor or destructor function";
+    } else if (fv->vstorage == Static) {
+      why = "static function";
+    } else if (fv->vinline && fv->vstorage != Extern && (Zop::opts.msvcMode || opts.rmUnusedInlines)) {
+      why = "inline function";
+    } else {
+      result = true;
+      why = "other function";
+    }
+  }
+  trace("isExportedRoot %a -> %b, %s@!", shortg(g), result, why);
+  return result;
+}
+
+bool isCompleteProgramRoot(const global* g) {
+  bool result = false;
+  if (auto gf = dyn_cast<GFun>(g)) {
+    const varinfo* fv = gf->fd->sfunvar;
+    result = fv->vname == "main" ? fv->vstorage != Static : hasExportingAttribute(fv);
+  }
+  trace("complete program root -> %b for %a@!", result, shortg(g));
+  return result;
+}
+
+void removeUnusedTemps(file* f, const rootPredicate& isRoot) {
+  if (opts.keepUnused || Trace::traceActive("disableTmpRemoval")) {
+    if (Trace::traceActive("disableTmpRemoval"))
+      Trace::trace("disableTmpRemoval", Pretty::text("temp removal disabled\n"));
+    return;
+  }
+  if (Errormsg::opts.verboseFlag) Errormsg::log("Removing unused temporaries\n");
+  if (Trace::traceActive("printZopTree")) dumpFile(*defaultZopPrinter, stdout, "stdout", f);
+  keepers k = categorizePragmas(f);
+  if (opts.sliceGlobal) amputateFunctionBodies(k.defines, f);
+  const rootPredicate& pred = isRoot ? isRoot : rootPredicate(isExportedRoot);
+  rootPredicate root = [&k, &pred](const global* g) { return isPragmaRoot(k, g) || pred(g); };
+  clearReferencedBits(f);
+  markReachable(f, root);
+  removeUnmarked(f);
+}
+
+}  // namespace Rmtmps

@@ -1,0 +1,530 @@
+// Lambda-lifting: every nested function (a spawned statement, a function the
+// marking made, a GNU nested function of the input) becomes a file-level
+// function. The variables it uses but does not own become extra leading
+// formals, every call and spawn of it passes them, and its definition moves
+// out in front of the function it stood in.
+//
+// Two kinds of nested functions are lifted differently:
+// - cps ones (spawned statements, the marking's pieces) take the captured
+//   variables by value: a thread starts with a copy, and the marking's
+//   pieces are the continuation of the very code that owns the variables.
+// - ordinary GNU nested functions share the variables with the function
+//   around them: they may write them, and a callee may change them between
+//   two reads. They take a pointer to each captured variable instead, so
+//   that the lifted function reads and writes the same object. Where the
+//   address of such a function is taken, its calls can no longer be given
+//   the extra arguments. Where no cps function is involved (neither the
+//   function around them nor any nested one), the whole nest stays as it
+//   is, which gcc builds; otherwise it is refused with a located error.
+// Static locals of a function that holds nested functions, and of the nested
+// functions themselves, move to file level first: lifted by value they
+// would be copied into the thread and its writes lost.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "errormsg.h"
+#include "passes/tav/internal.h"
+#include "trace.h"
+#include "zop/attrs.h"
+#include "zop/builders.h"
+#include "zop/makers.h"
+#include "zop/print.h"
+#include "zop/state.h"
+#include "zop/stmtwalk.h"
+#include "zop/typequery.h"
+
+namespace Tav {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Free variables
+
+// Every use of a variable comes here: the function's own ones are looked up
+// in a hash set (only looked up, never walked), the free ones gathered by vid.
+class freeVarsVisitor : public Zop::nopZopVisitor {
+ public:
+  freeVarsVisitor(Zop::fundec* f, bool arrays) : fd(f), arraysAllowed(arrays) {
+    bound.reserve(f->sformals.size() + f->slocals.size());
+    for (Zop::varinfo* v : f->sformals) bound.insert(v);
+    for (Zop::varinfo* v : f->slocals) bound.insert(v);
+  }
+  Zop::visitAction<Zop::varinfo*> vvrbl(Zop::varinfo* v) override {
+    if (v->vglob || Zop::isFunctionType(v->vtype) || bound.count(v)) return Zop::SkipChildren;
+    if (!arraysAllowed && Zop::isArrayType(v->vtype))
+      Errormsg::s(Errormsg::error("Free array in function %s: %s (%a)", fd->sfunvar->vname, v->vname,
+                                  Zop::d_loc(Zop::currentLoc)));
+    outside.emplace(v->vid, v);
+    return Zop::SkipChildren;
+  }
+  Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override {
+    if (Zop::isa<Zop::TavFun>(s->skind)) return Zop::SkipChildren;
+    return Zop::DoChildren;
+  }
+  Zop::fundec* fd;
+  bool arraysAllowed;
+  std::unordered_set<const Zop::varinfo*> bound;
+  std::map<int, Zop::varinfo*> outside;
+};
+
+// Arrays are captured by address only by the functions that share their
+// variables; everywhere else a free array has no sound copy.
+Usedef::VarSet freeVars(Zop::fundec* fd, bool arraysAllowed) {
+  freeVarsVisitor vis(fd, arraysAllowed);
+  Zop::visitZopFunction(vis, fd);
+  Usedef::VarSet out;
+  for (auto& [vid, v] : vis.outside) out = out.add(v);
+  return out;
+}
+
+class nestedCollector : public mynopZopVisitor {
+ public:
+  Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override {
+    if (auto t = Zop::dyn_cast<Zop::TavFun>(s->skind)) found.push_back(t->fd);
+    return Zop::DoChildren;
+  }
+  // Nested functions are statements: instructions and expressions hold none.
+  Zop::visitAction<Zop::instrList> vinst(const Zop::instr*) override { return Zop::SkipChildren; }
+  Zop::visitAction<const Zop::exp*> vexpr(const Zop::exp*) override { return Zop::SkipChildren; }
+  std::vector<Zop::fundec*> found;  // pre-order
+};
+
+bool isDirectUseOf(const Zop::exp* fn, const Zop::varinfo* f) {
+  auto l = Zop::dyn_cast<Zop::Lval>(fn);
+  if (!l || !Zop::isa<Zop::NoOffset>(l->lv->off)) return false;
+  auto h = Zop::dyn_cast<Zop::Var>(l->lv->host);
+  return h && h->v == f;
+}
+
+// The functions that the spawn statements of a function start.
+std::set<const Zop::varinfo*> spawnedFunctions(Zop::fundec* fd) {
+  std::set<const Zop::varinfo*> out;
+  Zop::forEachStmt({fd->sbody}, [&](Zop::stmt* s) {
+    if (auto sp = Zop::dyn_cast<Zop::TavSpawn>(s->skind)) {
+      auto l = Zop::dyn_cast<Zop::Lval>(sp->fn);
+      if (auto h = l ? Zop::dyn_cast<Zop::Var>(l->lv->host) : nullptr) out.insert(h->v);
+    }
+    return true;
+  });
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// One top-level function and its nested functions
+
+class lifting {
+ public:
+  lifting(Zop::fundec* top, bool fromSource) : T(top), fromSource(fromSource) {}
+
+  std::vector<const Zop::global*> run(Zop::location loc);
+
+ private:
+  // How a nested function takes each captured variable: the pointer formal
+  // of a shared variable, by the variable's vid.
+  using refMap = std::map<int, Zop::varinfo*>;
+
+  // A spawned body takes copies of what it reads when the thread starts. A
+  // nested function the programmer wrote, cps or not, works on the very
+  // variables of the function around it (it may write them, and see their
+  // changes): it takes pointers to them.
+  bool sharesVariables(Zop::fundec* f) const {
+    return !isCpsType(f->sfunvar->vtype) || (fromSource && !spawned.count(f->sfunvar));
+  }
+  bool escapes(Zop::fundec* f) const;
+  bool staysNested(const std::vector<Zop::fundec*>& nested) const;
+  void introduce_new_vars(Zop::fundec* f, const std::vector<Zop::varinfo*>& vs);
+  void checkNotEscaping(Zop::fundec* f);
+  void shareThroughPointers(Zop::fundec* f, const std::vector<Zop::varinfo*>& vs);
+  std::vector<const Zop::global*> make_globals(const std::vector<Zop::fundec*>& nested, Zop::location loc);
+
+  Zop::fundec* T;
+  bool fromSource;
+  std::map<Zop::fundec*, refMap> refs;  // looked up only, never walked
+  std::vector<Zop::varinfo*> statics;   // moved to file level, by vid
+  std::set<const Zop::varinfo*> spawned;  // the functions of spawned statements
+};
+
+// The value (or address) of a captured variable as seen from function h:
+// through h's pointer formal when h shares it, the variable itself otherwise.
+const Zop::lval* capturedLval(const std::map<Zop::fundec*, std::map<int, Zop::varinfo*>>& refs, Zop::fundec* h,
+                              Zop::varinfo* v) {
+  auto r = refs.find(h);
+  if (r != refs.end()) {
+    auto p = r->second.find(v->vid);
+    if (p != r->second.end()) return Zop::mkMem(Zop::mk<Zop::Lval>(Zop::var(p->second)), Zop::noOffset());
+  }
+  return Zop::var(v);
+}
+
+// Puts the captured variables in front of the arguments of every call and
+// spawn of f inside T, in the form f takes them.
+class callRewriter : public enclosingFunction {
+ public:
+  using Refs = std::map<Zop::fundec*, std::map<int, Zop::varinfo*>>;
+  callRewriter(Zop::fundec* top, Zop::fundec* f, const std::vector<Zop::varinfo*>& vs, bool byRef, const Refs& refs)
+      : enclosingFunction(top), f(f), vs(vs), byRef(byRef), refs(refs) {}
+
+  std::vector<const Zop::exp*> withNew(const std::vector<const Zop::exp*>& old) {
+    std::vector<const Zop::exp*> args;
+    for (Zop::varinfo* v : vs) {
+      const Zop::lval* l = capturedLval(refs, ef, v);
+      if (byRef) {
+        v->vaddrtaken = true;
+        args.push_back(Zop::mkAddrOf(l));
+      } else {
+        args.push_back(Zop::mk<Zop::Lval>(l));
+      }
+    }
+    args.insert(args.end(), old.begin(), old.end());
+    return args;
+  }
+
+  Zop::visitAction<Zop::instrList> vinst(const Zop::instr* i) override {
+    auto c = Zop::dyn_cast<Zop::Call>(i);
+    if (!c || !isDirectUseOf(c->fn, f->sfunvar)) return Zop::SkipChildren;
+    traceTav("inserting in %a\n", [this] { return Zop::d_lval(Zop::var(f->sfunvar)); });
+    return Zop::ChangeTo(Zop::instrList{Zop::mk<Zop::Call>(c->result, c->fn, withNew(c->args), c->loc)});
+  }
+
+  Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override {
+    auto sp = Zop::dyn_cast<Zop::TavSpawn>(s->skind);
+    if (!sp) return Zop::DoChildren;
+    if (isDirectUseOf(sp->fn, f->sfunvar)) {
+      traceTav("inserting in %a\n", [this] { return Zop::d_lval(Zop::var(f->sfunvar)); });
+      s->skind = Zop::mk<Zop::TavSpawn>(sp->fn, withNew(sp->args), sp->loc);
+    }
+    return Zop::SkipChildren;
+  }
+
+ private:
+  Zop::fundec* f;
+  const std::vector<Zop::varinfo*>& vs;
+  bool byRef;
+  const Refs& refs;
+};
+
+// Counts the uses of a function's variable, and those that call or spawn it.
+class useCounter : public mynopZopVisitor {
+ public:
+  explicit useCounter(Zop::varinfo* f) : f(f) {}
+  Zop::visitAction<Zop::varinfo*> vvrbl(Zop::varinfo* v) override {
+    if (v == f && uses++ == direct && !escapeLoc) escapeLoc = Zop::currentLoc;
+    return Zop::SkipChildren;
+  }
+  Zop::visitAction<Zop::instrList> vinst(const Zop::instr* i) override {
+    if (auto c = Zop::dyn_cast<Zop::Call>(i); c && isDirectUseOf(c->fn, f)) direct++;
+    return Zop::DoChildren;
+  }
+  Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override {
+    if (auto sp = Zop::dyn_cast<Zop::TavSpawn>(s->skind); sp && isDirectUseOf(sp->fn, f)) direct++;
+    return Zop::DoChildren;
+  }
+  Zop::varinfo* f;
+  int uses = 0, direct = 0;
+  std::optional<Zop::location> escapeLoc;  // the first use that is no call
+};
+
+bool lifting::escapes(Zop::fundec* f) const {
+  useCounter c(f->sfunvar);
+  Zop::visitZopBlock(c, T->sbody);
+  return c.uses != c.direct;
+}
+
+// Nothing of the translation looks inside a function that is no cps
+// function and holds none: its nested functions may stay, and must where the
+// address of one goes elsewhere.
+bool lifting::staysNested(const std::vector<Zop::fundec*>& nested) const {
+  if (isCpsType(T->sfunvar->vtype)) return false;
+  bool escaping = false;
+  for (Zop::fundec* f : nested) {
+    if (isCpsType(f->sfunvar->vtype)) return false;
+    escaping = escaping || escapes(f);
+  }
+  return escaping;
+}
+
+void lifting::checkNotEscaping(Zop::fundec* f) {
+  useCounter c(f->sfunvar);
+  Zop::visitZopBlock(c, T->sbody);
+  if (c.uses == c.direct) return;
+  Errormsg::s(Errormsg::error(
+      "Nested function %s uses variables of %s and is used other than by a call (at %a): it cannot be lifted "
+      "to file level",
+      f->sfunvar->vname, T->sfunvar->vname, Zop::d_loc(c.escapeLoc ? *c.escapeLoc : f->sfunvar->vloc)));
+}
+
+// Inside f, every use of a shared variable goes through f's pointer to it.
+class sharedRewriter : public mynopZopVisitor {
+ public:
+  explicit sharedRewriter(const std::map<int, Zop::varinfo*>& m) : m(m) {}
+  Zop::visitAction<const Zop::lval*> vlval(const Zop::lval* lv) override {
+    return Zop::ChangeVisitPost(lv, [this](const Zop::lval* r) -> const Zop::lval* {
+      auto h = Zop::dyn_cast<Zop::Var>(r->host);
+      if (!h) return r;
+      auto p = m.find(h->v->vid);
+      if (p == m.end()) return r;
+      return Zop::mkMem(Zop::mk<Zop::Lval>(Zop::var(p->second)), r->off);
+    });
+  }
+  Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override {
+    if (Zop::isa<Zop::TavFun>(s->skind)) return Zop::SkipChildren;
+    return Zop::DoChildren;
+  }
+  const std::map<int, Zop::varinfo*>& m;
+};
+
+std::string freshName(const Zop::fundec* f, const std::string& base) {
+  auto taken = [&](const std::string& n) {
+    for (auto* v : f->sformals)
+      if (v->vname == n) return true;
+    for (auto* v : f->slocals)
+      if (v->vname == n) return true;
+    return false;
+  };
+  std::string n = base + "__ref";
+  for (int k = 1; taken(n); ++k) n = base + "__ref" + std::to_string(k);
+  return n;
+}
+
+void lifting::shareThroughPointers(Zop::fundec* f, const std::vector<Zop::varinfo*>& vs) {
+  refMap& m = refs[f];
+  std::vector<Zop::varinfo*> formals;
+  for (Zop::varinfo* v : vs) {
+    Zop::varinfo* p = Zop::makeVarinfo(false, freshName(f, v->vname), nullptr, Zop::mk<Zop::TPtr>(v->vtype));
+    p->vloc = v->vloc;
+    m[v->vid] = p;
+    formals.push_back(p);
+  }
+  formals.insert(formals.end(), f->sformals.begin(), f->sformals.end());
+  Zop::setFormals(f, std::move(formals));
+  sharedRewriter rw(m);
+  f->sbody = Zop::visitZopBlock(rw, f->sbody);
+}
+
+void lifting::introduce_new_vars(Zop::fundec* f, const std::vector<Zop::varinfo*>& vs) {
+  bool byRef = sharesVariables(f);
+  if (byRef || fromSource) checkNotEscaping(f);
+  if (byRef) {
+    shareThroughPointers(f, vs);
+  } else {
+    std::vector<Zop::varinfo*> formals = vs;
+    formals.insert(formals.end(), f->sformals.begin(), f->sformals.end());
+    Zop::setFormals(f, std::move(formals));
+  }
+  callRewriter rw(T, f, vs, byRef, refs);
+  T->sbody = Zop::visitZopBlock(rw, T->sbody);
+  traceTav("%a\n", [=] { return Zop::d_global(Zop::mk<Zop::GFun>(f, Zop::unknownLoc)); });
+}
+
+// ---------------------------------------------------------------------------
+// Statics to file level
+
+void collectStatics(Zop::fundec* fd, std::vector<Zop::varinfo*>& out) {
+  auto& l = fd->slocals;
+  for (Zop::varinfo* v : l)
+    if (v->vstorage == Zop::Static) out.push_back(v);
+  l.erase_if([](Zop::varinfo* v) { return v->vstorage == Zop::Static; });
+}
+
+class nestedRemover : public mynopZopVisitor {
+ public:
+  Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override {
+    if (Zop::isa<Zop::TavFun>(s->skind)) return Zop::ChangeTo(Zop::mkStmt(Zop::mk<Zop::Instr>()));
+    return Zop::DoChildren;
+  }
+  Zop::visitAction<Zop::instrList> vinst(const Zop::instr*) override { return Zop::SkipChildren; }
+  Zop::visitAction<const Zop::exp*> vexpr(const Zop::exp*) override { return Zop::SkipChildren; }
+};
+
+Zop::fundec* removeNestedFunctions(Zop::fundec* fd) {
+  nestedRemover r;
+  return Zop::visitZopFunction(r, fd);
+}
+
+std::vector<const Zop::global*> lifting::make_globals(const std::vector<Zop::fundec*>& nested, Zop::location loc) {
+  std::vector<const Zop::global*> out, defs;
+  for (Zop::fundec* n : nested) {
+    // A nested "inline" function becomes a file-level inline definition,
+    // which C does not emit on its own: it must be static inline.
+    if (n->sfunvar->vinline && n->sfunvar->vstorage == Zop::NoStorage) n->sfunvar->vstorage = Zop::Static;
+    out.push_back(Zop::mk<Zop::GVarDecl>(n->sfunvar, Zop::unknownLoc));
+    defs.push_back(Zop::mk<Zop::GFun>(removeNestedFunctions(n), Zop::unknownLoc));
+  }
+  out.push_back(Zop::mk<Zop::GVarDecl>(T->sfunvar, Zop::unknownLoc));
+  // The moved statics follow every declaration: an initialiser may take the
+  // address of any of the functions.
+  for (Zop::varinfo* v : statics) out.push_back(Zop::mk<Zop::GVar>(v, v->vinit, v->vloc));
+  out.insert(out.end(), defs.begin(), defs.end());
+  out.push_back(Zop::mk<Zop::GFun>(removeNestedFunctions(T), loc));
+  return out;
+}
+
+std::vector<const Zop::global*> lifting::run(Zop::location loc) {
+  std::vector<Zop::fundec*> nested = nestedFunctions(T);
+  if (!nested.empty() && fromSource) spawned = spawnedFunctions(T);
+  if (staysNested(nested))
+    return {Zop::mk<Zop::GVarDecl>(T->sfunvar, Zop::unknownLoc), Zop::mk<Zop::GFun>(T, loc)};
+  if (!nested.empty()) {
+    collectStatics(T, statics);
+    for (Zop::fundec* n : nested) collectStatics(n, statics);
+    // File-level from now on, so that no nested function captures them.
+    for (Zop::varinfo* v : statics) v->vglob = true;
+    std::sort(statics.begin(), statics.end(), [](auto* a, auto* b) { return a->vid < b->vid; });
+  }
+  for (;;) {
+    Zop::fundec* picked = nullptr;
+    Usedef::VarSet fv;
+    for (Zop::fundec* f : nested) {
+      fv = freeVars(f, sharesVariables(f));
+      if (!fv.empty()) {
+        picked = f;
+        break;
+      }
+    }
+    if (!picked) break;
+    traceTav("free variables in %s:\n", picked->sfunvar->vname);
+    std::vector<Zop::varinfo*> vs = fv.elements();
+    for (Zop::varinfo* v : vs) traceTav("[fv] %s(%d)\n", v->vname, v->vid);
+    introduce_new_vars(picked, vs);
+  }
+  return make_globals(nested, loc);
+}
+
+// ---------------------------------------------------------------------------
+// The passes of the stage
+
+// Names a moved static may not take: every file-level name, and the names
+// of the locals and formals of the functions that will refer to it.
+class staticNamer {
+ public:
+  explicit staticNamer(Zop::file* f) {
+    for (const Zop::global* g : f->globals) {
+      if (auto d = Zop::dyn_cast<Zop::GVarDecl>(g)) taken.insert(d->v->vname);
+      if (auto d = Zop::dyn_cast<Zop::GVar>(g)) taken.insert(d->v->vname);
+      if (auto d = Zop::dyn_cast<Zop::GFun>(g)) taken.insert(d->fd->sfunvar->vname);
+      if (auto d = Zop::dyn_cast<Zop::GType>(g)) taken.insert(d->ti->tname);
+      if (auto d = Zop::dyn_cast<Zop::GEnumDef>(g))
+        for (auto& it : d->ei->eitems) taken.insert(it.name);
+    }
+  }
+  void place(Zop::fundec* T, const std::vector<const Zop::global*>& lifted) {
+    std::set<std::string> local;
+    auto addNames = [&](Zop::fundec* fd) {
+      for (auto* v : fd->sformals) local.insert(v->vname);
+      for (auto* v : fd->slocals) local.insert(v->vname);
+    };
+    addNames(T);
+    for (const Zop::global* g : lifted)
+      if (auto d = Zop::dyn_cast<Zop::GFun>(g)) addNames(d->fd);
+    for (const Zop::global* g : lifted) {
+      auto d = Zop::dyn_cast<Zop::GVar>(g);
+      if (!d) continue;
+      Zop::varinfo* v = d->v;
+      std::string n = v->vname;
+      for (int k = 1; taken.count(n) || local.count(n); ++k) n = v->vname + "__" + std::to_string(k);
+      setVarName(v, n);
+      taken.insert(n);
+    }
+  }
+
+ private:
+  std::set<std::string> taken;
+};
+
+class lambdaLifter : public mynopZopVisitor {
+ public:
+  lambdaLifter(Zop::file* f, bool fromSource) : namer(f), fromSource(fromSource) {}
+  Zop::visitAction<Zop::globalList> vglob(const Zop::global* g) override {
+    auto gf = Zop::dyn_cast<Zop::GFun>(g);
+    if (!gf) return Zop::SkipChildren;
+    lifting l(gf->fd, fromSource);
+    std::vector<const Zop::global*> out = l.run(gf->loc);
+    namer.place(gf->fd, out);
+    return Zop::ChangeTo(std::move(out));
+  }
+
+ private:
+  staticNamer namer;
+  bool fromSource;
+};
+
+class uniqueVarinfo : public Zop::nopZopVisitor {
+ public:
+  Zop::visitAction<Zop::globalList> vglob(const Zop::global* g) override {
+    auto gf = Zop::dyn_cast<Zop::GFun>(g);
+    if (!gf || !isCpsType(gf->fd->sfunvar->vtype)) return Zop::SkipChildren;
+    current_map = make_fresh_varinfo(gf->fd);
+    return Zop::ChangeVisitPost(Zop::globalList{g}, [this](Zop::globalList r) {
+      current_map.clear();
+      return r;
+    });
+  }
+  Zop::visitAction<Zop::varinfo*> vvrbl(Zop::varinfo* v) override {
+    for (auto& [old, fresh] : current_map)
+      if (old == v) {
+        traceTav("%s(%d)->%s(%d)\n", old->vname, old->vid, fresh->vname, fresh->vid);
+        return Zop::ChangeTo(fresh);
+      }
+    return Zop::SkipChildren;
+  }
+  Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override {
+    if (Zop::isa<Zop::TavFun>(s->skind))
+      Errormsg::s(Errormsg::bug("uniqueVarinfo should be called after lambda-lifting\n"));
+    return Zop::DoChildren;
+  }
+
+  static std::vector<std::pair<Zop::varinfo*, Zop::varinfo*>> make_fresh_varinfo(Zop::fundec* fd) {
+    std::vector<std::pair<Zop::varinfo*, Zop::varinfo*>> m;
+    std::vector<Zop::varinfo*> fresh;
+    for (Zop::varinfo* v : fd->sformals) {
+      Zop::varinfo* c = Zop::copyVarinfo(v, v->vname);
+      m.emplace_back(v, c);
+      fresh.push_back(c);
+    }
+    Zop::setFormals(fd, std::move(fresh));
+    return m;
+  }
+
+ private:
+  std::vector<std::pair<Zop::varinfo*, Zop::varinfo*>> current_map;
+};
+
+}  // namespace
+
+Usedef::VarSet freeVariables(Zop::fundec* fd) { return freeVars(fd, false); }
+
+std::vector<Zop::fundec*> nestedFunctions(Zop::fundec* fd) {
+  nestedCollector c;
+  Zop::visitZopFunction(c, fd);
+  std::reverse(c.found.begin(), c.found.end());
+  return c.found;
+}
+
+void lambdaLift(Zop::file* f, bool fromSource) {
+  {
+    lambdaLifter l(f, fromSource);
+    Zop::visitZopFile(l, f);
+  }
+  uniqueVarinfo u;
+  Zop::visitZopFileSameGlobals(u, f);
+}
+
+void lambdaLiftFlat(Zop::file* f) {
+  // A function without nested functions comes out of the lifting as its
+  // prototype and itself (the statics stay, nothing is renamed).
+  std::vector<const Zop::global*> out;
+  out.reserve(f->globals.size() + f->globals.size() / 4);
+  for (const Zop::global* g : f->globals) {
+    if (auto gf = Zop::dyn_cast<Zop::GFun>(g)) out.push_back(Zop::mk<Zop::GVarDecl>(gf->fd->sfunvar, Zop::unknownLoc));
+    out.push_back(g);
+  }
+  f->globals = std::move(out);
+  uniqueVarinfo u;
+  Zop::visitZopFileSameGlobals(u, f);
+}
+
+void stageLambdaLifting(Zop::file* f) { lambdaLift(f, true); }
+
+}  // namespace Tav

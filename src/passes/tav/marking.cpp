@@ -1,0 +1,521 @@
+// Stage "Cps marking": finds the cps chains of every cps function, marks
+// their statements (scps) and rewrites, one violation at a time, whatever a
+// chain cannot express, until every chain has the one shape the conversion
+// turns into continuation pushes: a cps call, then cps calls and empty or
+// nested statements each the unique successor of the one before, up to a
+// return or the end of the function.
+//
+// The marking visitor raises one of four repair requests when it meets a
+// violation; the stage performs that repair and starts a new turn, until a
+// turn raises nothing. The visitor itself never changes a node, so a
+// request thrown through the visitor engine leaves every list as it was.
+#include <string>
+#include <vector>
+
+#include "errormsg.h"
+#include "passes/cfg.h"
+#include "passes/tav/internal.h"
+#include "passes/tav/tav.h"
+#include "trace.h"
+#include "zop/diag.h"
+#include "zop/globals.h"
+#include "zop/makers.h"
+#include "zop/print.h"
+#include "zop/stmtwalk.h"
+
+namespace Tav {
+
+using namespace Zop;
+
+void initSwitchLoop();
+
+void initMarking() {
+  initSwitchLoop();
+  resetFunctionNames();
+}
+
+markContext fresh_context(fundec* fd) {
+  markContext c;
+  c.currentFunction = fd;
+  c.lastStmt = dummyStmt;
+  c.nextStmt = dummyStmt;
+  c.lastLoop = dummyStmt;
+  return c;
+}
+
+markContext copy_context(const markContext& c) { return c; }
+
+const instr* first_instr(const stmt* s) {
+  auto in = dyn_cast<Instr>(s->skind);
+  if (!in || in->instrs.empty()) throw Errormsg::InvalidArgument("first_instr");
+  return in->instrs.front();
+}
+
+std::pair<instrList, instrList> split_instr(const instrList& l, const instr* i) {
+  for (std::size_t k = 0; k < l.size(); ++k)
+    if (l[k] == i) return {instrList(l.begin(), l.begin() + k), instrList(l.begin() + k, l.end())};
+  throw Errormsg::NotFound();
+}
+
+namespace {
+
+template <class F>
+void trace(F&& doc) {
+  if (Trace::traceActive("tav")) Trace::trace("tav", doc());
+}
+
+// The variable of a plain variable lvalue (no offset), or none.
+varinfo* plainVar(const lval* lv) {
+  if (auto v = dyn_cast<Var>(lv->host); v && isa<NoOffset>(lv->off)) return v->v;
+  return nullptr;
+}
+varinfo* plainVarExp(const exp* e) {
+  if (auto l = dyn_cast<Lval>(e)) return plainVar(l->lv);
+  return nullptr;
+}
+
+// A try statement anywhere in the function; the control-flow graph cannot
+// be built over one, and the translation does not support them.
+void refuseTry(fundec* fd) {
+  bool found = false;
+  forEachStmt({fd->sbody}, [&](stmt* s) {
+    if (isa<TryFinally>(s->skind) || isa<TryExcept>(s->skind)) found = true;
+    return !found;
+  });
+  if (found) {
+    Zop::unimp("try/except/finally not supported by TAV");
+    Errormsg::s();
+  }
+}
+
+}  // namespace
+
+bool check_var(const markContext& c, const std::vector<const exp*>& args) {
+  if (!c.returnVar) return true;
+  if (args.empty()) return false;
+  const exp* last = args.back();
+  if (varinfo* v = plainVarExp(last)) return v == c.returnVar;
+  Zop::warn("%a should be a variable (but I'll do my best)", Pretty::A(dd_exp, last));
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The marking visitor
+
+markCps::markCps(file* f) : c(fresh_context(dummyFunDec)), file_(f) {}
+
+bool markCps::is_cps(const instr* i) {
+  auto call = dyn_cast<Call>(i);
+  if (!call || !is_cps_exp(call->fn)) {
+    c.returnVar = nullptr;
+    return false;
+  }
+  if (!call->result) {
+    bool r = check_var(c, call->args);
+    c.returnVar = nullptr;
+    return r;
+  }
+  varinfo* v = plainVar(call->result);
+  if (!v) {
+    Zop::bug("%a should be a variable", Pretty::A(dd_lval, call->result));
+    Errormsg::s();
+  }
+  if (!check_var(c, call->args)) return false;
+  c.returnVar = v;
+  return true;
+}
+
+void markCps::set_next(stmt* s, bool last) {
+  if (!c.inCpsContext) return;
+  if (last) c.lastStmt = s;
+  if (s->ssuccs.empty()) {
+    c.nextStmt = dummyStmt;
+  } else if (s->ssuccs.size() == 1) {
+    stmt* n = s->ssuccs[0];
+    trace([&] { return Pretty::dprintf("set_next %a -> %a\n", Pretty::A(d_stmt, s), Pretty::A(d_stmt, n)); });
+    c.nextStmt = n;
+  } else {
+    c.nextStmt = dummyStmt;
+    Zop::bug("tav construct with several successors.Please report this bug with the file causing the error.");
+    Errormsg::s();
+  }
+}
+
+bool markCps::owns(stmt* s, fundec* fd) {
+  auto [it, added] = own_.try_emplace(fd);
+  if (added)
+    forEachStmt({fd->sbody}, [&set = it->second](stmt* x) {
+      set.insert(x);
+      return !isa<TavFun>(x->skind);
+    });
+  return it->second.count(s) != 0;
+}
+
+visitAction<fundec*> markCps::vfunc(fundec* fd) {
+  refuseTry(fd);
+  Cfg::clearCFGinfo(fd);
+  Cfg::cfgFun(fd);
+  markContext saved = copy_context(c);
+  c = fresh_context(fd);
+  c.inCpsFunction = isCpsType(fd->sfunvar->vtype);
+  return ChangeVisitPost(fd, [this, saved](fundec* r) {
+    c = saved;
+    return r;
+  });
+}
+
+visitAction<stmt*> markCps::vstmt(stmt* s) {
+  // A chain whose last statement had no successor (the end of the
+  // function, or a call that does not return) has ended there; what is
+  // visited after it starts afresh.
+  if (c.inCpsContext && c.nextStmt == dummyStmt) {
+    c.inCpsContext = false;
+    c.lastStmt = dummyStmt;
+    c.returnVar = nullptr;
+  }
+  if (c.inCpsContext && s != c.nextStmt) {
+    trace([&] {
+      return Pretty::dprintf("control flow broken in cps context: %a\ninstead of: %a\n***\n", Pretty::A(d_stmt, s),
+                             Pretty::A(d_stmt, c.nextStmt));
+    });
+    throw AddGoto{c};
+  }
+  if (c.inCpsContext) {
+    for (const label* l : s->slabels)
+      if (is_label(l)) {
+        trace([] { return Pretty::dprintf("label in cps context! "); });
+        throw FunctionalizeGoto{s, c};
+      }
+    if (!s->slabels.empty()) throw TrivializeStmt{c.lastLoop};
+  }
+  varinfo* remembered = c.returnVar;
+  const bool open = c.inCpsContext;
+  const stmtkind* k = s->skind;
+  auto afterInstr = [this](stmt* r) {
+    set_next(r, true);
+    r->scps = c.inCpsContext;
+    return r;
+  };
+  auto controlFlow = [&] {
+    trace([] { return Pretty::dprintf("control flow in cps context\n"); });
+    throw AddGoto{c};
+  };
+  switch (k->kind) {
+    case stmtkind::Instr: {
+      auto in = cast<Instr>(k);
+      if (in->instrs.empty()) {
+        set_next(s, false);
+        s->scps = c.inCpsContext;
+        return SkipChildren;
+      }
+      if (open) {
+        const instr* i = in->instrs.front();
+        if (!is_cps(i)) {
+          trace([&] { return Pretty::dprintf("not cps instruction in cps context: %a\n", Pretty::A(d_instr, i)); });
+          throw AddGoto{c};
+        }
+        c.returnVar = remembered;
+      }
+      c.lastStmt = s;
+      return ChangeVisitPost(s, afterInstr);
+    }
+    case stmtkind::Return: {
+      if (!c.inCpsFunction) {
+        s->scps = false;
+        return SkipChildren;
+      }
+      if (open) {
+        const exp* e = cast<Return>(k)->e;
+        if (e && !(plainVarExp(e) && plainVarExp(e) == c.returnVar)) throw AddGoto{c};
+      }
+      s->scps = true;
+      c.lastStmt = c.nextStmt = dummyStmt;
+      c.returnVar = nullptr;
+      c.inCpsContext = false;
+      return SkipChildren;
+    }
+    case stmtkind::Goto: {
+      stmt* t = *cast<Goto>(k)->target;
+      s->scps = false;
+      if (open) throw FunctionalizeGoto{t, c};
+      if (owns(t, c.currentFunction)) return SkipChildren;
+      trace([] { return Pretty::dprintf("live goto!\n"); });
+      throw FunctionalizeGoto{t, c};
+    }
+    case stmtkind::ComputedGoto:
+      Zop::bug("TAV should run with computed gotos disabled.");
+      Errormsg::s();
+    case stmtkind::Break:
+    case stmtkind::Continue:
+      s->scps = false;
+      if (open) throw TrivializeStmt{c.lastLoop};
+      return SkipChildren;
+    case stmtkind::If:
+      s->scps = false;
+      if (open) controlFlow();
+      return ChangeVisitPost(s, [this](stmt* r) {
+        if (c.nextStmt != dummyStmt) {
+          trace([&] { return Pretty::dprintf("escaping cps context in if statement %a\n***\n", Pretty::A(d_stmt, r)); });
+          throw AddGoto{c};
+        }
+        return r;
+      });
+    case stmtkind::Switch:
+      s->scps = false;
+      if (open) controlFlow();
+      c.lastLoop = s;
+      return ChangeVisitPost(s, [this](stmt* r) {
+        if (c.nextStmt != dummyStmt) {
+          trace([&] {
+            return Pretty::dprintf("escaping cps context in switch statement %a\n***\n", Pretty::A(d_stmt, r));
+          });
+          throw AddGoto{c};
+        }
+        return r;
+      });
+    case stmtkind::Loop:
+      s->scps = false;
+      if (open) controlFlow();
+      c.lastLoop = s;
+      return ChangeVisitPost(s, [this](stmt* r) {
+        if (c.nextStmt != dummyStmt) {
+          trace([&] { return Pretty::dprintf("escaping cps context in loop statement %a\n***\n", Pretty::A(d_stmt, r)); });
+          // A chain that reaches the end of the body continues with the
+          // loop itself: the loop has to go.
+          throw TrivializeStmt{r};
+        }
+        return r;
+      });
+    case stmtkind::Block:
+      s->scps = false;
+      if (open) {
+        if (c.returnVar) {
+          trace([&] {
+            return Pretty::dprintf("return variable %s ignored in cps context:\n%a\n", c.returnVar->vname,
+                                   Pretty::A(d_stmt, s));
+          });
+          throw AddGoto{c};
+        }
+        set_next(s, false);
+      }
+      return DoChildren;
+    case stmtkind::TryFinally:
+    case stmtkind::TryExcept:
+      if (open && c.returnVar) throw AddGoto{c};
+      Zop::unimp("try/except/finally not supported by TAV");
+      Errormsg::s();
+    case stmtkind::TavSpawn:
+      s->scps = false;
+      if (open) throw AddGoto{c};
+      return SkipChildren;
+    case stmtkind::TavFun:
+      return ChangeVisitPost(s, [this](stmt* r) {
+        r->scps = c.inCpsContext;
+        set_next(r, false);
+        return r;
+      });
+  }
+  return DoChildren;
+}
+
+visitAction<instrList> markCps::vinst(const instr* i) {
+  bool r = is_cps(i);
+  if (r) {
+    if (!c.inCpsFunction) {
+      Zop::error("cps call not allowed here: %a", Pretty::A(d_instr, i));
+      Errormsg::s();
+    }
+    if (c.inCpsContext) return SkipChildren;
+    if (c.lastStmt != dummyStmt && first_instr(c.lastStmt) == i) {
+      c.inCpsContext = true;
+      return SkipChildren;
+    }
+    throw SplitInstr{c.lastStmt, i, false};
+  }
+  if (c.inCpsContext) throw SplitInstr{c.lastStmt, i, true};
+  return SkipChildren;
+}
+
+// ---------------------------------------------------------------------------
+// The repairs and the loop of turns
+
+namespace {
+
+void splitInstr(const SplitInstr& x) {
+  auto in = dyn_cast<Instr>(x.s->skind);
+  if (!in) {
+    Zop::bug("SplitInstr raised with wrong argument %a", Pretty::A(d_stmt, x.s));
+    Errormsg::s();
+  }
+  auto [before, from] = split_instr(in->instrs, x.i);
+  stmt* s1 = mkStmt(mk<Instr>(std::move(before)));
+  stmt* s2 = mkStmt(mk<Instr>(std::move(from)));
+  trace([&] {
+    return Pretty::dprintf("SplitInstr %a\n:\n%a\n***\n%a\n", Pretty::A(d_stmt, x.s), Pretty::A(d_stmt, s1),
+                           Pretty::A(d_stmt, s2));
+  });
+  x.s->skind = mk<Block>(mkBlock({s1, s2}));
+  if (x.addGoto)
+    add_goto(s1, s2);
+  else
+    s2->scps = true;
+}
+
+void trivialize(stmt* s, file* f) {
+  if (s == dummyStmt) {
+    Zop::error("break or continue with no enclosing loop");
+    Errormsg::s();
+  }
+  trace([&] { return Pretty::dprintf("TrivializeStmt %a\n", Pretty::A(d_stmt, s)); });
+  eliminate_switch_loop(s);
+  initLabelTbl(f);
+}
+
+void functionalizeRepair(const FunctionalizeGoto& x, file* f, fundec* within) {
+  trace([] { return Pretty::dprintf("functionalize goto\n"); });
+  stmt* l = x.c.lastLoop;
+  if (isa<Switch>(l->skind) || isa<Loop>(l->skind)) {
+    trace([] { return Pretty::dprintf("enclosing is a switch or a loop: trivializing first\n"); });
+    eliminate_switch_loop(l);
+    initLabelTbl(f);
+    return;
+  }
+  functionalize(x.s, f, within);
+}
+
+int countStmts(file* f) {
+  int n = 0;
+  iterGlobals(f, [&](const global* g) {
+    if (auto fn = dyn_cast<GFun>(g))
+      forEachStmt({fn->fd->sbody}, [&](stmt*) {
+        ++n;
+        return true;
+      });
+  });
+  return n;
+}
+
+// The cleaner over the globals a to b (past the last global: the global
+// initialiser too).
+void cleanGlobals(file* f, std::size_t a, std::size_t b) {
+  for (std::size_t i = a; i <= b && i < f->globals.size(); ++i) cleanGlobal(f->globals[i]);
+  if (b >= f->globals.size() && f->globinit) cleanGlobal(mk<GFun>(f->globinit, unknownLoc));
+}
+
+// Where a walk of every global leaves the current location; the repairs
+// start from there, as they did when every turn walked the whole file.
+location afterAllGlobals(file* f) {
+  if (f->globinit) return unknownLoc;
+  if (!f->globals.empty()) return get_globalLoc(f->globals.back());
+  return currentLoc;
+}
+
+// One visit of the marking, over the globals from index `from` on (and the
+// global initialiser). Returns normally when nothing was raised; on a
+// repair request, `raiser` is the index of the global that raised it (the
+// number of globals for the initialiser).
+void markFrom(file* f, std::size_t from, std::size_t& raiser, fundec*& where) {
+  markCps m(f);
+  std::size_t idx = from;
+  try {
+    for (; idx < f->globals.size(); ++idx) {
+      const global* g = f->globals[idx];
+      (void)visitZopGlobal(m, g);
+    }
+    if (f->globinit) {
+      const global* g = mk<GFun>(f->globinit, unknownLoc);
+      (void)visitZopGlobal(m, g);
+    }
+  } catch (...) {
+    raiser = idx;
+    where = m.c.currentFunction;
+    throw;
+  }
+}
+
+// Puts the label table back together however the marking ends.
+struct joinedAtEnd {
+  joinedAtEnd() = default;
+  joinedAtEnd(const joinedAtEnd&) = delete;
+  joinedAtEnd& operator=(const joinedAtEnd&) = delete;
+  ~joinedAtEnd() {
+    try {
+      joinLabelTable();
+    } catch (...) {
+      resetLabelTable();
+    }
+  }
+};
+
+}  // namespace
+
+void cps_marking(file* f) {
+  resetFunctionNames();
+  // Every repair removes one construct, but a functionalisation may add a
+  // goto back that needs one more; the bound stops a repair that undoes
+  // another instead of running forever.
+  const long bound = opts.markingTurnLimit > 0 ? opts.markingTurnLimit : 10000 + 100L * countStmts(f);
+  // A repair changes the one top-level function that raised it, so it
+  // works on that function alone: its label table, its statements. The
+  // cleaner of a turn compacts what the turn before visited (whose cps
+  // flags it set), every global at first.
+  if (!opts.markingWholeFile) splitLabelTable(f);
+  joinedAtEnd join;
+  constexpr std::size_t all = static_cast<std::size_t>(-1);
+  std::size_t from = 0, cleanFrom = 0, cleanTo = all;
+  for (long turn = 0;; ++turn) {
+    std::size_t raiser = 0;
+    fundec* where = dummyFunDec;
+    // Globals before the one that raised last saw no repair and raise
+    // nothing again; the last turn visits them all once more, so the
+    // marks of the final turn cover the whole file. Stepping visits the
+    // whole file at every turn.
+    const std::size_t start = opts.pauseStages ? 0 : from;
+    auto clean = [&] {
+      cleanGlobals(f, cleanFrom, cleanTo);
+      currentLoc = afterAllGlobals(f);
+    };
+    // The function the repair works on, its label table made current; null
+    // when the whole file is searched.
+    auto scope = [&]() -> fundec* {
+      currentLoc = afterAllGlobals(f);
+      if (!labelTableSplit()) return nullptr;
+      fundec* top = topFunction(f, raiser);
+      if (!top) {
+        joinLabelTable();
+        return nullptr;
+      }
+      focusLabelTable(raiser);
+      return top;
+    };
+    try {
+      markingTurn(f, [&] { markFrom(f, start, raiser, where); }, clean);
+      if (start == 0) return;
+      cleanFrom = start;
+      cleanTo = all;
+      from = 0;
+      continue;
+    } catch (const SplitInstr& x) {
+      scope();
+      splitInstr(x);
+    } catch (const TrivializeStmt& x) {
+      scope();
+      trivialize(x.s, f);
+    } catch (const AddGoto& x) {
+      scope();
+      add_goto(x.c.lastStmt, x.c.nextStmt);
+    } catch (const FunctionalizeGoto& x) {
+      functionalizeRepair(x, f, scope());
+    }
+    cleanFrom = labelTableSplit() ? start : 0;
+    cleanTo = labelTableSplit() ? raiser : all;
+    from = raiser < f->globals.size() ? raiser : 0;
+    if (turn + 1 >= bound) {
+      Zop::bug("the cps marking of %s does not settle after %d turns", where->sfunvar->vname,
+               static_cast<int>(turn + 1));
+      Errormsg::s();
+    }
+  }
+}
+
+}  // namespace Tav
