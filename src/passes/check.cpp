@@ -693,15 +693,17 @@ void Checker::checkCall(const lval* dest, const exp* fn, const std::vector<const
       if (!overloaded) W("void value is assigned");
     } else {
       const typ* t = checkLval(false, false, dest);
-      if (uncollapsedCallCasts && !equal(typeSig(r), typeSig(t)))
-        W("Destination of Call does not match the return type.");
+      bool sameType = equal(typeSig(r), typeSig(t));
+      if (uncollapsedCallCasts && !sameType) W("Destination of Call does not match the return type.");
       const typ* u = unrollType(t);
       if (isa<TVoid>(u)) W("Assignment to a void type");
       if (isa<TArray>(u)) W("Assignment to an array type");
       if (isa<TFun>(u)) W("Assignment to a function type");
       if (isa<TArray>(ru)) W("Cast of an array type");
       if (isa<TFun>(ru)) W("Cast of a function type");
-      if (isa<TComp>(ru)) W("Cast of a composite type");
+      // A struct result stored in a struct of its own type is a plain copy;
+      // only one that would have to be converted is a fault.
+      if (isa<TComp>(ru) && !sameType) W("Cast of a composite type");
     }
   }
   // A function without prototype takes any arguments: there are no

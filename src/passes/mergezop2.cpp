@@ -194,6 +194,42 @@ class NormalisedNames {
   std::vector<std::pair<varinfo*, std::string>> saved_;
 };
 
+// The functions defined inside fd (at any depth), outermost first.
+std::vector<fundec*> nestedFunctions(const fundec* fd) {
+  std::vector<fundec*> out;
+  std::vector<const block*> work{fd->sbody};
+  while (!work.empty()) {
+    const block* b = work.back();
+    work.pop_back();
+    for (const stmt* s : b->bstmts) {
+      const stmtkind* k = s->skind;
+      switch (k->kind) {
+        case stmtkind::If:
+          work.push_back(cast<If>(k)->elseBlock);
+          work.push_back(cast<If>(k)->thenBlock);
+          break;
+        case stmtkind::Switch: work.push_back(cast<Switch>(k)->body); break;
+        case stmtkind::Loop: work.push_back(cast<Loop>(k)->body); break;
+        case stmtkind::Block: work.push_back(cast<Block>(k)->b); break;
+        case stmtkind::TryFinally:
+          work.push_back(cast<TryFinally>(k)->finally);
+          work.push_back(cast<TryFinally>(k)->body);
+          break;
+        case stmtkind::TryExcept:
+          work.push_back(cast<TryExcept>(k)->handler);
+          work.push_back(cast<TryExcept>(k)->body);
+          break;
+        case stmtkind::TavFun:
+          out.push_back(cast<TavFun>(k)->fd);
+          work.push_back(cast<TavFun>(k)->fd->sbody);
+          break;
+        default: break;
+      }
+    }
+  }
+  return out;
+}
+
 // Unsigned, so that a huge function wraps instead of overflowing; sums are
 // only compared within one run.
 using sum_t = unsigned long long;
@@ -423,6 +459,18 @@ void Merger::processVar(const GVar* g) {
   emittedVarDefs.emplace(w->vname, varDef{w, ni, g->loc, kept, at});
 }
 
+// A nested function's name is as unique in a file as a global's: kept
+// functions of two files that each define one of a name (copies of one
+// static function, say) give theirs names unique in the merged file, as
+// their statics get.
+void Merger::renameNestedFunctions(const fundec* fd) {
+  for (fundec* n : nestedFunctions(fd)) {
+    varinfo* v = n->sfunvar;
+    std::string fresh = Alpha::newAlphaName(ordinaryAlpha, nullptr, v->vname, currentLoc).first;
+    if (fresh != v->vname) setVarName(v, fresh);
+  }
+}
+
 void Merger::processFunction(const GFun* g) {
   fundec* fd = g->fd;
   const location loc = g->loc;
@@ -462,23 +510,28 @@ void Merger::processFunction(const GFun* g) {
     eqNode<varinfo>* node = getNode(varEq, varSyn, currentFileIndex, prior, fv, std::make_pair(loc, currentDeclIndex));
     auto same = inlineBodies.find(printed);
     if (same != inlineBodies.end()) {
-      if (usedInFile.count(fv->vname)) repeat = true;
+      // Uses of the dropped copy, and a prototype of it already emitted,
+      // must name the kept one: the file is walked again.
+      if (usedInFile.count(fv->vname) || emittedVarDecls.count(fv->vname)) repeat = true;
       join(same->second, node);
       fv->vreferenced = false;
       setVarName(fv, prior);
       return;
     }
     inlineBodies.emplace(std::move(printed), node);
+    renameNestedFunctions(fd2);
     mergePushGlobal(g2);
     return;
   }
   if (fv->vstorage == Static) {
+    renameNestedFunctions(fd2);
     mergePushGlobal(g2);
     return;
   }
   long long s = functionChecksum(fd2);
   auto d = emittedFunDefs.find(fv->vname);
   if (d == emittedFunDefs.end()) {
+    renameNestedFunctions(fd2);
     mergePushGlobal(g2);
     emittedFunDefs.emplace(fv->vname, funDef{fd2, loc, s});
     return;
@@ -565,7 +618,19 @@ void Merger::processOneGlobal(const global* g) {
         visitAndPush(g);
         return;
       }
-      case global::GEnumDecl: mergePushGlobal(g); return;
+      case global::GEnumDecl: {
+        // Like a struct's declaration: it names the enum its class kept,
+        // once, or nothing where the enums became int.
+        enuminfo* ei = cast<GEnumDecl>(g)->ei;
+        if (!ei->ereferenced)
+          if (auto r = findReplacement(enumEq, currentFileIndex, ei->ename)) {
+            if (r->first == intEnumPlaceholder) return;
+            ei = r->first;
+          }
+        if (!emittedEnumDecls.insert(ei).second) return;
+        mergePushGlobal(ei == cast<GEnumDecl>(g)->ei ? g : mk<GEnumDecl>(ei, cast<GEnumDecl>(g)->loc));
+        return;
+      }
       case global::GVarDecl: {
         varinfo* v = cast<GVarDecl>(g)->v;
         varinfo* w = processVarinfo(v);

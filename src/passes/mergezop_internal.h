@@ -97,6 +97,7 @@ class Merger {
   void visitAndPush(const Zop::global* g);
   void processFunction(const Zop::GFun* g);
   void processVar(const Zop::GVar* g);
+  void renameNestedFunctions(const Zop::fundec* fd);
   // The name v had in its own file (statics are renamed in place).
   const std::string& originalName(const Zop::varinfo* v) const;
   bool equalInits(const Zop::init* a, const Zop::init* b) const;
@@ -130,6 +131,7 @@ class Merger {
   // --- state of the second pass
   std::vector<const Zop::global*> typeGlobals, otherGlobals;
   std::unordered_set<std::string> emittedCompDecls;
+  std::unordered_set<const Zop::enuminfo*> emittedEnumDecls;
   std::unordered_set<std::string> emittedVarDecls;
   struct varDef {
     Zop::varinfo* v;

@@ -157,6 +157,49 @@ int main(void) { printf("%d %d %d\n", (int)va, A, get()); return 0; }
 enum e { B, A };
 enum e vb = A;
 int get(void) { return (int)vb * 10 + B; }
+=== enum typedef before the enum in both | 0 | - | | =
+--- a.c
+#include <stdio.h>
+typedef enum foo E;
+enum foo { e0, e1 };
+E first = e1;
+int second(void);
+int main(void) { printf("%d %d\n", first, second()); return 0; }
+--- b.c
+typedef enum foo E;
+enum foo { e0, e1 };
+E other = e0;
+int second(void) { return other; }
+=== static inline with a static prototype in both | 0 | - | | =
+--- a.c
+#include <stdio.h>
+static int mm(int, int);
+static inline int mm(int a, int b) { return a - b; }
+int g(void);
+int main(void) { printf("%d %d\n", mm(5, 3), g()); return 0; }
+--- b.c
+static int mm(int, int);
+static inline int mm(int a, int b) { return a - b; }
+int g(void) { return mm(9, 2); }
+=== nested functions of one name in two statics | 0 | - | | =
+--- a.c
+#include <stdio.h>
+struct P { int x; int y; };
+static int test(int base) {
+  struct P Foo(void) { struct P p; p.x = base + 1; p.y = base + 2; return p; }
+  struct P a = Foo();
+  return a.x * 100 + a.y;
+}
+int g(void);
+int main(void) { printf("%d %d\n", test(10), g()); return 0; }
+--- b.c
+struct P { int x; int y; };
+static int test(int base) {
+  struct P Foo(void) { struct P p; p.x = base + 1; p.y = base + 2; return p; }
+  struct P a = Foo();
+  return a.x * 100 + a.y;
+}
+int g(void) { return test(20); }
 CASES
 
 awk -v dir="$tmp/cases" '
