@@ -26,11 +26,18 @@ namespace Frontend {
 
 Options opts;
 State state;
+
+namespace {
+// The prototypes of every input, in one file finished at the end of the run.
+std::FILE* protoOut = nullptr;
+const char* const protoName = "plimb.proto.h";
+}  // namespace
 std::vector<Zop::optionEntry> args;
 
 void init() {
   opts = {};
   state = {};
+  protoOut = nullptr;
   args = {
       {"--cabsonly", std::function<void(const std::string&)>(set_output), "<fname> CABS output file name"},
       {"--printComments", Zop::optSet{&Cprint::opts.printComments},
@@ -47,17 +54,13 @@ void init() {
 
 namespace {
 
-std::FILE* createOrFail(const std::string& name) {
-  if (auto in = Zopoptions::namesInput(name)) {
-    Errormsg::error("Cannot open %s: it is the input file %s", name, *in);
+std::FILE* createOrFail(const std::string& what, const std::string& name) {
+  try {
+    return Zoputil::openOutput(what, name);
+  } catch (const Zoputil::OpenError& e) {
+    Errormsg::error("%s", std::string(e.what()));
     Errormsg::s();
   }
-  std::FILE* f = Zoputil::openOutput(name, Zoputil::OnFailure::Remove);
-  if (!f) {
-    Errormsg::error("Cannot open %s: %s", name, std::string(std::strerror(errno)));
-    Errormsg::s();
-  }
-  return f;
 }
 
 // The name given to "--cabsonly", for the report of a failed write.
@@ -131,7 +134,7 @@ Cabs::file parse_to_cabs(const std::string& name) {
     if (opts.writePatched) {
       std::string out = name + ".patched";
       Trace::trace("patch", Pretty::dprintf("printing patched version of %s to %s\n", name, out));
-      std::FILE* f = createOrFail(out);
+      std::FILE* f = createOrFail("patched", out);
       Cprint::printFile(f, p);
       closeOrFail(f, out);
     }
@@ -195,8 +198,10 @@ int clexer(YYSTYPE* lval, Cparser::Span* lloc) {
 }
 
 void printPrototypes(const Cabs::file& f) {
-  const std::string protoName = "plimb.proto.h";
-  std::FILE* out = createOrFail(protoName);
+  // Each input adds its own section: a file per run, not per input, so that
+  // the prototypes of every input survive.
+  if (!protoOut) protoOut = createOrFail("prototypes", protoName);
+  std::FILE* out = protoOut;
   std::fprintf(out, "/* generated prototypes file, %d defs */\n", static_cast<int>(f.defs.size()));
   int count = 0;
   {
@@ -213,21 +218,27 @@ void printPrototypes(const Cabs::file& f) {
     }
   }
   std::fprintf(out, "\n/* wrote %d prototypes */\n", count);
-  closeOrFail(out, protoName);
   Errormsg::log("printed %d prototypes from %d defns to plimb.proto.h\n", count, static_cast<int>(f.defs.size()));
+}
+
+void finishPrototypes() {
+  if (!protoOut) return;
+  std::FILE* out = protoOut;
+  protoOut = nullptr;
+  // Called at the very end of the run, where nothing catches an abort.
+  if (!Zoputil::finishOutput(out)) {
+    Errormsg::error("Cannot write %s: %s", std::string(protoName), std::string(std::strerror(errno)));
+    Errormsg::exitProcess(2);
+  }
 }
 
 void set_output(const std::string& name) {
   close_output();
-  // Creating the file empties it: an output named like an input would lose
-  // the input before it is read.
-  if (auto in = Zopoptions::namesInput(name)) {
-    std::fprintf(stderr, "Error while opening output: %s is the input file %s\n", name.c_str(), in->c_str());
-    Errormsg::exitProcess(1);
-  }
-  std::FILE* f = Zoputil::openOutput(name, Zoputil::OnFailure::Remove);
-  if (!f) {
-    std::fprintf(stderr, "Error while opening output: %s", std::strerror(errno));
+  std::FILE* f = nullptr;
+  try {
+    f = Zoputil::openOutput("cabs output", name);
+  } catch (const Zoputil::OpenError& e) {
+    std::fprintf(stderr, "Error while opening output: %s\n", e.what());
     Errormsg::exitProcess(1);
   }
   opts.cabsOutChannel = f;

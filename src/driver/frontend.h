@@ -78,6 +78,9 @@ int clexer(YYSTYPE* lval, Cparser::Span* lloc);
 // Writes "plimb.proto.h" with the prototypes of the file's function
 // definitions.
 void printPrototypes(const Cabs::file& f);
+// Finishes "plimb.proto.h", which holds the prototypes of every input
+// (cleanup at the end of a successful run).
+void finishPrototypes();
 
 // The "--cabsonly" channel.
 void set_output(const std::string& name);

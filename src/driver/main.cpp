@@ -97,21 +97,16 @@ void makeCFGOfFunction(Zop::fundec* top) {
   }
 }
 
-// The merged file is complete once printed: it is closed at once, and a
-// write that failed (a full disk) ends the run instead of leaving a
-// truncated file behind a success.
-void closeMerged() {
-  outfile o = *opts.mergedFile;
-  opts.mergedFile.reset();
-  bool failed = std::ferror(o.ofchan) != 0;
-  int err = failed ? EIO : 0;
-  if (std::fclose(o.ofchan) != 0) {
-    failed = true;
-    err = errno;
-  }
-  if (failed) {
-    Errormsg::error("Cannot write merged output file %s: %s", o.ofname, std::string(std::strerror(err)));
-    Errormsg::s();
+// An output is complete once printed: it is finished (moved into place) at
+// once, and a write that failed (a full disk) ends the run instead of leaving
+// a truncated file behind a success.
+void finishFile(std::optional<outfile>& file, const char* what) {
+  if (!file) return;
+  outfile o = *file;
+  file.reset();
+  if (!Zoputil::finishOutput(o.ofchan)) {
+    Errormsg::error("Cannot write %s file %s: %s", std::string(what), o.ofname, std::string(std::strerror(errno)));
+    Errormsg::exitProcess(2);
   }
 }
 
@@ -148,8 +143,6 @@ std::vector<entry> optionTable() {
   table.push_back({"--out", StrFn([](const std::string& n) {
                      openFile("output", [](const outfile& o) {
                        if (opts.outFile) Zoputil::failOutput(opts.outFile->ofchan);
-                       // The file exists (empty) from here on, whatever happens.
-                       Zoputil::adoptOutput(o.ofchan, o.ofname, Zoputil::OnFailure::Empty);
                        opts.outFile = o;
                      }, n);
                    }),
@@ -157,7 +150,6 @@ std::vector<entry> optionTable() {
   table.push_back({"--mergedout", StrFn([](const std::string& n) {
                      openFile("merged output", [](const outfile& o) {
                        if (opts.mergedFile) Zoputil::failOutput(opts.mergedFile->ofchan);
-                       Zoputil::adoptOutput(o.ofchan, o.ofname, Zoputil::OnFailure::Empty);
                        opts.mergedFile = o;
                      }, n);
                    }),
@@ -215,7 +207,7 @@ void theMain(const std::string& progName, const std::vector<std::string>& args) 
       Stats::time("printMerged",
                   [&] { Zop::dumpFile(*Zop::currentPrinter, opts.mergedFile->ofchan, opts.mergedFile->ofname, one); });
       Zop::opts.print_ZOP_Input = saved;
-      closeMerged();
+      finishFile(opts.mergedFile, "merged output");
     }
   }
   if (Errormsg::state.hadErrors) {
@@ -260,7 +252,12 @@ void processOneFile(Zop::file* f) {
             ft->ft_name);
     }
   }
-  if (opts.outFile) Stats::time("printZOP", [&] { Zop::dumpFile(*Zop::currentPrinter, opts.outFile->ofchan, opts.outFile->ofname, f); });
+  if (opts.outFile) {
+    Stats::time("printZOP", [&] { Zop::dumpFile(*Zop::currentPrinter, opts.outFile->ofchan, opts.outFile->ofname, f); });
+    // Printed whole, the output stays even when the run then ends with an
+    // error (a failed check under --strictcheck).
+    finishFile(opts.outFile, "output");
+  }
   if (Errormsg::state.hadErrors) {
     Errormsg::error("Error while processing file; see above for details.");
     Errormsg::s();
@@ -275,15 +272,9 @@ void cleanup() {
   }
   // The output files must be complete: a failed write (a full disk) is
   // reported, not ignored.
-  for (std::optional<outfile>* file : {&opts.outFile, &opts.mergedFile}) {
-    if (!*file) continue;
-    outfile o = **file;
-    file->reset();
-    if (!Zoputil::finishOutput(o.ofchan)) {
-      Errormsg::error("Cannot write output file %s: %s", o.ofname, std::string(std::strerror(errno)));
-      Errormsg::exitProcess(2);
-    }
-  }
+  finishFile(opts.outFile, "output");
+  finishFile(opts.mergedFile, "merged output");
+  Frontend::finishPrototypes();
 }
 
 // --- Segmentation faults ---------------------------------------------------------

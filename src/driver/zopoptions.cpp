@@ -143,7 +143,8 @@ std::vector<entry> buildOptions() {
        setHelp(" Print statistics about running times and memory usage", Zoputil::opts.printStats)},
       {"--nostats", optClear{&Zoputil::opts.printStats}, clearHelp(" Do not print statistics", Zoputil::opts.printStats)},
       {"--log", StrFn([](const std::string& name) {
-         openFile("log", [](const outfile& o) { Errormsg::opts.logChannel = o.ofchan; }, name);
+         openFile("log", [](const outfile& o) { Errormsg::opts.logChannel = o.ofchan; }, name,
+                  Zoputil::Writing::Direct);
        }),
        "<filename> Set the name of the log file; by default use stderr"},
       {"--MSVC", UnitFn(setMSVC), " Enable MSVC compatibility; default is GNU"},
@@ -225,21 +226,23 @@ void init() {
 void recordFile(const std::string& name) { state.fileNames.push_back(name); }
 
 
-void openFile(const std::string& what, const std::function<void(const outfile&)>& store, const std::string& name) {
+void openFile(const std::string& what, const std::function<void(const outfile&)>& store, const std::string& name,
+              Zoputil::Writing w) {
   if (Errormsg::opts.verboseFlag) {
     std::printf("Setting %s to %s\n", what.c_str(), name.c_str());
     std::fflush(stdout);
   }
-  // Creating the file empties it, so an output that is also an input would
-  // destroy the input before it is read.
-  if (auto in = namesInput(name))
-    throw Bad("Cannot open " + what + " file " + name + ": it is the input file " + *in);
-  std::FILE* chan = std::fopen(name.c_str(), "w");
-  if (!chan) throw Bad("Cannot open " + what + " file " + name);
+  std::FILE* chan = nullptr;
+  try {
+    chan = Zoputil::openOutput(what, name, w);
+  } catch (const Zoputil::OpenError& e) {
+    throw Bad(e.what());
+  }
   try {
     store(outfile{name, chan});
   } catch (...) {
-    std::fclose(chan);
+    Zoputil::failOutput(chan);
+    if (w == Zoputil::Writing::Direct) std::fclose(chan);
     throw Bad("Cannot open " + what + " file " + name);
   }
 }

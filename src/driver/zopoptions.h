@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/zoputil.h"
+
 #include "passes/feature.h"
 #include "zop/core.h"
 
@@ -63,10 +65,11 @@ struct Bad : std::runtime_error {
 
 // The action of an option that names an output file (what: "output", "log",
 // ...). With --verbose first prints "Setting %s to %s\n" on standard output.
-// Refuses a name that is one of the run's input files (see noteInputs), then
-// creates or truncates the file and hands it to `store`. Fails with
+// Opens the file as Zoputil::openOutput does (the log in place, the others
+// beside their name) and hands it to `store`. Fails with
 // Bad("Cannot open " + what + " file " + name ...).
-void openFile(const std::string& what, const std::function<void(const outfile&)>& store, const std::string& name);
+void openFile(const std::string& what, const std::function<void(const outfile&)>& store, const std::string& name,
+              Zoputil::Writing w = Zoputil::Writing::Replace);
 
 void setDebugFlag(bool value, const std::string& name);
 

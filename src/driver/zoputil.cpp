@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "driver/zopoptions.h"
 #include "errormsg_parse.h"
 
 namespace Zoputil {
@@ -17,10 +20,8 @@ namespace {
 
 struct Output {
   std::FILE* f;
-  std::string name;
-  int fd;
-  OnFailure onFailure;
-  bool regular;  // only a regular file is removed or emptied
+  std::string temp;    // where it is written; empty when written in place
+  std::string target;  // where finishing moves it
 };
 
 // Unfinished outputs, in the order they were opened.
@@ -43,19 +44,15 @@ Output take(std::FILE* f, bool& found) {
 }
 
 void fail(const Output& o, bool close) {
-  if (o.regular && o.onFailure == OnFailure::Empty) (void)::ftruncate(o.fd, 0);
-  // What stdio still buffers must not reach an emptied file: the descriptor
-  // is closed before the stream, whose last flush then fails harmlessly.
-  if (close) {
-    if (o.regular) {
-      ::close(o.fd);
-      std::fclose(o.f);
-    } else {
-      std::fclose(o.f);
-    }
-  }
-  if (o.regular && o.onFailure == OnFailure::Remove) ::unlink(o.name.c_str());
+  if (close) std::fclose(o.f);
+  if (!o.temp.empty()) ::unlink(o.temp.c_str());
 }
+
+[[noreturn]] void refuse(const std::string& what, const std::string& name, const std::string& reason) {
+  throw OpenError("Cannot open " + what + " file " + name + ": " + reason);
+}
+
+std::string systemReason(int err) { return std::strerror(err); }
 
 }  // namespace
 
@@ -67,18 +64,51 @@ void init() {
   Errormsg::addExitHook(failOutputs);
 }
 
-std::FILE* openOutput(const std::string& name, OnFailure onFailure) {
-  std::FILE* f = std::fopen(name.c_str(), "w");
-  if (f) adoptOutput(f, name, onFailure);
-  return f;
-}
-
-void adoptOutput(std::FILE* f, const std::string& name, OnFailure onFailure) {
-  // Through a symbolic link the name is not the file: it is left alone.
+std::FILE* openOutput(const std::string& what, const std::string& name, Writing w) {
+  if (auto in = Zopoptions::namesInput(name)) refuse(what, name, "it is the input file " + *in);
   struct stat st {};
-  bool regular = ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && ::lstat(name.c_str(), &st) == 0 &&
-                 S_ISREG(st.st_mode);
-  outputs().push_back(Output{f, name, ::fileno(f), onFailure, regular});
+  bool exists = ::stat(name.c_str(), &st) == 0;
+  if (w == Writing::Direct || (exists && !S_ISREG(st.st_mode))) {
+    std::FILE* f = std::fopen(name.c_str(), "w");
+    if (!f) refuse(what, name, systemReason(errno));
+    if (w == Writing::Replace) outputs().push_back(Output{f, "", name});
+    return f;
+  }
+  // Through a symbolic link the file it names is the one replaced.
+  std::string target = name;
+  if (exists) {
+    if (char* real = ::realpath(name.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+    // The file could not be opened for writing in place: nor is it replaced.
+    if (::access(target.c_str(), W_OK) != 0) refuse(what, name, systemReason(errno));
+  }
+  std::size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = dir + "." + base + ".zoply-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) refuse(what, name, systemReason(errno));
+  // The permissions an existing file has, else those a new one would get.
+  mode_t mode = 0;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  (void)::fchmod(fd, mode);
+  std::FILE* f = ::fdopen(fd, "w");
+  if (!f) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    refuse(what, name, systemReason(err));
+  }
+  outputs().push_back(Output{f, temp, target});
+  return f;
 }
 
 bool finishOutput(std::FILE* f) {
@@ -86,13 +116,19 @@ bool finishOutput(std::FILE* f) {
   Output o = take(f, found);
   if (!found) return std::fclose(f) == 0;
   bool failed = std::fflush(f) != 0 || std::ferror(f);
-  int err = errno;
+  int err = failed ? (errno ? errno : EIO) : 0;
   if (failed) {
     fail(o, true);
     errno = err;
     return false;
   }
   if (std::fclose(f) != 0) {
+    err = errno;
+    fail(o, false);
+    errno = err;
+    return false;
+  }
+  if (!o.temp.empty() && ::rename(o.temp.c_str(), o.target.c_str()) != 0) {
     err = errno;
     fail(o, false);
     errno = err;
@@ -112,7 +148,8 @@ void failOutputs() {
 }
 
 void failOutputsInSignal() {
-  for (const Output& o : outputs()) fail(o, false);
+  for (const Output& o : outputs())
+    if (!o.temp.empty()) ::unlink(o.temp.c_str());
 }
 
 }  // namespace Zoputil

@@ -17,26 +17,39 @@ void init();
 }  // namespace Zoputil
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 namespace Zoputil {
 
-// Output files of the run. Each is created when its option is read and is
-// complete only once it is finished: a run that fails (an error, an escaped
-// exception, a segmentation fault) leaves no partial text under the output's
-// name. A failed output that must exist whatever happens is emptied; any
-// other is removed. An output that is not a regular file (a terminal,
-// /dev/null, a pipe) is only closed.
-enum class OnFailure { Remove, Empty };
+// Output files of the run, opened in one way and checked in one place.
+//
+// An output is written beside its name, under a hidden temporary name in the
+// same directory, and moved into place by finishOutput once it is complete:
+// a run that fails (an error, an escaped exception, a segmentation fault)
+// leaves whatever was at the name untouched and makes no new file. A name
+// that is not a regular file (a terminal, /dev/null, a pipe) is written
+// directly; a symbolic link is followed, so the file it names is replaced
+// and the link stays.
+//
+// Writing::Direct is for the log, which must hold what was written whatever
+// the ending: it is opened in place and is not one of the run's outputs.
+enum class Writing { Replace, Direct };
 
-// Creates or truncates `name` for writing; nullptr (errno set) when it cannot.
-std::FILE* openOutput(const std::string& name, OnFailure onFailure);
-// Makes a channel just opened on `name` for writing an output of the run.
-void adoptOutput(std::FILE* f, const std::string& name, OnFailure onFailure);
-// Flushes and closes an output of openOutput, which is then complete. False
-// (errno set) when a write or the close failed; the output is then failed.
+// Why an output could not be opened: "Cannot open <what> file <name>:
+// <reason>", the reason being the system's or, for a name that is one of
+// the run's inputs, "it is the input file <input>" (creating the file
+// would destroy the input before it is read).
+struct OpenError : std::runtime_error {
+  explicit OpenError(const std::string& m) : std::runtime_error(m) {}
+};
+
+std::FILE* openOutput(const std::string& what, const std::string& name, Writing w = Writing::Replace);
+// Flushes and closes an output of openOutput and moves it into place. False
+// (errno set) when a write, the close or the move failed; the output is then
+// failed. A channel that is not an unfinished output is only closed.
 bool finishOutput(std::FILE* f);
-// Closes an output of openOutput and removes or empties it. Nothing happens
+// Closes an output of openOutput and drops what was written. Nothing happens
 // to a channel that is not an unfinished output.
 void failOutput(std::FILE* f);
 // Every output not yet finished, failed (every exit of the run does this).

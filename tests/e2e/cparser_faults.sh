@@ -94,14 +94,15 @@ for name in blocks ifs casts stars braces members typeofs; do
   [ ! -e o.c ] || fail "${name}_deep: partial o.c left behind"
 done
 
-# A failed run removes its "--cabsonly" file even when the name held an
-# older file; "--out" stays, empty.
+# A failed run leaves the older file at an output's name as it was and makes
+# no new one.
 printf 'int x;\nint y = ;\n' > bad.c
 echo old > o.c
 run --cabsonly o.c bad.c
-[ "$st" = 2 ] && [ ! -e o.c ] || fail "syntax error: status $st, o.c left behind"
+[ "$st" = 2 ] && [ "$(cat o.c)" = old ] || fail "syntax error: status $st, o.c holds $(cat o.c 2>&1)"
+rm -f z.c
 run --out z.c bad.c
-[ "$st" = 2 ] && [ -f z.c ] && [ ! -s z.c ] || fail "--out after a failed run: status $st"
+[ "$st" = 2 ] && [ ! -e z.c ] || fail "--out after a failed run: status $st"
 
 [ "$failed" = 0 ] && echo OK
 exit "$failed"

@@ -58,9 +58,6 @@ else
   grep -q '^Error: ' err || fail "status $st without an error message"
 fi
 
-# "--out" and "--mergedout" exist (empty) from the moment they are parsed.
-"$ZOPLY" --out o2.c --mergedout m.c >/dev/null 2>&1
-[ -f o2.c ] && [ ! -s o2.c ] && [ -f m.c ] && [ ! -s m.c ] || fail "output files not created empty"
 
 [ "$failed" = 0 ] && echo OK
 exit "$failed"

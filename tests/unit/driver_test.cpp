@@ -108,6 +108,7 @@ TEST_F(Prototypes, OnlyFunctionDeclaratorsAtTheTopCount) {
   Cabs::file f = Frontend::parse_to_cabs_inner("p.c");
   EXPECT_EQ(f.defs.size(), 5u);
   Frontend::printPrototypes(f);
+  Frontend::finishPrototypes();
   std::string out = read("plimb.proto.h");
   EXPECT_EQ(out.rfind("/* generated prototypes file, 5 defs */\n", 0), 0u) << out;
   EXPECT_NE(out.find("\n/* f from p.c:2 */\n"), std::string::npos) << out;

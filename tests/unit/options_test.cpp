@@ -150,7 +150,7 @@ TEST_F(Options, CommandLineErrorsNameTheArgument) {
       {{"-"}, "zoply: unknown option `-'.\n"},
       {{"a.c", "--debug"}, "zoply: option `--debug' needs an argument.\n"},
       {{"--stage", "two"}, "zoply: wrong argument `two'; option `--stage' expects an integer.\n"},
-      {{"--log", "/nonexistent/dir/log"}, "zoply: Cannot open log file /nonexistent/dir/log.\n"},
+      {{"--log", "/nonexistent/dir/log"}, "zoply: Cannot open log file /nonexistent/dir/log: No such file or directory.\n"},
   };
   for (const Case& c : cases) {
     initAll();
