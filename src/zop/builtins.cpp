@@ -1,12 +1,15 @@
 // The builtin function tables of the GCC and MSVC dialects.
 #include "zop/builtins.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "errormsg.h"
 #include "zop/constants.h"
 #include "zop/diag.h"
 #include "zop/machdep.h"
+#include "zop/sizes.h"
+#include "zop/attrs.h"
 #include "zop/state.h"
 
 namespace Zop {
@@ -16,6 +19,11 @@ BuiltinTable builtinFunctions;
 void BuiltinTable::clear() {
   entries_.clear();
   index_.clear();
+}
+
+void BuiltinTable::markTypeGeneric(std::string_view name) {
+  auto it = index_.find(std::string(name));
+  if (it != index_.end()) entries_[it->second].second.typeGeneric = true;
 }
 
 void BuiltinTable::add(std::string name, builtinEntry e) {
@@ -52,6 +60,128 @@ void addSwap(int bits) {
     const typ* t = mk<TInt>(intKindForSize(bits / 8, false));
     add("__builtin_bswap" + std::to_string(bits), t, {t});
   } catch (const Errormsg::NotFound&) {
+  }
+}
+
+// The types of gcc's lists, by the names gccbuiltins.inc uses.
+enum class T {
+  Void, Bool, Int, UInt, Long, ULong, LongLong, ULongLong, SChar, Short, UChar, U16, U32, U64, Word, UWord,
+  Float, Double, LongDouble, Ptr, ConstPtr, VolatilePtr, ConstVolatilePtr, IntPtr, FloatPtr, DoublePtr,
+  ConstDoublePtr, LongDoublePtr, Size, ConstSize, SSize, String, ConstString, VaList, I1, I2, I4, I8,
+  PtrConstString, UIntPtr, LongPtr, ULongPtr, LongLongPtr, ULongLongPtr, PtrPtr, FnVoidPtr, FnVoidPtrPtr,
+  FnVoidVar
+};
+
+struct gccRow {
+  const char* name;
+  T ret;
+  std::vector<T> params;
+  bool isva;
+  bool typeGeneric;
+};
+
+// The integer type of `bytes` bytes under the machine model; null when it has
+// none (the row is then left out).
+const typ* sizedInt(int bytes, bool isUnsigned) {
+  try {
+    return mk<TInt>(intKindForSize(bytes, isUnsigned));
+  } catch (const Errormsg::NotFound&) {
+    return nullptr;
+  }
+}
+
+void addGccLists(const typ* SIZE, const typ* VA, const typ* OVL) {
+  static const gccRow rows[] = {
+#include "zop/gccbuiltins.inc"
+  };
+  auto qualified = [](const typ* t, std::initializer_list<const char*> quals) {
+    attributes a;
+    for (const char* q : quals) a.push_back(mk<attribute>(q));
+    return typeAddAttributes(a, t);
+  };
+  auto ptr = [](const typ* t) -> const typ* { return t ? mk<TPtr>(t) : nullptr; };
+  const typ* FLT = mk<TFloat>(FFloat);
+  const typ* LDBL = mk<TFloat>(FLongDouble);
+  const int ptrBytes = Machdep::currentMachine.sizeof_pointer;
+  auto typeOf = [&](T t) -> const typ* {
+    switch (t) {
+      case T::Void: return voidType;
+      case T::Bool: return mk<TInt>(IBool);
+      case T::Int: return intType;
+      case T::UInt: return uintType;
+      case T::Long: return longType;
+      case T::ULong: return ulongType;
+      case T::LongLong: return mk<TInt>(ILongLong);
+      case T::ULongLong: return mk<TInt>(IULongLong);
+      case T::SChar: return mk<TInt>(ISChar);
+      case T::Short: return mk<TInt>(IShort);
+      case T::UChar: return mk<TInt>(IUChar);
+      case T::U16: return sizedInt(2, true);
+      case T::U32: return sizedInt(4, true);
+      case T::U64: return sizedInt(8, true);
+      case T::Word: return sizedInt(ptrBytes, false);
+      case T::UWord: return sizedInt(ptrBytes, true);
+      case T::Float: return FLT;
+      case T::Double: return doubleType;
+      case T::LongDouble: return LDBL;
+      case T::Ptr: return voidPtrType;
+      case T::ConstPtr: return mk<TPtr>(qualified(voidType, {"const"}));
+      case T::VolatilePtr: return mk<TPtr>(qualified(voidType, {"volatile"}));
+      case T::ConstVolatilePtr: return mk<TPtr>(qualified(voidType, {"const", "volatile"}));
+      case T::IntPtr: return intPtrType;
+      case T::FloatPtr: return mk<TPtr>(FLT);
+      case T::DoublePtr: return mk<TPtr>(doubleType);
+      case T::ConstDoublePtr: return mk<TPtr>(qualified(doubleType, {"const"}));
+      case T::LongDoublePtr: return mk<TPtr>(LDBL);
+      case T::Size: return SIZE;
+      case T::ConstSize: return qualified(SIZE, {"const"});
+      case T::SSize: return sizedInt(static_cast<int>(bitsSizeOf(SIZE) / 8), false);
+      case T::String: return charPtrType;
+      case T::ConstString: return constCharPtrType;
+      case T::VaList: return VA;
+      case T::I1: return sizedInt(1, true);
+      case T::I2: return sizedInt(2, true);
+      case T::I4: return sizedInt(4, true);
+      case T::I8: return sizedInt(8, true);
+      case T::PtrConstString: return mk<TPtr>(constCharPtrType);
+      case T::UIntPtr: return mk<TPtr>(uintType);
+      case T::LongPtr: return mk<TPtr>(longType);
+      case T::ULongPtr: return mk<TPtr>(ulongType);
+      case T::LongLongPtr: return mk<TPtr>(mk<TInt>(ILongLong));
+      case T::ULongLongPtr: return mk<TPtr>(mk<TInt>(IULongLong));
+      case T::PtrPtr: return mk<TPtr>(voidPtrType);
+      case T::FnVoidPtr:
+        return mk<TPtr>(mk<TFun>(voidType, std::vector<funarg>{funarg{"", voidPtrType, {}}}, false));
+      case T::FnVoidPtrPtr:
+        return mk<TPtr>(
+            mk<TFun>(voidType, std::vector<funarg>{funarg{"", voidPtrType, {}}, funarg{"", voidPtrType, {}}}, false));
+      case T::FnVoidVar: return mk<TPtr>(mk<TFun>(voidType, std::vector<funarg>{}, true));
+    }
+    return nullptr;
+  };
+  for (const gccRow& r : rows) {
+    std::string name = r.name;
+    if (const builtinEntry* known = builtinFunctions.find(name)) {
+      if (r.typeGeneric && !known->typeGeneric) builtinFunctions.markTypeGeneric(name);
+      continue;
+    }
+    // Without the va_list type the variable-argument entries are left out.
+    if (!Machdep::currentMachine.builtin_va_list &&
+        (r.ret == T::VaList || std::find(r.params.begin(), r.params.end(), T::VaList) != r.params.end()))
+      continue;
+    const typ* ret = typeOf(r.ret);
+    std::vector<const typ*> params;
+    bool complete = ret != nullptr;
+    for (T p : r.params) {
+      params.push_back(typeOf(p));
+      complete = complete && params.back();
+    }
+    if (!complete) continue;
+    // The overloaded atomic operations take any integer or pointer object;
+    // their result's type is that of the object.
+    bool overloaded = r.ret == T::Void && r.params.empty() && r.isva &&
+                      (name.rfind("__sync_", 0) == 0 || name.rfind("__atomic_", 0) == 0);
+    builtinFunctions.add(name, builtinEntry{overloaded ? OVL : ret, std::move(params), r.isva, r.typeGeneric});
   }
 }
 
@@ -176,66 +306,6 @@ void initGccBuiltins() {
   add("__sync_synchronize", VOID, {}, true);
   add("__sync_lock_release", VOID, {}, true);
 
-  // The library functions and type-generic operations that gcc also knows
-  // as builtins. Programs call them without a declaration; declared here,
-  // their calls keep their prototypes and gcc takes them as its own
-  // instead of linking ordinary functions of those names.
-  const typ* LL = mk<TInt>(ILongLong);
-  const typ* FLT = kinds[1].t;
-  const typ* LDBL = kinds[2].t;
-  add("__builtin_abort", VOID, {});
-  add("__builtin_exit", VOID, {INT});
-  add("__builtin_trap", VOID, {});
-  add("__builtin_unreachable", VOID, {});
-  add("__builtin_setjmp", INT, {VOIDP});
-  add("__builtin_longjmp", VOID, {VOIDP, INT});
-  add("__builtin_malloc", VOIDP, {SIZE});
-  add("__builtin_calloc", VOIDP, {SIZE, SIZE});
-  add("__builtin_realloc", VOIDP, {VOIDP, SIZE});
-  add("__builtin_free", VOID, {VOIDP});
-  add("__builtin_memchr", VOIDP, {CVOIDP, INT, SIZE});
-  add("__builtin_memcmp", INT, {CVOIDP, CVOIDP, SIZE});
-  add("__builtin_memmove", VOIDP, {VOIDP, CVOIDP, SIZE});
-  add("__builtin_stpncpy", CHARP, {CHARP, CCHARP, SIZE});
-  add("__builtin_strcat", CHARP, {CHARP, CCHARP});
-  add("__builtin_strrchr", CHARP, {CCHARP, INT});
-  add("__builtin_strstr", CHARP, {CCHARP, CCHARP});
-  add("__builtin_index", CHARP, {CCHARP, INT});
-  add("__builtin_rindex", CHARP, {CCHARP, INT});
-  // The stream arguments are FILE pointers, which gcc takes from void *.
-  add("__builtin_printf", INT, {CCHARP}, true);
-  add("__builtin_printf_unlocked", INT, {CCHARP}, true);
-  add("__builtin_sprintf", INT, {CHARP, CCHARP}, true);
-  add("__builtin_snprintf", INT, {CHARP, SIZE, CCHARP}, true);
-  add("__builtin_fprintf", INT, {VOIDP, CCHARP}, true);
-  add("__builtin_fprintf_unlocked", INT, {VOIDP, CCHARP}, true);
-  add("__builtin_puts", INT, {CCHARP});
-  add("__builtin_putchar", INT, {INT});
-  add("__builtin_fputc", INT, {INT, VOIDP});
-  add("__builtin_fputs", INT, {CCHARP, VOIDP});
-  add("__builtin_fputs_unlocked", INT, {CCHARP, VOIDP});
-  add("__builtin_fwrite", SIZE, {CVOIDP, SIZE, SIZE, VOIDP});
-  add("__builtin_abs", INT, {INT});
-  add("__builtin_labs", longType, {longType});
-  add("__builtin_llabs", LL, {LL});
-  add("__builtin_imaxabs", LL, {LL});
-  for (const char* b : {"copysign", "fmax", "fmin"})
-    for (const fkindForm& k : kinds) add(std::string("__builtin_") + b + k.suffix, k.t, {k.t, k.t});
-  add("__builtin_isinff", INT, {FLT});
-  add("__builtin_isinfl", INT, {LDBL});
-  add("__builtin_clrsb", INT, {INT});
-  add("__builtin_clrsbl", INT, {longType});
-  add("__builtin_clrsbll", INT, {LL});
-  add("__builtin_bswap16", mk<TInt>(IUShort), {mk<TInt>(IUShort)});
-  // Type-generic: any arithmetic arguments, so no fixed parameters.
-  for (const char* n : {"__builtin_isinf", "__builtin_isnan", "__builtin_isfinite", "__builtin_isnormal",
-                        "__builtin_signbit", "__builtin_fpclassify", "__builtin_isgreater",
-                        "__builtin_isgreaterequal", "__builtin_isless", "__builtin_islessequal",
-                        "__builtin_islessgreater", "__builtin_isunordered", "__builtin_classify_type"})
-    add(n, INT, {}, true);
-  for (const char* n : {"__builtin_add_overflow", "__builtin_sub_overflow", "__builtin_mul_overflow"})
-    add(n, BOOL, {}, true);
-
   // Variable arguments, only where the target has __builtin_va_list.
   if (hasVaList) {
     for (const char* n : {"__builtin_va_end", "__builtin_varargs_start", "__builtin_va_start",
@@ -244,6 +314,21 @@ void initGccBuiltins() {
     add("__builtin_va_arg", VOID, {VA, SIZE, VOIDP});
     add("__builtin_va_copy", VOID, {VA, VA});
   }
+
+  // What gcc's parser knows rather than its lists: __builtin_choose_expr,
+  // which elaboration folds. Declared here, its calls need no implicit
+  // declaration, which gcc would refuse.
+  add("__builtin_choose_expr", INT, {}, true);
+  // gcc's lists give the generic atomic operations on whole objects the
+  // prototypes of their library forms (a size first); a program calls them
+  // with the object's address, and the call's own rule gives the result.
+  for (const char* n : {"__atomic_load", "__atomic_store", "__atomic_exchange"}) add(n, VOID, {}, true);
+  add("__atomic_compare_exchange", BOOL, {}, true);
+  // The classification of an argument's type must see the argument itself.
+  add("__builtin_classify_type", INT, {}, true);
+  builtinFunctions.markTypeGeneric("__builtin_classify_type");
+
+  addGccLists(SIZE, VA, OVL);
 }
 
 void initMsvcBuiltins() {

@@ -23,6 +23,10 @@ struct builtinEntry {
   const typ* ret = nullptr;
   std::vector<const typ*> params;
   bool isva = false;
+  // The arguments after the fixed ones are taken as they are, not promoted:
+  // gcc's type-generic builtins (__builtin_isnormal of a float asks about
+  // the float, __builtin_add_overflow_p's last argument gives the type).
+  bool typeGeneric = false;
 };
 
 class BuiltinTable {
@@ -35,6 +39,7 @@ class BuiltinTable {
   // Adds a new name; a name already present keeps its first entry.
   void add(std::string name, builtinEntry e);
   const builtinEntry* find(std::string_view name) const;
+  void markTypeGeneric(std::string_view name);
   bool contains(std::string_view name) const { return find(name) != nullptr; }
 
   // Iteration in insertion order.
@@ -53,6 +58,13 @@ void initBuiltinTable();
 
 // The two lists. initZOP calls exactly one of them; both abort (Bug, then
 // Errormsg::Error) before initZOP or when the table is already filled.
+//
+// The GCC list is the one the core table gives first, then every builtin of
+// gcc's own lists (gccbuiltins.inc, written by scripts/gccbuiltins.py from
+// gcc's sources) whose types the intermediate language has: the library
+// functions, math in its double, float and long double forms, the checking,
+// bit, overflow and classification builtins, the __sync_ and __atomic_
+// operations. A name the core table holds keeps its entry.
 void initGccBuiltins();
 void initMsvcBuiltins();
 

@@ -55,6 +55,8 @@ incr_const|Unexpected operand for prefix -- or ++|void f(void) {@ ++3; }
 assign_call|Invalid left operand for ASSIGN|int g(void); void f(void) {@ g() = 1; }
 gnu_body|Cannot find COMPUTATION in GNU.body|int f(void) {@ return ({ int t; }); }
 deep_index|Expression nested more than 3000 levels deep|DEEP
+unknown_builtin|Call of __builtin_nosuch, a compiler builtin that zoply does not know|int f(int i) {@ return __builtin_nosuch(i); }
+unknown_atomic|Call of __atomic_nosuch, a compiler builtin that zoply does not know|void f(int *p) {@ __atomic_nosuch(p, 0); }
 EOF
 )
 

@@ -145,7 +145,7 @@ TEST_F(TavConvert, FrameShapes) {
       {"no arguments: no fields, nothing assigned from the frame",
        "__attribute__((cps)) void z(void); void z(void) { return; }",
        {"struct z_arglist { };", "tav_dealloc(tav_cont, (int )sizeof(struct z_arglist ));"},
-       {"tav_arglist1 = tav_alloc", "tav_args = tav_dealloc", "aligned"}},
+       {"tav_arglist1 = tav_alloc", "tav_args = tav_dealloc", "__aligned__"}},
       {"unnamed parameters are named from one counter",
        "extern __attribute__((cps)) void u(int, char *);",
        {"struct u_arglist { int anon1 ; char *anon2 __attribute__((__aligned__(16))) ; };",
@@ -180,7 +180,7 @@ TEST_F(TavConvert, PackedFrames) {
   std::string out = converted("__attribute__((cps)) void g(int x, int y); void g(int x, int y) { return; }",
                               [] { Tav::opts.alignArglist = false; });
   EXPECT_TRUE(has(out, "struct g_arglist { int x ; int y ; } __attribute__((__packed__)) ;")) << out;
-  EXPECT_FALSE(has(out, "aligned")) << out;
+  EXPECT_FALSE(has(out, "__aligned__")) << out;
 }
 
 // Under environments an indirect call with a value gets a frame whose first

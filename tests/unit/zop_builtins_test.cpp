@@ -26,12 +26,13 @@ class ZopBuiltins : public ::testing::Test {
 TEST_F(ZopBuiltins, GccListWithTheBuiltInModel) {
   EXPECT_TRUE(builtinFunctions.empty());  // until initialisation
   initZOP();
-  EXPECT_EQ(builtinFunctions.size(), 236u);
+  EXPECT_EQ(builtinFunctions.size(), 703u);
   EXPECT_EQ(entry("__builtin_next_arg").ret->kind, typ::TBuiltin_va_list);
   EXPECT_EQ(kindOf(entry("__builtin_strlen").ret), IUInt);
   EXPECT_EQ(kindOf(entry("__builtin_bswap32").ret), IInt);
   EXPECT_EQ(kindOf(entry("__builtin_bswap64").params.at(0)), ILongLong);
-  EXPECT_FALSE(builtinFunctions.contains("__builtin_modf"));
+  // The core list has no double form of modf; gcc's list gives it.
+  EXPECT_EQ(cast<TPtr>(entry("__builtin_modf").params.at(1))->base, doubleType);
   EXPECT_TRUE(builtinFunctions.contains("__builtin_modff"));
   EXPECT_TRUE(builtinFunctions.contains("__builtin_modfl"));
 
@@ -74,15 +75,53 @@ TEST_F(ZopBuiltins, LibraryBuiltinsHaveGccPrototypes) {
   EXPECT_TRUE(entry("__builtin_isunordered").isva);
 }
 
+// gcc's lists, family by family, with gcc's prototypes.
+TEST_F(ZopBuiltins, GccFamiliesHaveGccPrototypes) {
+  initZOP();
+  // Math in its three forms.
+  EXPECT_EQ(entry("__builtin_log2").ret, doubleType);
+  EXPECT_EQ(cast<TFloat>(entry("__builtin_log2f").params.at(0))->fk, FFloat);
+  EXPECT_EQ(cast<TFloat>(entry("__builtin_log2l").ret)->fk, FLongDouble);
+  EXPECT_EQ(kindOf(entry("__builtin_isnanf").ret), IInt);
+  EXPECT_EQ(cast<TFloat>(entry("__builtin_finitef").params.at(0))->fk, FFloat);
+  EXPECT_EQ(kindOf(entry("__builtin_llroundl").ret), ILongLong);
+  // Objects and pointers.
+  EXPECT_EQ(kindOf(entry("__builtin_dynamic_object_size").ret), IUInt);
+  const builtinEntry& al = entry("__builtin_assume_aligned");
+  EXPECT_TRUE(al.isva);
+  EXPECT_EQ(al.params.size(), 2u);
+  // The classification and overflow builtins take their arguments as they
+  // are; the others are promoted.
+  for (const char* n : {"__builtin_isnormal", "__builtin_isinf", "__builtin_signbit", "__builtin_fpclassify",
+                        "__builtin_isgreater", "__builtin_classify_type", "__builtin_add_overflow_p",
+                        "__builtin_mul_overflow"})
+    EXPECT_TRUE(entry(n).typeGeneric) << n;
+  EXPECT_FALSE(entry("__builtin_printf").typeGeneric);
+  EXPECT_EQ(entry("__builtin_fpclassify").params.size(), 5u);
+  // The atomic operations: overloaded ones like the __sync_ ones, sized ones
+  // with their own types, fences with an int.
+  for (const char* n : {"__atomic_load_n", "__atomic_fetch_add", "__atomic_or_fetch", "__atomic_store_n"}) {
+    EXPECT_TRUE(hasAttribute("overloaded", entry(n).ret->attrs)) << n;
+    EXPECT_TRUE(entry(n).isva) << n;
+  }
+  EXPECT_EQ(kindOf(entry("__atomic_fetch_add_2").ret), IUShort);
+  EXPECT_EQ(kindOf(entry("__atomic_load_8").ret), IULongLong);
+  EXPECT_FALSE(builtinFunctions.contains("__atomic_load_16"));  // no 16-byte integer
+  EXPECT_EQ(entry("__atomic_thread_fence").params, std::vector<const typ*>{intType});
+  EXPECT_EQ(kindOf(entry("__atomic_compare_exchange").ret), IBool);
+  // What gcc's parser knows.
+  EXPECT_TRUE(entry("__builtin_choose_expr").isva);
+}
+
 // The builtin declarations head every output file in the table's order, so
 // the order must be the same from run to run.
 TEST_F(ZopBuiltins, OrderIsInsertionOrder) {
   initZOP();
   std::vector<std::string> first;
   for (const auto& [name, e] : builtinFunctions) first.push_back(name);
-  ASSERT_EQ(first.size(), 236u);
+  ASSERT_EQ(first.size(), 703u);
   EXPECT_EQ(first.front(), "__builtin___fprintf_chk");
-  EXPECT_EQ(first.back(), "__builtin_va_copy");
+  EXPECT_EQ(first.back(), "__atomic_feraiseexcept");
   initAll();
   initZOP();
   std::vector<std::string> second;
@@ -95,7 +134,7 @@ TEST_F(ZopBuiltins, TheModelShapesTheList) {
   noVa.builtin_va_list = false;
   opts.envMachine = noVa;
   initZOP();
-  EXPECT_EQ(builtinFunctions.size(), 230u);
+  EXPECT_EQ(builtinFunctions.size(), 690u);
   EXPECT_EQ(entry("__builtin_next_arg").ret, voidPtrType);
   EXPECT_FALSE(builtinFunctions.contains("__builtin_va_start"));
 
@@ -156,7 +195,7 @@ TEST_F(ZopBuiltins, InitialisationFromTheBuiltInModel) {
   // Only the first call does anything.
   opts.msvcMode = true;
   initZOP();
-  EXPECT_EQ(builtinFunctions.size(), 236u);
+  EXPECT_EQ(builtinFunctions.size(), 703u);
 }
 
 TEST_F(ZopBuiltins, InitialisationFromAnEnvironmentModel) {

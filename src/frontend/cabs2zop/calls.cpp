@@ -3,6 +3,8 @@
 // call's result for the caller's action.
 
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 
 #include "frontend/cabs2zop/code.h"
 
@@ -16,6 +18,19 @@ bool isSpecialBuiltin(const std::string& n) {
   return n == "__builtin_stdarg_start" || n == "__builtin_va_arg" || n == "__builtin_va_start" ||
          n == "__builtin_expect" || n == "__builtin_next_arg";
 }
+
+// The builtins whose arguments are never copied into temporaries, even with
+// --forceRLArgEval: besides the special ones, va_copy and va_end, which take
+// their lists by reference as va_start and va_arg do (a copy would be
+// started or ended in their place).
+bool keepsArgumentsInPlace(const std::string& n) {
+  return isSpecialBuiltin(n) || n == "__builtin_va_copy" || n == "__builtin_va_end";
+}
+
+// gcc's names for its builtins: a call of one the table lacks is refused,
+// since an implicit declaration would print a prototype of a function that
+// does not exist.
+bool namesBuiltin(const std::string& n) { return n.rfind("__builtin_", 0) == 0 || n.rfind("__atomic_", 0) == 0; }
 
 // What gcc asks of two compatible types beyond what combining a
 // redeclaration's types checks: the qualifiers below the top level agree
@@ -52,17 +67,6 @@ bool qualifiersAndEnumsAgree(const Zop::typ* a, const Zop::typ* b) {
   }
 }
 
-bool isSyncTwo(const std::string& n) {
-  static const char* const names[] = {
-      "__sync_fetch_and_add", "__sync_fetch_and_sub", "__sync_fetch_and_or",   "__sync_fetch_and_and",
-      "__sync_fetch_and_xor", "__sync_fetch_and_nand", "__sync_add_and_fetch", "__sync_sub_and_fetch",
-      "__sync_or_and_fetch",  "__sync_and_and_fetch", "__sync_xor_and_fetch",  "__sync_nand_and_fetch",
-      "__sync_lock_test_and_set"};
-  for (const char* s : names)
-    if (n == s) return true;
-  return false;
-}
-
 // The variable a plain callee or argument names, or null.
 Zop::varinfo* plainVar(const Zop::exp* e) {
   if (auto l = Zop::dyn_cast<Zop::Lval>(e))
@@ -80,9 +84,212 @@ struct callState {
   resultAction callAction;
   const Zop::exp* callValue = nullptr;
   const Zop::typ* callValueType = nullptr;
+  // What the builtin rules read besides: the callee's name and chunk, the
+  // arguments' chunks, the caller's action and the call's result type.
+  std::string name;
+  const chunk* calleeChunk = nullptr;
+  const std::vector<chunk>* argChunks = nullptr;
+  resultAction what;
+  const Zop::typ* resultType = nullptr;
+
+  void invalid(std::string_view which) const { Zop::warn("Invalid call to %s", std::string(which)); }
 };
 
 chunk emptyProducer() { return chunk{}; }
+
+// --- The builtins elaboration rewrites or folds, one rule each ---------------
+
+// The overloaded atomic operations: the first argument points to the object,
+// the arguments at `converted` are values of the object's type, and the
+// result is the object's type, void or _Bool. The __sync_ rules take the
+// pointer's type as written (a typedef of a pointer is not one).
+enum class atomicResult { Object, Void, Bool };
+struct atomicRule {
+  std::size_t need;
+  std::vector<std::size_t> converted;
+  atomicResult result;
+  bool unrolled;
+};
+
+void applyAtomic(callState& st, const atomicRule& r) {
+  using namespace Zop;
+  std::vector<const exp*>& a = st.callArgs;
+  const TPtr* p = nullptr;
+  if (a.size() >= r.need) p = dyn_cast<TPtr>(r.unrolled ? unrollType(typeOf(a[0])) : typeOf(a[0]));
+  if (!p) return st.invalid(st.name);
+  const typ* t = p->base;
+  for (std::size_t i : r.converted) {
+    // A pointer object's operand of an arithmetic operation stays an integer
+    // (gcc counts it in bytes).
+    if (!r.unrolled || isIntegralType(t) || isPointerType(typeOf(a[i])))
+      a[i] = castTo(false, typeOf(a[i]), t, a[i]).second;
+  }
+  switch (r.result) {
+    case atomicResult::Object: st.resultType = t; break;
+    case atomicResult::Void: st.resultType = voidType; break;
+    case atomicResult::Bool: st.resultType = mk<TInt>(IBool); break;
+  }
+}
+
+const std::unordered_map<std::string_view, atomicRule>& atomicRules() {
+  static const std::unordered_map<std::string_view, atomicRule> rules = [] {
+    std::unordered_map<std::string_view, atomicRule> m;
+    for (std::string_view n :
+         {"__sync_fetch_and_add", "__sync_fetch_and_sub", "__sync_fetch_and_or", "__sync_fetch_and_and",
+          "__sync_fetch_and_xor", "__sync_fetch_and_nand", "__sync_add_and_fetch", "__sync_sub_and_fetch",
+          "__sync_or_and_fetch", "__sync_and_and_fetch", "__sync_xor_and_fetch", "__sync_nand_and_fetch",
+          "__sync_lock_test_and_set"})
+      m.emplace(n, atomicRule{2, {1}, atomicResult::Object, false});
+    m.emplace("__sync_val_compare_and_swap", atomicRule{3, {1, 2}, atomicResult::Object, false});
+    for (std::string_view n :
+         {"__atomic_fetch_add", "__atomic_fetch_sub", "__atomic_fetch_and", "__atomic_fetch_nand",
+          "__atomic_fetch_xor", "__atomic_fetch_or", "__atomic_add_fetch", "__atomic_sub_fetch",
+          "__atomic_and_fetch", "__atomic_nand_fetch", "__atomic_xor_fetch", "__atomic_or_fetch",
+          "__atomic_exchange_n"})
+      m.emplace(n, atomicRule{3, {1}, atomicResult::Object, true});
+    m.emplace("__atomic_load_n", atomicRule{2, {}, atomicResult::Object, true});
+    m.emplace("__atomic_store_n", atomicRule{3, {1}, atomicResult::Void, true});
+    m.emplace("__atomic_compare_exchange_n", atomicRule{6, {2}, atomicResult::Bool, true});
+    m.emplace("__atomic_load", atomicRule{3, {}, atomicResult::Void, true});
+    m.emplace("__atomic_store", atomicRule{3, {}, atomicResult::Void, true});
+    m.emplace("__atomic_exchange", atomicRule{4, {}, atomicResult::Void, true});
+    m.emplace("__atomic_compare_exchange", atomicRule{6, {}, atomicResult::Bool, true});
+    return m;
+  }();
+  return rules;
+}
+
+bool isLastFormal(const Zop::exp* x) {
+  Zop::varinfo* p = plainVar(dropCasts(x));
+  return p && p->vname == getNameLastFormal();
+}
+
+void vaArgRule(callState& st) {
+  using namespace Zop;
+  const SizeOf* so = st.callArgs.size() == 2 ? dyn_cast<SizeOf>(st.callArgs[1]) : nullptr;
+  if (!so) return st.invalid(st.name);
+  resultAction dest = st.what;
+  if (st.what.kind != resultAction::AStoreInto)
+    dest = resultAction::StoreInto(var(newTempVar(Pretty::nil, true, so->t)), so->t);
+  st.callAction = dest;
+  st.isVaArg = true;
+}
+
+void vaStartRule(callState& st) {
+  if (st.callArgs.size() != 2) return st.invalid(st.name);
+  if (!isLastFormal(st.callArgs[1]))
+    Zop::warn("The second argument in call to %s should be the last formal argument", st.name);
+  st.callArgs.pop_back();
+}
+
+void varargsStartRule(callState& st) {
+  if (auto g = lookupGlobalVar("__builtin_stdarg_start"))
+    st.callTarget = Zop::mk<Zop::Lval>(Zop::var(g->first));
+  else
+    Errormsg::s(Zop::bug("Cannot find __builtin_stdarg_start to replace %s\n", st.name));
+}
+
+void nextArgRule(callState& st) {
+  if (st.callArgs.size() != 1) return st.invalid(st.name);
+  if (!isLastFormal(st.callArgs[0]))
+    Zop::warn("The argument in call to %s should be the last formal argument", st.name);
+  st.callArgs.clear();
+}
+
+void objectSizeRule(callState& st) {
+  using namespace Zop;
+  chunk p = st.chunkProducer();
+  if (isNotEmpty(p)) {
+    // The arguments have side effects: the answer is the one for an
+    // unknown object, and the effects are dropped.
+    std::optional<Zopint::zopint> v;
+    if (st.callArgs.size() == 2) v = getInteger(foldWhole(true, st.callArgs[1]));
+    int64_t k = v ? Zopint::int64_of_zopint(*v) : -1;
+    if (v && (k == 0 || k == 1 || k == 2 || k == 3)) {
+      st.callValue = kinteger64(sizeofKind, k < 2 ? -1 : 0);
+      st.callValueType = sizeofType;
+      st.emitsCall = false;
+    } else {
+      st.invalid("builtin_object_size");
+    }
+  }
+  st.chunkProducer = emptyProducer;
+}
+
+void constantPRule(callState& st) {
+  using namespace Zop;
+  st.chunkProducer = emptyProducer;
+  if (st.callArgs.size() != 1) return st.invalid("builtin_constant_p");
+  st.emitsCall = false;
+  st.callValue = isa<Const>(foldWhole(true, st.callArgs[0])) ? integer(1) : integer(0);
+  st.callValueType = intType;
+}
+
+void vaArgPackRule(callState& st) {
+  if (!st.callArgs.empty()) return st.invalid("builtin_va_arg_pack");
+  st.emitsCall = false;
+  st.callValue = Zop::mk<Zop::SizeOfE>(st.callTarget);
+  st.callValueType = Zop::sizeofType;
+}
+
+void chooseExprRule(callState& st) {
+  using namespace Zop;
+  if (st.callArgs.size() != 3) return st.invalid("builtin_choose_expr");
+  const exp* c = foldWhole(true, st.callArgs[0]);
+  if (!isa<Const>(c)) {
+    warn("builtin_choose_expr expects a constant first argument");
+    return;
+  }
+  std::size_t pick = isZero(c) ? 2 : 1;
+  st.emitsCall = false;
+  st.chunkProducer = [callee = st.calleeChunk, args = st.argChunks, pick]() {
+    return concat(chunk(*callee), (*args)[pick]);
+  };
+  st.callValue = st.callArgs[pick];
+  st.callValueType = typeOf(st.callArgs[pick]);
+}
+
+void typesCompatibleRule(callState& st) {
+  using namespace Zop;
+  const SizeOf* s1 = st.callArgs.size() == 2 ? dyn_cast<SizeOf>(st.callArgs[0]) : nullptr;
+  const SizeOf* s2 = st.callArgs.size() == 2 ? dyn_cast<SizeOf>(st.callArgs[1]) : nullptr;
+  if (!s1 || !s2) return st.invalid("builtin_types_compatible_p");
+  st.chunkProducer = emptyProducer;
+  st.emitsCall = false;
+  bool ok = true;
+  try {
+    combineTypes(InOtherContext, s1->t, s2->t);
+    ok = qualifiersAndEnumsAgree(s1->t, s2->t);
+  } catch (const Errormsg::Failure&) {
+    ok = false;
+  }
+  st.callValue = integer(ok ? 1 : 0);
+  st.callValueType = intType;
+}
+
+using builtinRule = void (*)(callState&);
+
+const std::unordered_map<std::string_view, builtinRule>& builtinRules() {
+  static const std::unordered_map<std::string_view, builtinRule> rules{
+      {"__builtin_va_arg", vaArgRule},
+      {"__builtin_stdarg_start", vaStartRule},
+      {"__builtin_va_start", vaStartRule},
+      {"__builtin_varargs_start", varargsStartRule},
+      {"__builtin_next_arg", nextArgRule},
+      {"__builtin_object_size", objectSizeRule},
+      {"__builtin_constant_p", constantPRule},
+      {"__builtin_va_arg_pack", vaArgPackRule},
+      {"__builtin_choose_expr", chooseExprRule},
+      {"__builtin_types_compatible_p", typesCompatibleRule},
+  };
+  return rules;
+}
+
+// Applies the rule of the builtin the call names, if it has one.
+void applyBuiltinRule(callState& st) {
+  if (auto it = atomicRules().find(st.name); it != atomicRules().end()) return applyAtomic(st, it->second);
+  if (auto it = builtinRules().find(st.name); it != builtinRules().end()) it->second(st);
+}
 
 }  // namespace
 
@@ -103,6 +310,8 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
     if (auto found = lookupVar(v->name)) vi = found->first;
     if (vi) {
       f = {chunk{}, mk<Lval>(var(vi)), vi->vtype};
+    } else if (namesBuiltin(v->name)) {
+      return Errormsg::s(error("Call of %s, a compiler builtin that zoply does not know", v->name));
     } else {
       warnOpt("Calling function %s without prototype.", v->name);
       const typ* ftype = mk<TFun>(intType, std::nullopt, false, attributes{mk<Attr>("missingproto")});
@@ -141,7 +350,11 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
   varinfo* calleeVar = plainVar(fe);
   std::string calleeName = calleeVar ? calleeVar->vname : std::string();
   bool special = calleeVar && isSpecialBuiltin(calleeName);
-  bool choose = calleeVar && calleeName == "__builtin_choose_expr";
+  bool inPlace = calleeVar && keepsArgumentsInPlace(calleeName);
+  // The arguments beyond the prototype are promoted, except for the builtins
+  // that look at them as they are.
+  const Zop::builtinEntry* builtin = calleeVar && calleeVar->vglob ? builtinFunctions.find(calleeName) : nullptr;
+  bool unpromoted = (calleeVar && calleeName == "__builtin_choose_expr") || (builtin && builtin->typeGeneric);
 
   // The arguments, last to first.
   static const std::vector<funarg> noParams;
@@ -154,14 +367,14 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
   std::vector<const exp*> args(n);
   for (std::size_t i = n; i-- > 0;) {
     expResult r = doExp(false, call->args[i], resultAction::Value());
-    if (elabOpts.forceRLArgEval && !isConstant(r.e) && !special) {
+    if (elabOpts.forceRLArgEval && !isConstant(r.e) && !inPlace) {
       varinfo* tmp = newTempVar(dd_exp(r.e), true, r.t);
       r.c = appendInstr(std::move(r.c), mk<Assign>(var(tmp), r.e, currentLoc));
       r.e = mk<Lval>(var(tmp));
     }
     if (i < np)
       args[i] = castTo(false, r.t, params[i].type, r.e).second;
-    else if (choose)
+    else if (unpromoted)
       args[i] = r.e;
     else
       args[i] = castTo(false, r.t, defaultArgumentPromotion(r.t), r.e).second;
@@ -180,126 +393,15 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
   st.callValue = zeroExp;
   st.callValueType = intType;
 
+  st.name = calleeName;
+  st.calleeChunk = &f.c;
+  st.argChunks = &argChunks;
+  st.what = what;
+  st.resultType = resultType;
+
   // The builtins.
-  if (calleeVar) {
-    const std::string& nm = calleeName;
-    std::vector<const exp*>& a = st.callArgs;
-    auto invalid = [&](std::string_view what) { warn("Invalid call to %s", std::string(what)); };
-    auto isLastFormal = [&](const exp* x) {
-      varinfo* p = plainVar(dropCasts(x));
-      return p && p->vname == getNameLastFormal();
-    };
-    if (isSyncTwo(nm) || nm == "__sync_val_compare_and_swap") {
-      std::size_t need = isSyncTwo(nm) ? 2 : 3;
-      const TPtr* p = a.size() >= need ? dyn_cast<TPtr>(typeOf(a[0])) : nullptr;
-      if (p) {
-        const typ* t = p->base;
-        for (std::size_t i = 1; i < need; ++i) a[i] = castTo(false, typeOf(a[i]), t, a[i]).second;
-        resultType = t;
-      } else {
-        invalid(nm);
-      }
-    } else if (nm == "__builtin_va_arg") {
-      const SizeOf* so = a.size() == 2 ? dyn_cast<SizeOf>(a[1]) : nullptr;
-      if (so) {
-        resultAction dest = what;
-        if (what.kind != resultAction::AStoreInto) dest = resultAction::StoreInto(var(newTempVar(Pretty::nil, true, so->t)), so->t);
-        st.callAction = dest;
-        st.isVaArg = true;
-      } else {
-        invalid(nm);
-      }
-    } else if (nm == "__builtin_stdarg_start" || nm == "__builtin_va_start") {
-      if (a.size() == 2) {
-        if (!isLastFormal(a[1])) warn("The second argument in call to %s should be the last formal argument", nm);
-        a.pop_back();
-      } else {
-        invalid(nm);
-      }
-    } else if (nm == "__builtin_varargs_start") {
-      if (auto g = lookupGlobalVar("__builtin_stdarg_start"))
-        st.callTarget = mk<Lval>(var(g->first));
-      else
-        Errormsg::s(bug("Cannot find __builtin_stdarg_start to replace %s\n", nm));
-    } else if (nm == "__builtin_next_arg") {
-      if (a.size() == 1) {
-        if (!isLastFormal(a[0])) warn("The argument in call to %s should be the last formal argument", nm);
-        a.clear();
-      } else {
-        invalid(nm);
-      }
-    } else if (nm == "__builtin_object_size") {
-      chunk p = st.chunkProducer();
-      if (isNotEmpty(p)) {
-        // The arguments have side effects: the answer is the one for an
-        // unknown object, and the effects are dropped.
-        std::optional<Zopint::zopint> v;
-        if (a.size() == 2) v = getInteger(foldWhole(true, a[1]));
-        int64_t k = v ? Zopint::int64_of_zopint(*v) : -1;
-        if (v && (k == 0 || k == 1)) {
-          st.callValue = kinteger64(sizeofKind, -1);
-          st.callValueType = sizeofType;
-          st.emitsCall = false;
-        } else if (v && (k == 2 || k == 3)) {
-          st.callValue = kinteger64(sizeofKind, 0);
-          st.callValueType = sizeofType;
-          st.emitsCall = false;
-        } else {
-          invalid("builtin_object_size");
-        }
-      }
-      st.chunkProducer = emptyProducer;
-    } else if (nm == "__builtin_constant_p") {
-      st.chunkProducer = emptyProducer;
-      if (a.size() == 1) {
-        st.emitsCall = false;
-        st.callValue = isa<Const>(foldWhole(true, a[0])) ? integer(1) : integer(0);
-        st.callValueType = intType;
-      } else {
-        invalid("builtin_constant_p");
-      }
-    } else if (nm == "__builtin_va_arg_pack") {
-      if (a.empty()) {
-        st.emitsCall = false;
-        st.callValue = mk<SizeOfE>(st.callTarget);
-        st.callValueType = sizeofType;
-      } else {
-        invalid("builtin_va_arg_pack");
-      }
-    } else if (nm == "__builtin_choose_expr") {
-      if (a.size() == 3) {
-        if (!isa<Const>(foldWhole(true, a[0]))) {
-          warn("builtin_choose_expr expects a constant first argument");
-        } else {
-          std::size_t pick = isZero(foldWhole(true, a[0])) ? 2 : 1;
-          st.emitsCall = false;
-          st.chunkProducer = [&, pick]() { return concat(chunk(f.c), argChunks[pick]); };
-          st.callValue = a[pick];
-          st.callValueType = typeOf(a[pick]);
-        }
-      } else {
-        invalid("builtin_choose_expr");
-      }
-    } else if (nm == "__builtin_types_compatible_p") {
-      const SizeOf* s1 = a.size() == 2 ? dyn_cast<SizeOf>(a[0]) : nullptr;
-      const SizeOf* s2 = a.size() == 2 ? dyn_cast<SizeOf>(a[1]) : nullptr;
-      if (s1 && s2) {
-        st.chunkProducer = emptyProducer;
-        st.emitsCall = false;
-        bool ok = true;
-        try {
-          combineTypes(InOtherContext, s1->t, s2->t);
-          ok = qualifiersAndEnumsAgree(s1->t, s2->t);
-        } catch (const Errormsg::Failure&) {
-          ok = false;
-        }
-        st.callValue = integer(ok ? 1 : 0);
-        st.callValueType = intType;
-      } else {
-        invalid("builtin_types_compatible_p");
-      }
-    }
-  }
+  if (calleeVar) applyBuiltinRule(st);
+  resultType = st.resultType;
 
   // Placing the call.
   auto addCall = [&](const lval* dest, const exp* result, const typ* type) {
