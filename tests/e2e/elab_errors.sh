@@ -55,12 +55,16 @@ incr_const|Unexpected operand for prefix -- or ++|void f(void) {@ ++3; }
 assign_call|Invalid left operand for ASSIGN|int g(void); void f(void) {@ g() = 1; }
 gnu_body|Cannot find COMPUTATION in GNU.body|int f(void) {@ return ({ int t; }); }
 deep_index|Expression nested more than 3000 levels deep|DEEP
+deep_question|Conditional expression nested more than 3000 levels deep|CHAIN
 unknown_builtin|Call of __builtin_nosuch, a compiler builtin that zoply does not know|int f(int i) {@ return __builtin_nosuch(i); }
 unknown_atomic|Call of __atomic_nosuch, a compiler builtin that zoply does not know|void f(int *p) {@ __atomic_nosuch(p, 0); }
 EOF
 )
 
 deep=$(python3 -c 'n = 1500; print("int a[4]; int f(void) {@ return " + "a[" * n + "0" + "]" * n + "; }")')
+# A right-nested chain of conditionals kept as a value (generated code writes
+# them): each link nests in the one above.
+chain=$(python3 -c 'n = 20000; print("int a; int f(void) {@ return " + "a ? 1 : " * n + "0; }")')
 
 while IFS='|' read -r name msg code; do
   prelude=""
@@ -68,6 +72,7 @@ while IFS='|' read -r name msg code; do
   case $name in THREADS\ *) prelude=$threads; name=${name#THREADS } ;; esac
   case $name in MSVC\ *) opt=(--MSVC); name=${name#MSVC } ;; esac
   [ "$code" = DEEP ] && code=$deep
+  [ "$code" = CHAIN ] && code=$chain
   mkdir -p "$tmp/c/$name"
   if [ -n "$prelude" ]; then
     { echo "$prelude" | tr -d '\n'; echo; printf '%s\n' "$code" | tr '@' '\n'; } > "$tmp/c/$name/$name.c"

@@ -67,6 +67,8 @@ std::pair<const Zop::typ*, const Zop::exp*> doBinOp(Zop::binop op, const Zop::ex
 // Calls
 
 expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what);
+// The static array that __func__ names in the function being elaborated.
+Zop::varinfo* functionNameVar();
 std::string getNameLastFormal();
 
 // ---------------------------------------------------------------------------

@@ -432,7 +432,11 @@ struct FunState {
   // dispatch must then know it.
   std::unordered_set<std::string> localLabels;
   FunState* enclosing = nullptr;
-  int nextLabelAddressId = 0;
+  // The static array __func__ names, made at its first use.
+  Zop::varinfo* functionName = nullptr;
+  // Label addresses are numbered from 1: a program tests a label address
+  // against the null pointer (the end of a table of them), so none is 0.
+  int nextLabelAddressId = 1;
   // (parameter position, its transparent-union type before the change), newest last.
   std::vector<std::pair<int, const Zop::typ*>> unionParamFixups;
   int compoundLiteralCounter = 0;

@@ -524,6 +524,12 @@ expResult doVariable(Util::Name n) {
       return {chunk{}, mk<Const>(mk<CEnum>(ev, n, te->ei)), typeOf(ev)};
     }
   }
+  // __func__ is a static array of the function: a string literal of the
+  // same text is another object ("main" == __func__ is false).
+  if (n == "__func__" && cx().fn.currentFunction != dummyFunDec) {
+    varinfo* v = functionNameVar();
+    return {chunk{}, mk<Lval>(var(v)), v->vtype};
+  }
   if (isOldStyleVarArgName(n))
     Errormsg::s(error("Cannot resolve variable %s. This could be a ZOP bug due to the handling of old-style "
                       "variable argument functions.",
@@ -1131,10 +1137,19 @@ expResult questionAfter(QuestionLink& l, expResult last) {
       return finishExp(what, {std::move(c.leafChunk),
                               mk<Question>(v, convert(middleValue, m.t), convert(last.e, last.t), tr), tr});
   }
+  // The condition was elaborated once, in the first half, and its form is
+  // compiled around the branches here: elaborated again, a conditional in
+  // the condition of a conditional would be elaborated twice per level.
   if (!l.hasMiddle) {
     varinfo* x = newTempVar(Pretty::nil, true, tr);
     const lval* xl = var(x);
-    chunk k = doExp(l.asconst, q->cond, resultAction::StoreInto(xl, tr)).c;
+    chunk k;
+    if (c.kind == condExp::CondLeaf)
+      k = appendInstr(std::move(c.leafChunk),
+                      mk<Assign>(xl, convert(c.leafExp, typeOf(c.leafExp)), currentLoc));
+    else
+      k = compileCondExp(&c, i2c(mk<Assign>(xl, convert(integer(1), intType), currentLoc)),
+                         i2c(mk<Assign>(xl, convert(integer(0), intType), currentLoc)));
     chunk c3 = finishExp(resultAction::StoreInto(xl, tr), std::move(last)).c;
     chunk res = concat(std::move(k), ifChunk(mk<Lval>(xl), currentLoc, chunk{}, std::move(c3)));
     return finishExp(what, {std::move(res), mk<Lval>(xl), tr});
@@ -1149,7 +1164,11 @@ expResult questionAfter(QuestionLink& l, expResult last) {
   }
   chunk c2 = finishExp(resultAction::StoreInto(lv, lt), std::move(m)).c;
   chunk c3 = finishExp(resultAction::StoreInto(lv, lt), std::move(last)).c;
-  chunk res = doCondition(l.asconst, q->cond, std::move(c2), std::move(c3));
+  chunk res;
+  if (!isNotEmpty(c2) && !isNotEmpty(c3) && c.kind == condExp::CondLeaf)
+    res = std::move(c.leafChunk);
+  else
+    res = compileCondExp(&c, std::move(c2), std::move(c3));
   return finishExp(what, {std::move(res), mk<Lval>(lv), tr});
 }
 
@@ -1178,6 +1197,19 @@ expResult doQuestionChain(bool asconst, const Cabs::QUESTION* top, const resultA
     }
     links.push_back(std::move(l));
     last = q->elseE;
+    // A kept value nests each link's branches in the else branch of the
+    // link above (its result is converted there), so the chain is as deep
+    // as it is long: refused past the limit statements have. Dropped, the
+    // links form an else-if spine, which nests nothing.
+    if (!drop && links.size() + statementDepth() > Zop::maxExpDepth) {
+      try {
+        Errormsg::s(Zop::error("Conditional expression nested more than %d levels deep", Zop::maxExpDepth));
+      } catch (...) {
+        Errormsg::state.hadErrors = true;
+        below = placeholderResult();
+        break;
+      }
+    }
   }
   if (!below) {
     const QuestionLink& up = links.back();
@@ -1455,6 +1487,23 @@ const Zop::exp* foldWhole(bool machdep, const Zop::exp* e) {
     }
   }
   return done.back();
+}
+
+Zop::varinfo* functionNameVar() {
+  using namespace Zop;
+  FunState& fn = cx().fn;
+  if (fn.functionName) return fn.functionName;
+  const std::string& name = fn.currentFunction->sfunvar->vname;
+  const typ* elem = mk<TInt>(IChar, attributes{mk<Attr>("const")});
+  const typ* t = mk<TArray>(elem, integer(static_cast<int>(name.size()) + 1));
+  varinfo* v = makeGlobalVar(newAlphaName(true, "", "__func___" + name).first, t);
+  v->vstorage = Static;
+  v->vloc = currentLoc;
+  v->vinit = mk<initinfo>();
+  v->vinit->init = mk<SingleInit>(cstr(name));
+  cabsPushGlobal(mk<GVar>(v, v->vinit, currentLoc));
+  fn.functionName = v;
+  return v;
 }
 
 }  // namespace Cabs2zop

@@ -205,7 +205,7 @@ Zop::fundec* elaborateFunction(const Cabs::FUNDEF* fd, location L1, location L2)
   }
   c.fn.computedGotoState.reset();
   c.fn.labelAddressIds.clear();
-  c.fn.nextLabelAddressId = 0;
+  c.fn.nextLabelAddressId = 1;
   f->slocals = dropFormals(f->sformals, std::move(f->slocals));
   dropCollapsedTemps(f, c.fn.collapsedTemps);
   setMaxId(f);
