@@ -451,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CparserTest, FunctionNameInStrings) {
   Defs defs = parse(
       "char *a = __FUNCTION__;\n"
-      "void f(void) { char *b = \"<\" __func__ \">\"; }\n"
+      "void f(void) { char *b = \"<\" __FUNCTION__ \">\"; }\n"
       "char *c = __PRETTY_FUNCTION__;");
   EXPECT_EQ(dumpInit(cast<DECDEF>(defs[0])->group.names[0].init), "\"<outside any function>\"");
   auto inner = cast<DECDEF>(cast<DEFINITION_STMT>(cast<FUNDEF>(defs[1])->body.stmts[0])->def);

@@ -1500,7 +1500,9 @@ Zop::varinfo* functionNameVar() {
   v->vstorage = Static;
   v->vloc = currentLoc;
   v->vinit = mk<initinfo>();
-  v->vinit->init = mk<SingleInit>(cstr(name));
+  // Initialised as `static const char __func__[] = "name";` would be.
+  initResult ir = doInitializer(v, Cabs::mk<Cabs::SINGLE_INIT>(Cabs::mk<Cabs::CONSTANT>(Cabs::mk<Cabs::CONS_STRING>(name))));
+  v->vinit->init = ir.i;
   cabsPushGlobal(mk<GVar>(v, v->vinit, currentLoc));
   fn.functionName = v;
   return v;
