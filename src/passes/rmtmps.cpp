@@ -282,6 +282,14 @@ class markReachableVisitor : public nopZopVisitor {
   // function, or nested as a cps function, is current while its own body
   // is walked.
   visitAction<fundec*> vfunc(fundec* f) override {
+    // A function named by a cleanup attribute of a local is called when the
+    // local goes out of scope: a use, though no expression names it.
+    for (const VarList* vs : {&f->sformals, &f->slocals})
+      for (varinfo* l : *vs)
+        for (const attribute* a : l->vattr)
+          if (a->name == "cleanup")
+            for (const attrparam* p : a->params)
+              if (auto c = dyn_cast<ACons>(p); c && c->args.empty()) markNamed(c->name);
     fundec* saved = currentFunc;
     currentFunc = f;
     fundec*& cell = currentFunc;
@@ -370,6 +378,23 @@ class markReachableVisitor : public nopZopVisitor {
   }
 
  private:
+  // The global functions and variables of a name, as a use of the name marks
+  // them.
+  void markNamed(const std::string& name) {
+    auto it = globalMap.find(name);
+    if (it == globalMap.end()) return;
+    for (const global* g : it->second) {
+      varinfo* v = nullptr;
+      if (auto gf = dyn_cast<GFun>(g)) v = gf->fd->sfunvar;
+      else if (auto gd = dyn_cast<GVarDecl>(g)) v = gd->v;
+      else if (auto gv = dyn_cast<GVar>(g)) v = gv->v;
+      if (v) {
+        vvrbl(v);
+        return;
+      }
+    }
+  }
+
   // The values of the enumerators are printed with the enum's definition,
   // so whatever they mention (another enum's constant, the size of a type)
   // must stay too.

@@ -211,8 +211,9 @@ const char* intSuffix(ikind k) {
     case IUInt: return "U";
     case ILong: return "L";
     case IULong: return "UL";
-    case ILongLong: return opts.msvcMode ? "L" : "LL";
-    case IULongLong: return opts.msvcMode ? "UL" : "ULL";
+    // MSVC's long is 32 bits: its 64-bit constants have suffixes of their own.
+    case ILongLong: return opts.msvcMode ? "i64" : "LL";
+    case IULongLong: return opts.msvcMode ? "ui64" : "ULL";
     default: return "";
   }
 }

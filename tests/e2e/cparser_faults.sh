@@ -35,6 +35,14 @@ a #pragma line|int x;\n#pragma weak x
 a __pragma argument|int x; __pragma(pack(1)
 CASES
 
+# A line directive whose file name no quote closes: a located error.
+for src in 'int x;\n# 1 "abc\nint y;\n' 'int x;\n# 1 "abc'; do
+  printf '%b' "$src" > t.c
+  run --cabsonly o.c t.c
+  [ "$st" = 2 ] && grep -qE '^t\.c\[[0-9]+:[0-9]+-[0-9]+\] : Unterminated file name in a line directive$' err ||
+    fail "unterminated file name: status $st: $(head -2 err)"
+done
+
 # A failure inside a string literal is named as the lexer's internal error.
 printf 'char *s = "\\q";\n' > q.c
 run --cabsonly o.c q.c

@@ -14,7 +14,9 @@ skip_without_m32
 
 # The built-in machine model.
 cc="-m32 -fshort-wchar"
-optionSets=("" "--useLogicalOperators" "--disallowDuplication" "--forceRLArgEval" "--noLowerConstants")
+# "@whole" is the default road, the thread translation and its removal of
+# unused declarations included.
+optionSets=("" "--useLogicalOperators" "--disallowDuplication" "--forceRLArgEval" "--noLowerConstants" "@whole")
 
 for src in "$here"/elab/*.c; do
   b=$(basename "$src" .c)
@@ -30,7 +32,8 @@ for src in "$here"/elab/*.c; do
   for opts in "${sets[@]}"; do
     tag="$b${opts:+ $opts}"
     read -ra extra <<< "$opts"
-    if ! "$ZOPLY" --donttav "${extra[@]}" --out "$tmp/$b.out.c" "$tmp/$b.i" > "$tmp/$b.log" 2>&1; then
+    if [ "$opts" = @whole ]; then extra=(); else extra=(--donttav "${extra[@]}"); fi
+    if ! "$ZOPLY" "${extra[@]}" --out "$tmp/$b.out.c" "$tmp/$b.i" > "$tmp/$b.log" 2>&1; then
       fail "$tag: zoply failed"
       head -20 "$tmp/$b.log" >&2
       continue

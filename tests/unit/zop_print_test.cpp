@@ -138,16 +138,18 @@ TEST_F(Print, IntegerConstantsKeepTheirKind) {
       {7, IUChar, false, "(unsigned char)7"},
       {1, IBool, false, "(_Bool)1"},
       {5, ILongLong, false, "5LL"},
-      {5, ILongLong, true, "5L"},
+      // MSVC's long is 32 bits: its 64-bit constants have their own suffixes.
+      {5, ILongLong, true, "5i64"},
+      {5, ILong, true, "5L"},
       {-1, IULongLong, false, "0xffffffffffffffffULL"},
-      {-1, IULongLong, true, "0xffffffffffffffffUL"},
+      {-1, IULongLong, true, "0xffffffffffffffffui64"},
       {-3, IShort, false, "(short)-3"},
       {INT32_MIN, IInt, false, "(-0x7FFFFFFF-1)"},
       // The least values keep the suffix, so the expression has the kind.
       {INT32_MIN, ILong, false, "(-0x7FFFFFFFL-1L)"},
       {INT32_MIN, ILongLong, false, "(-0x7FFFFFFFLL-1LL)"},
       {INT64_MIN, ILongLong, false, "(-0x7FFFFFFFFFFFFFFFLL-1LL)"},
-      {INT64_MIN, ILongLong, true, "(-0x7FFFFFFFFFFFFFFFL-1L)"},
+      {INT64_MIN, ILongLong, true, "(-0x7FFFFFFFFFFFFFFFi64-1i64)"},
   };
   for (const IntCase& c : cases) {
     opts.msvcMode = c.msvc;

@@ -79,14 +79,16 @@ std::string printedDefinition(const Cabs::definition* d) {
   return text;
 }
 
-void doOneGlobal(int& counter, const Cabs::definition* d) {
+// `source` is the definition as written: `d` is it with its parentheses
+// stripped, which the printed source form needs back ((x + 1) * 2).
+void doOneGlobal(int& counter, const Cabs::definition* d, const Cabs::definition* source) {
   Context& c = cx();
   std::size_t before = c.producedGlobals.size();
   chunk k = doDecl(true, d);
   if (isNotEmpty(k)) Errormsg::s(Zop::bug("doDecl returns non-empty statement for global"));
   if (!Cabs::isa<Cabs::FUNDEF>(d) && !Cabs::isa<Cabs::DECDEF>(d)) return;
   if (++counter != elabOpts.nozop) return;
-  std::string text = "// Start of CABS form\n" + printedDefinition(d) + "// End of CABS form\n";
+  std::string text = "// Start of CABS form\n" + printedDefinition(source) + "// End of CABS form\n";
   // Only a global this definition produced is replaced; a repeated
   // declaration may produce none.
   if (c.producedGlobals.size() > before) c.producedGlobals.pop_back();
@@ -110,7 +112,7 @@ Zop::file* convFile(const Cabs::file& f, const std::function<void(std::size_t)>&
   for (const auto& [name, entry] : Zop::builtinFunctions) setupBuiltin(name, entry);
   int counter = 0;
   for (std::size_t i = 0; i < p.defs.size(); ++i) {
-    doOneGlobal(counter, p.defs[i]);
+    doOneGlobal(counter, p.defs[i], f.defs[i]);
     if (elaborated) elaborated(i);
   }
   Zop::file* out = mk<Zop::file>();

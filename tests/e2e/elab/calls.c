@@ -1,7 +1,8 @@
 /* Calls and expressions whose results gcc fixes: a table of label addresses
    ended by a null pointer, __func__ as an object of its own, va_copy and
-   va_end on lists that must stay in place (under --forceRLArgEval too), and
-   conditionals in the conditions of conditionals. */
+   va_end on lists that must stay in place (under --forceRLArgEval too), a
+   function only a cleanup attribute names, and conditionals in the
+   conditions of conditionals. */
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -44,11 +45,18 @@ static int sum(int count, ...) {
 #define P4(e) P(P(P(P(e))))
 #define P16(e) P4(P4(P4(P4(e))))
 
+/* Named only by a cleanup attribute, the function is still used. */
+static int closed;
+static void done(int *p) { closed += *p; }
+static void scoped(void) { int x __attribute__((cleanup(done))) = 5; }
+
 static int calls;
 static int f(int x) { return calls++, x; }
 
 int main(void) {
   printf("%d\n", table());
+  scoped();
+  printf("%d\n", closed);
   printf("%d %s %d\n", "main" == __func__, __func__, (int)sizeof __func__);
   printf("%d\n", sum(3, 1, 2, 3));
   int x = 1;
