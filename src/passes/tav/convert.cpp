@@ -229,7 +229,7 @@ const instr* cpsConverter::spawn(varinfo* k, const exp* x) {
 
 // The call of a push function for one cps call, or for a spawned call when
 // `spawned` is set (then on a fresh continuation, started afterwards).
-std::vector<const instr*> cpsConverter::convert_instr(const instr* i, bool spawned) {
+std::vector<const instr*> cpsConverter::convert_instr(const instr* i, bool spawned, varinfo* patched) {
   varinfo* k = current_continuation;
   std::vector<const instr*> before, after;
   if (spawned) {
@@ -243,6 +243,12 @@ std::vector<const instr*> cpsConverter::convert_instr(const instr* i, bool spawn
   if (!c) bugStop(Pretty::dprintf("Unexpected instruction in cps conversion: %a\n", Pretty::A(d_instr, i)));
 
   std::vector<const exp*> args = c->args;
+  // The result of the call before is not there yet: the run-time puts it
+  // into the frame when that call returns. What the variable holds now is
+  // never read, and it may hold no valid value at all (an unset _Bool).
+  if (patched && !opts.useEnvironments && !args.empty() && plainVar(args.back()) == patched &&
+      isScalarType(patched->vtype))
+    args.back() = mkCastT(zeroExp, intType, patched->vtype);
   const exp* pushFn;
   if (varinfo* g = plainVar(c->fn)) {
     auto it = std::find_if(newarglist_map.begin(), newarglist_map.end(),
@@ -277,12 +283,19 @@ std::vector<const instr*> cpsConverter::convert_instr(const instr* i, bool spawn
 // call of the chain ends on top of the continuation and runs first.
 std::vector<const instr*> cpsConverter::convert(const std::vector<stmt*>& stacked) {
   Trace::trace("tav_stats", Pretty::dprintf("tails:%d\n", static_cast<int>(stacked.size())));
+  std::vector<const instr*> calls;
+  for (stmt* s : stacked) {
+    auto in = dyn_cast<Instr>(s->skind);
+    if (!in) bugStop(Pretty::dprintf("Unexpected statement in cps conversion: %a\n", Pretty::A(d_stmt, s)));
+    calls.insert(calls.end(), in->instrs.begin(), in->instrs.end());
+  }
   std::vector<const instr*> r;
-  for (auto it = stacked.rbegin(); it != stacked.rend(); ++it) {
-    auto in = dyn_cast<Instr>((*it)->skind);
-    if (!in) bugStop(Pretty::dprintf("Unexpected statement in cps conversion: %a\n", Pretty::A(d_stmt, *it)));
-    for (auto ii = in->instrs.rbegin(); ii != in->instrs.rend(); ++ii)
-      for (const instr* x : convert_instr(*ii, false)) r.push_back(x);
+  for (std::size_t k = calls.size(); k-- > 0;) {
+    varinfo* patched = nullptr;
+    if (k > 0)
+      if (auto before = dyn_cast<Call>(calls[k - 1]); before && before->result)
+        if (auto h = dyn_cast<Var>(before->result->host); h && isa<NoOffset>(before->result->off)) patched = h->v;
+    for (const instr* x : convert_instr(calls[k], false, patched)) r.push_back(x);
   }
   return r;
 }

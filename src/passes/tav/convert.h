@@ -38,7 +38,10 @@ class cpsConverter : public enclosingFunction {
   // takes the function to push as its last but one formal).
   std::pair<Zop::fundec*, Zop::compinfo*> make_arglist(const std::string& n, Zop::varinfo* g,
                                                        std::vector<Zop::funarg> args);
-  std::vector<const Zop::instr*> convert_instr(const Zop::instr* i, bool spawned);
+  // `patched`: the variable the call before this one in the chain stores
+  // its result into, which the run-time writes into the last field of this
+  // call's frame when that call returns.
+  std::vector<const Zop::instr*> convert_instr(const Zop::instr* i, bool spawned, Zop::varinfo* patched = nullptr);
   Zop::stmt* do_convert(const Zop::exp* e);
 
   // Instance state, as the stage describes it.

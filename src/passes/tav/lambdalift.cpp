@@ -20,6 +20,10 @@
 // functions themselves, move to file level first: lifted by value they
 // would be copied into the thread and its writes lost.
 #include <algorithm>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <unordered_map>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -112,6 +116,343 @@ std::set<const Zop::varinfo*> spawnedFunctions(Zop::fundec* fd) {
 }
 
 // ---------------------------------------------------------------------------
+// What a piece takes: the variables live into it
+//
+// The marking cuts a cps function into pieces, each the continuation of the
+// one before. Lifted naively, a piece takes every variable it or any piece
+// it calls mentions, so a piece near the start of a long function takes
+// every temporary of the whole function (the output grows with the square
+// of its length), and values not yet set are copied into every frame. A
+// piece that takes its variables by value needs only those whose value on
+// entry may be read: the others become locals of its own.
+
+// Sets of variables as vectors sorted by vid.
+using varVec = std::vector<Zop::varinfo*>;
+
+bool byVid(const Zop::varinfo* a, const Zop::varinfo* b) { return a->vid < b->vid; }
+
+void insertVar(varVec& s, Zop::varinfo* v) {
+  auto it = std::lower_bound(s.begin(), s.end(), v, byVid);
+  if (it == s.end() || (*it)->vid != v->vid) s.insert(it, v);
+}
+
+// a := a + b; whether a grew.
+bool uniteInto(varVec& a, const varVec& b) {
+  if (b.empty()) return false;
+  varVec out;
+  out.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out), byVid);
+  if (out.size() == a.size()) return false;
+  a = std::move(out);
+  return true;
+}
+
+bool contains(const varVec& s, const Zop::varinfo* v) {
+  auto it = std::lower_bound(s.begin(), s.end(), v, byVid);
+  return it != s.end() && (*it)->vid == v->vid;
+}
+
+// The local variables an expression, lvalue or offset reads, types included
+// (a variable-length array type reads its length).
+class readsCollector : public Zop::nopZopVisitor {
+ public:
+  explicit readsCollector(varVec& out) : out(out) {}
+  Zop::visitAction<Zop::varinfo*> vvrbl(Zop::varinfo* v) override {
+    if (!v->vglob && !Zop::isFunctionType(v->vtype)) insertVar(out, v);
+    return Zop::SkipChildren;
+  }
+  varVec& out;
+};
+
+// The flow graph of one function's body, one node per statement and per
+// instruction; the bodies of nested functions are not part of it.
+class pieceFlow {
+ public:
+  // nestedVars: the variables of the nested functions being lifted, whose
+  // calls read the variables those functions take.
+  pieceFlow(Zop::fundec* f, const std::unordered_map<const Zop::varinfo*, Zop::fundec*>& nestedVars)
+      : nested(nestedVars) {
+    exit = newNode();
+    heads(f->sbody);
+    entry = link(f->sbody, exit, -1, -1);
+    finish();
+  }
+
+  // Something the graph cannot follow (a jump out of the function, a
+  // computed goto, a try statement): every variable is taken as live.
+  bool unknown = false;
+  // Every variable the body reads or writes.
+  varVec mentioned;
+  // The nested functions the body calls or spawns.
+  std::vector<Zop::fundec*> callees;
+
+  // The variables live on entry, given what each callee takes.
+  varVec liveIn(const std::unordered_map<Zop::fundec*, varVec>& takes) {
+    std::vector<varVec> in(nodes.size());
+    bool changed = true;
+    while (changed) {
+      changed = false;
+      for (std::size_t k = nodes.size(); k-- > 0;) {
+        const node& n = nodes[k];
+        varVec out;
+        for (int s : n.succs) uniteInto(out, in[s]);
+        if (!n.kill.empty()) {
+          varVec kept;
+          kept.reserve(out.size());
+          for (Zop::varinfo* v : out)
+            if (!contains(n.kill, v)) kept.push_back(v);
+          out = std::move(kept);
+        }
+        uniteInto(out, n.gen);
+        if (n.callee) {
+          auto t = takes.find(n.callee);
+          if (t != takes.end()) uniteInto(out, t->second);
+        }
+        if (out.size() != in[k].size()) {
+          in[k] = std::move(out);
+          changed = true;
+        }
+      }
+    }
+    return in[entry];
+  }
+
+ private:
+  struct node {
+    varVec gen, kill;
+    Zop::fundec* callee = nullptr;
+    std::vector<int> succs;
+  };
+
+  int newNode() {
+    nodes.emplace_back();
+    return static_cast<int>(nodes.size()) - 1;
+  }
+
+  void reads(const Zop::exp* e, varVec& out) {
+    if (!e) return;
+    readsCollector c(out);
+    Zop::visitZopExpr(c, e);
+  }
+  // A written lvalue: a whole variable is defined; a part of one is neither
+  // read nor defined; what the address and the indices read is read.
+  void writes(const Zop::lval* lv, node& n) {
+    if (!lv) return;
+    readsCollector c(n.gen);
+    if (auto h = Zop::dyn_cast<Zop::Var>(lv->host)) {
+      if (!h->v->vglob && Zop::isa<Zop::NoOffset>(lv->off)) n.kill.push_back(h->v);
+    } else {
+      Zop::visitZopExpr(c, Zop::cast<Zop::Mem>(lv->host)->e);
+    }
+    Zop::visitZopOffset(c, lv->off);
+  }
+  Zop::fundec* nestedCallee(const Zop::exp* fn) {
+    Zop::varinfo* v = directCallee(fn);
+    if (!v) return nullptr;
+    auto it = nested.find(v);
+    if (it == nested.end()) return nullptr;
+    callees.push_back(it->second);
+    return it->second;
+  }
+
+  // A node for every statement, so that gotos find their targets.
+  void heads(Zop::block* b) {
+    for (Zop::stmt* s : b->bstmts) {
+      head[s] = newNode();
+      const Zop::stmtkind* k = s->skind;
+      if (auto x = Zop::dyn_cast<Zop::If>(k)) {
+        heads(x->thenBlock);
+        heads(x->elseBlock);
+      } else if (auto x = Zop::dyn_cast<Zop::Switch>(k)) {
+        heads(x->body);
+      } else if (auto x = Zop::dyn_cast<Zop::Loop>(k)) {
+        heads(x->body);
+      } else if (auto x = Zop::dyn_cast<Zop::Block>(k)) {
+        heads(x->b);
+      }
+    }
+  }
+
+  // The node that starts block b, whose end goes on at `follow`.
+  int link(Zop::block* b, int follow, int brk, int cont) {
+    const auto& l = b->bstmts;
+    for (std::size_t i = 0; i < l.size(); ++i)
+      linkStmt(l[i], i + 1 < l.size() ? head.at(l[i + 1]) : follow, brk, cont);
+    return l.empty() ? follow : head.at(l.front());
+  }
+
+  void jump(int from, int to) {
+    if (to < 0)
+      unknown = true;
+    else
+      nodes[from].succs.push_back(to);
+  }
+
+  void linkStmt(Zop::stmt* s, int follow, int brk, int cont) {
+    const int h = head.at(s);
+    const Zop::stmtkind* k = s->skind;
+    switch (k->kind) {
+      case Zop::stmtkind::Instr: {
+        int prev = h;
+        for (const Zop::instr* i : Zop::cast<Zop::Instr>(k)->instrs) {
+          const int n = newNode();
+          nodes[prev].succs.push_back(n);
+          prev = n;
+          node& d = nodes[n];
+          if (auto a = Zop::dyn_cast<Zop::Assign>(i)) {
+            reads(a->e, d.gen);
+            writes(a->lv, d);
+          } else if (auto c = Zop::dyn_cast<Zop::Call>(i)) {
+            reads(c->fn, d.gen);
+            for (const Zop::exp* e : c->args) reads(e, d.gen);
+            writes(c->result, d);
+            // (the vector may have moved)
+            Zop::fundec* callee = nestedCallee(c->fn);
+            nodes[n].callee = callee;
+          } else {
+            auto as = Zop::cast<Zop::Asm>(i);
+            readsCollector rc(d.gen);
+            for (const auto& o : as->outputs) Zop::visitZopLval(rc, o.lv);
+            for (const auto& in : as->inputs) reads(in.e, d.gen);
+          }
+        }
+        nodes[prev].succs.push_back(follow);
+        break;
+      }
+      case Zop::stmtkind::Return:
+        reads(Zop::cast<Zop::Return>(k)->e, nodes[h].gen);
+        break;
+      case Zop::stmtkind::Goto: {
+        auto t = head.find(*Zop::cast<Zop::Goto>(k)->target);
+        jump(h, t == head.end() ? -1 : t->second);
+        break;
+      }
+      case Zop::stmtkind::Break:
+        jump(h, brk);
+        break;
+      case Zop::stmtkind::Continue:
+        jump(h, cont);
+        break;
+      case Zop::stmtkind::If: {
+        auto x = Zop::cast<Zop::If>(k);
+        reads(x->cond, nodes[h].gen);
+        const int t = link(x->thenBlock, follow, brk, cont);
+        const int e = link(x->elseBlock, follow, brk, cont);
+        nodes[h].succs.push_back(t);
+        nodes[h].succs.push_back(e);
+        break;
+      }
+      case Zop::stmtkind::Switch: {
+        auto x = Zop::cast<Zop::Switch>(k);
+        reads(x->e, nodes[h].gen);
+        link(x->body, follow, follow, cont);
+        bool hasDefault = false;
+        for (Zop::stmt* c : x->cases) {
+          auto t = head.find(c);
+          jump(h, t == head.end() ? -1 : t->second);
+          for (const Zop::label* l : c->slabels) hasDefault = hasDefault || Zop::isa<Zop::Default>(l);
+        }
+        if (!hasDefault) nodes[h].succs.push_back(follow);
+        break;
+      }
+      case Zop::stmtkind::Loop:
+        nodes[h].succs.push_back(link(Zop::cast<Zop::Loop>(k)->body, h, follow, h));
+        break;
+      case Zop::stmtkind::Block:
+        nodes[h].succs.push_back(link(Zop::cast<Zop::Block>(k)->b, follow, brk, cont));
+        break;
+      case Zop::stmtkind::TavSpawn: {
+        auto x = Zop::cast<Zop::TavSpawn>(k);
+        reads(x->fn, nodes[h].gen);
+        for (const Zop::exp* e : x->args) reads(e, nodes[h].gen);
+        Zop::fundec* callee = nestedCallee(x->fn);
+        nodes[h].callee = callee;
+        nodes[h].succs.push_back(follow);
+        break;
+      }
+      case Zop::stmtkind::TavFun:
+        nodes[h].succs.push_back(follow);
+        break;
+      default:  // computed gotos and try statements
+        unknown = true;
+        break;
+    }
+  }
+
+  // Once the graph is built: sorts the sets and gathers `mentioned`.
+  void finish() {
+    for (node& n : nodes) {
+      std::sort(n.kill.begin(), n.kill.end(), byVid);
+      n.kill.erase(std::unique(n.kill.begin(), n.kill.end()), n.kill.end());
+      uniteInto(mentioned, n.gen);
+      uniteInto(mentioned, n.kill);
+    }
+  }
+
+ private:
+  const std::unordered_map<const Zop::varinfo*, Zop::fundec*>& nested;
+  std::vector<node> nodes;
+  std::unordered_map<const Zop::stmt*, int> head;
+  int exit = -1;
+  int entry = 0;
+};
+
+// Inside one function, reads and writes of the variables it now owns name
+// its own copies; nested functions are not entered.
+class ownCopies : public mynopZopVisitor {
+ public:
+  explicit ownCopies(const std::unordered_map<const Zop::varinfo*, Zop::varinfo*>& m) : m(m) {}
+  Zop::visitAction<Zop::varinfo*> vvrbl(Zop::varinfo* v) override {
+    auto it = m.find(v);
+    if (it == m.end()) return Zop::SkipChildren;
+    return Zop::ChangeTo(it->second);
+  }
+  Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override {
+    if (Zop::isa<Zop::TavFun>(s->skind)) return Zop::SkipChildren;
+    return Zop::DoChildren;
+  }
+  const std::unordered_map<const Zop::varinfo*, Zop::varinfo*>& m;
+};
+
+// Every call and spawn of the nested functions gets the variables each
+// takes in front of its arguments, in one walk of the top-level function.
+class takesRewriter : public mynopZopVisitor {
+ public:
+  explicit takesRewriter(const std::unordered_map<const Zop::varinfo*, const varVec*>& m) : m(m) {}
+  std::vector<const Zop::exp*> withNew(const varVec& vs, const std::vector<const Zop::exp*>& old) {
+    std::vector<const Zop::exp*> args;
+    args.reserve(vs.size() + old.size());
+    for (Zop::varinfo* v : vs) args.push_back(Zop::mk<Zop::Lval>(Zop::var(v)));
+    args.insert(args.end(), old.begin(), old.end());
+    return args;
+  }
+  const varVec* takes(const Zop::exp* fn) {
+    Zop::varinfo* v = directCallee(fn);
+    if (!v) return nullptr;
+    auto it = m.find(v);
+    return it == m.end() || it->second->empty() ? nullptr : it->second;
+  }
+  Zop::visitAction<Zop::instrList> vinst(const Zop::instr* i) override {
+    auto c = Zop::dyn_cast<Zop::Call>(i);
+    const varVec* vs = c ? takes(c->fn) : nullptr;
+    if (!vs) return Zop::SkipChildren;
+    traceTav("inserting in %a\n", [c] { return Zop::d_exp(c->fn); });
+    return Zop::ChangeTo(Zop::instrList{Zop::mk<Zop::Call>(c->result, c->fn, withNew(*vs, c->args), c->loc)});
+  }
+  Zop::visitAction<const Zop::exp*> vexpr(const Zop::exp*) override { return Zop::SkipChildren; }
+  Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override {
+    auto sp = Zop::dyn_cast<Zop::TavSpawn>(s->skind);
+    if (!sp) return Zop::DoChildren;
+    if (const varVec* vs = takes(sp->fn)) {
+      traceTav("inserting in %a\n", [sp] { return Zop::d_exp(sp->fn); });
+      s->skind = Zop::mk<Zop::TavSpawn>(sp->fn, withNew(*vs, sp->args), sp->loc);
+    }
+    return Zop::SkipChildren;
+  }
+  const std::unordered_map<const Zop::varinfo*, const varVec*>& m;
+};
+
+// ---------------------------------------------------------------------------
 // One top-level function and its nested functions
 
 class lifting {
@@ -133,6 +474,7 @@ class lifting {
     return !isCpsType(f->sfunvar->vtype) || (fromSource && !spawned.count(f->sfunvar));
   }
   bool escapes(Zop::fundec* f) const;
+  void takeLiveVariables(const std::vector<Zop::fundec*>& nested);
   bool staysNested(const std::vector<Zop::fundec*>& nested) const;
   void introduce_new_vars(Zop::fundec* f, const std::vector<Zop::varinfo*>& vs);
   void checkNotEscaping(Zop::fundec* f);
@@ -361,6 +703,92 @@ std::vector<const Zop::global*> lifting::make_globals(const std::vector<Zop::fun
   return out;
 }
 
+// The nested functions of T all take their variables by value: each takes
+// those live on its entry (a call of another one reads what that one
+// takes), found by a fixed point over the calls between them; a variable it
+// uses but need not take becomes a local of its own. One walk of T then
+// passes the variables at every call and spawn.
+void lifting::takeLiveVariables(const std::vector<Zop::fundec*>& nested) {
+  std::unordered_map<const Zop::varinfo*, Zop::fundec*> byVar;
+  for (Zop::fundec* f : nested) byVar[f->sfunvar] = f;
+  struct piece {
+    std::unique_ptr<pieceFlow> flow;
+    std::unordered_set<const Zop::varinfo*> own;
+    varVec forced;  // taken whatever the flow says
+    std::vector<Zop::fundec*> callers;
+    bool queued = true;
+  };
+  std::unordered_map<Zop::fundec*, piece> pieces;
+  std::unordered_map<Zop::fundec*, varVec> takes;
+  for (Zop::fundec* f : nested) {
+    piece& p = pieces[f];
+    p.flow = std::make_unique<pieceFlow>(f, byVar);
+    for (Zop::varinfo* v : f->sformals) p.own.insert(v);
+    for (Zop::varinfo* v : f->slocals) p.own.insert(v);
+    // What the graph does not see (the lengths in the types of the locals),
+    // and a variable whose address is taken, whose value may be read
+    // through a pointer.
+    for (Zop::varinfo* v : freeVars(f, false).elements())
+      if (p.flow->unknown || v->vaddrtaken || !contains(p.flow->mentioned, v)) p.forced.push_back(v);
+    takes[f];
+  }
+  for (Zop::fundec* f : nested)
+    for (Zop::fundec* g : pieces[f].flow->callees) {
+      auto& cs = pieces[g].callers;
+      if (std::find(cs.begin(), cs.end(), f) == cs.end()) cs.push_back(f);
+    }
+  std::deque<Zop::fundec*> work(nested.begin(), nested.end());
+  while (!work.empty()) {
+    Zop::fundec* f = work.front();
+    work.pop_front();
+    piece& p = pieces[f];
+    p.queued = false;
+    varVec t;
+    for (Zop::varinfo* v : p.flow->liveIn(takes))
+      if (!p.own.count(v)) t.push_back(v);
+    uniteInto(t, p.forced);
+    if (t.size() == takes[f].size()) continue;
+    takes[f] = std::move(t);
+    for (Zop::fundec* c : p.callers) {
+      piece& q = pieces[c];
+      if (!q.queued) {
+        q.queued = true;
+        work.push_back(c);
+      }
+    }
+  }
+  pieces.clear();
+
+  std::unordered_map<const Zop::varinfo*, const varVec*> byCallee;
+  for (Zop::fundec* f : nested) byCallee[f->sfunvar] = &takes[f];
+  takesRewriter rw(byCallee);
+  T->sbody = Zop::visitZopBlock(rw, T->sbody);
+  for (Zop::fundec* f : nested) {
+    const varVec& t = takes[f];
+    if (!t.empty()) {
+      traceTav("free variables in %s:\n", f->sfunvar->vname);
+      for (Zop::varinfo* v : t) traceTav("[fv] %s(%d)\n", v->vname, v->vid);
+      std::vector<Zop::varinfo*> formals = t;
+      formals.insert(formals.end(), f->sformals.begin(), f->sformals.end());
+      Zop::setFormals(f, std::move(formals));
+    }
+  }
+  // What each still uses but does not take: its own copies, set before
+  // they are read.
+  for (Zop::fundec* f : nested) {
+    std::unordered_map<const Zop::varinfo*, Zop::varinfo*> copies;
+    for (Zop::varinfo* v : freeVars(f, false).elements()) {
+      Zop::varinfo* c = Zop::copyVarinfo(v, v->vname);
+      traceTav("[own] %s(%d) in %s\n", v->vname, v->vid, f->sfunvar->vname);
+      f->slocals.push_back(c);
+      copies.emplace(v, c);
+    }
+    if (copies.empty()) continue;
+    ownCopies oc(copies);
+    f->sbody = Zop::visitZopBlock(oc, f->sbody);
+  }
+}
+
 std::vector<const Zop::global*> lifting::run(Zop::location loc) {
   std::vector<Zop::fundec*> nested = nestedFunctions(T);
   if (!nested.empty() && fromSource) spawned = spawnedFunctions(T);
@@ -373,6 +801,9 @@ std::vector<const Zop::global*> lifting::run(Zop::location loc) {
     for (Zop::varinfo* v : statics) v->vglob = true;
     std::sort(statics.begin(), statics.end(), [](auto* a, auto* b) { return a->vid < b->vid; });
   }
+  if (!fromSource && !nested.empty() &&
+      std::none_of(nested.begin(), nested.end(), [this](Zop::fundec* f) { return sharesVariables(f); }))
+    takeLiveVariables(nested);
   for (;;) {
     Zop::fundec* picked = nullptr;
     Usedef::VarSet fv;

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The cost of one long cps function: N statements of one kind, each holding
+# a cps call, in a single function (the units of bench/stages.sh and
+# bench/marking.sh are many small functions instead). The kinds:
+#   loop    for (i = 0; i < 2; i++) { if (i == x) continue; s += tick(i); }
+#   switch  switch (tick(k) % 3) { case 0: s++; break; case 1: s += tick(2); default: s--; }
+#   while   while (s > 1000) s = tick(s / 2);
+#   call    s += tick(k);
+#   mix     the four in turn
+# Every statement cuts the function into pieces, and each piece should carry
+# only the variables live into it, so time, peak memory and output should
+# all grow linearly with N: about 2 times per doubling.
+#
+#   bench/longfun.sh [KIND...] [-- N...]   (default: all kinds; 25 50 100 200 400)
+#
+# Prints, per kind and N, the default road's processor time (user + system,
+# best of two runs), its peak resident memory and the lines of its output.
+# A run longer than $LIMIT seconds (default 120) is cut and shown as such.
+source "$(dirname "$0")/common.bash"
+zoply=${ZOPLY:-$root/build/zoply}
+[ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
+limit=${LIMIT:-120}
+kinds=() sizes=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do kinds+=("$1"); shift; done
+[ $# -gt 0 ] && shift
+sizes=("$@")
+[ ${#kinds[@]} -gt 0 ] || kinds=(loop switch while call mix)
+[ ${#sizes[@]} -gt 0 ] || sizes=(25 50 100 200 400)
+
+generate() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+kind, n = sys.argv[1], int(sys.argv[2])
+stmts = {
+    'loop': 'for (i = 0; i < 2; i++) {{ if (i == x) continue; s += tick(i); }}',
+    'switch': 'switch (tick({k}) % 3) {{ case 0: s++; break; case 1: s += tick(2); default: s--; }}',
+    'while': 'while (s > 1000) s = tick(s / 2);',
+    'call': 's += tick({k});',
+}
+order = ['loop', 'switch', 'while', 'call']
+out = ['#include "tav.h"', '#include <stdio.h>', '',
+       '__attribute__((cps)) int tick(int v) { tav_yield(); return v; }', '',
+       '__attribute__((cps)) void longf(int x) {', '  int i, s = 0;']
+for k in range(n):
+    kd = order[k % 4] if kind == 'mix' else kind
+    out.append('  ' + stmts[kd].format(k=k))
+out += ['  printf("%d\\n", s);', '}', '',
+        'int main(void) {', '  tav_spawn longf(1);', '  return 0;', '}']
+print('\n'.join(out))
+PY
+}
+
+printf '%-7s %5s %10s %10s %12s\n' kind N "time (s)" "peak (MB)" "out (lines)"
+for kind in "${kinds[@]}"; do
+  for n in "${sizes[@]}"; do
+    generate "$kind" "$n" > "$tmp/long.c"
+    gcc -m32 -E -I"$root/runtime" "$tmp/long.c" -o "$tmp/long.i"
+    best_t="" best_m=""
+    for _ in 1 2; do
+      if ! /usr/bin/time -f "%U %S %M" -o "$tmp/time" timeout "$limit" "$zoply" --out "$tmp/out.c" "$tmp/long.i" \
+        >/dev/null 2>"$tmp/err"; then
+        best_t=over best_m=""
+        break
+      fi
+      read -r u s m < <(tail -1 "$tmp/time")
+      t=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.3f", u + s }')
+      if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; fi
+      if [ -z "$best_m" ] || [ "$m" -lt "$best_m" ]; then best_m=$m; fi
+    done
+    if [ "$best_t" = over ]; then
+      printf '%-7s %5d %10s %10s %12s\n' "$kind" "$n" "> $limit" - -
+    else
+      printf '%-7s %5d %10.2f %10.1f %12d\n' "$kind" "$n" "$best_t" "$(awk -v m="$best_m" 'BEGIN{print m/1024}')" \
+        "$(wc -l < "$tmp/out.c")"
+    fi
+  done
+done
