@@ -14,7 +14,9 @@
 #
 #   bench/stages.sh [file.i] [N...]    (default: bench/frontend.sh's input; 500 1000 2000)
 #
-# Prints the best of five runs of each entry and the stages' time per unit.
+# Prints the best of five runs of each entry and the stages' time per unit,
+# and the processor time and peak memory of the whole road with the
+# translation (the default) and without it (--donttav), one run each.
 # Times under load are noisy; instruction counts (callgrind, toggled on
 # Tav::doit and on Cabs2zop::convFile) are steady: on the front-end input
 # the stages take 2.5 million against elaboration's 802 million; on 1,000,
@@ -106,13 +108,23 @@ run() {
   echo "$best_e $best_s"
 }
 
-printf '%-12s %12s %12s %16s\n' input "elab (s)" "stages (s)" "stages/unit (ms)"
+printf '%-12s %12s %12s %16s %18s %18s\n' input "elab (s)" "stages (s)" "stages/unit (ms)" \
+  "donttav (s, MB)" "default (s, MB)"
+# The whole road, with the translation and without: processor time and
+# peak memory of one run each (best_of).
+road() {
+  local t m
+  read -r t m < <(best_of 1 "$zoply" "$@")
+  awk -v t="$t" -v m="$m" 'BEGIN { printf "%.2f, %.0f", t, m / 1024 }'
+}
 report() {
-  local name=$1 file=$2 units=$3 e s
+  local name=$1 file=$2 units=$3 e s d r
   read -r e s < <(run "$file")
-  awk -v n="$name" -v e="$e" -v s="$s" -v u="$units" 'BEGIN {
+  d=$(road --donttav --out "$tmp/road.c" "$file")
+  r=$(road --out "$tmp/road.c" "$file")
+  awk -v n="$name" -v e="$e" -v s="$s" -v u="$units" -v d="$d" -v r="$r" 'BEGIN {
     per = u > 0 ? sprintf("%.3f", 1000 * s / u) : "-"
-    printf "%-12s %12.3f %12.3f %16s\n", n, e, s, per }'
+    printf "%-12s %12.3f %12.3f %16s %18s %18s\n", n, e, s, per, d, r }'
 }
 report frontend "$input" 0
 for n in "${sizes[@]}"; do

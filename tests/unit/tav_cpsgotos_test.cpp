@@ -20,8 +20,8 @@ class CpsGotosTest : public StageFixture {
 };
 
 TEST_F(CpsGotosTest, PiecesOfTwoCalls) {
-  Tav::tables.labelTable.clear();
-  int before = Tav::tables.pcLabelCounter;
+  Tav::run().tables.labelTable.clear();
+  int before = Tav::run().tables.pcLabelCounter;
   Zop::file* f = cut("glob = 1; c1(); glob = 2; c2();");
   // (i1, c1) goto; (i2, c2) goto; the empty last piece. The pieces are
   // joined from the last backwards, so the last one has the first label;
@@ -34,20 +34,20 @@ TEST_F(CpsGotosTest, PiecesOfTwoCalls) {
   EXPECT_EQ(show(ps[2]), second + ": /* ZOP Label */ { glob = 2; c2(); goto " + third + "; }");
   EXPECT_EQ(show(ps[3]), third + ": /* ZOP Label */ ;");
   EXPECT_EQ(show(ps[4]), "return;");
-  ASSERT_EQ(Tav::tables.labelTable.size(), 2u);
-  EXPECT_EQ(Tav::tables.labelTable[0].first, ps[2]);
-  EXPECT_EQ(Tav::tables.labelTable[0].second, ps[1]);
-  EXPECT_EQ(Tav::tables.labelTable[1].first, ps[3]);
-  EXPECT_EQ(show(Tav::tables.labelTable[1].second), "goto " + third + ";");
+  ASSERT_EQ(Tav::run().tables.labelTable.size(), 2u);
+  EXPECT_EQ(Tav::run().tables.labelTable[0].first, ps[2]);
+  EXPECT_EQ(Tav::run().tables.labelTable[0].second, ps[1]);
+  EXPECT_EQ(Tav::run().tables.labelTable[1].first, ps[3]);
+  EXPECT_EQ(show(Tav::run().tables.labelTable[1].second), "goto " + third + ";");
 }
 
 TEST_F(CpsGotosTest, WithoutCpsCallsNothingIsCut) {
-  int before = Tav::tables.pcLabelCounter;
+  int before = Tav::run().tables.pcLabelCounter;
   for (bool cps : {true, false}) {
     Zop::file* f = cut("glob = 1; glob = glob + 2;", "g", cps);
     EXPECT_EQ(def(f, "g").find("goto"), std::string::npos) << def(f, "g");
   }
-  EXPECT_EQ(Tav::tables.pcLabelCounter, before);
+  EXPECT_EQ(Tav::run().tables.pcLabelCounter, before);
 }
 
 TEST_F(CpsGotosTest, LabelsStayOnTheOuterStatement) {

@@ -168,7 +168,10 @@ TEST_F(EnvironmentsTest, ProgramsRunWithTheFillingApplied) {
       Tav::opts.lastStage = last;
       Zop::opts.printLnStyle = std::nullopt;
       Zop::file* f = elab(GccHarness::slurp(pre));
-      stderrOf([&] { Tav::doit(f); });
+      // The filling goes on with the tables of the run that stopped.
+      Tav::Run tables;
+      stderrOf([&] { Tav::doit(f, tables); });
+      Tav::RunScope same(tables);
       run(f, {Tav::stageFillEnvironments});
       std::string out = printFile(f);
       EXPECT_NE(out.find("_env *tav_env"), std::string::npos);

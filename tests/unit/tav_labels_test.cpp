@@ -28,16 +28,16 @@ TEST_F(TavLabels, TableFromAFile) {
       "int h(void) { return 0; }\n"
       "int k(int x) { again: if (x--) goto again; return x; }\n");
   Tav::initLabelTbl(f);
-  ASSERT_EQ(Tav::tables.labelTable.size(), 3u);
+  ASSERT_EQ(Tav::run().tables.labelTable.size(), 3u);
   // Newest first: the last goto of the file leads.
-  EXPECT_EQ(Tav::tables.labelTable[0].second, first<Goto>(fun(f, "k")));
-  EXPECT_EQ(Tav::tables.labelTable[2].second, first<Goto>(fun(f, "g")));
-  for (auto& [t, g] : Tav::tables.labelTable) EXPECT_EQ(t, target(g));
+  EXPECT_EQ(Tav::run().tables.labelTable[0].second, first<Goto>(fun(f, "k")));
+  EXPECT_EQ(Tav::run().tables.labelTable[2].second, first<Goto>(fun(f, "g")));
+  for (auto& [t, g] : Tav::run().tables.labelTable) EXPECT_EQ(t, target(g));
   // A rebuild starts from an empty table; a file without gotos gives none.
   Tav::initLabelTbl(f);
-  EXPECT_EQ(Tav::tables.labelTable.size(), 3u);
+  EXPECT_EQ(Tav::run().tables.labelTable.size(), 3u);
   Tav::initLabelTbl(elab("int z(void) { return 1; }"));
-  EXPECT_TRUE(Tav::tables.labelTable.empty());
+  EXPECT_TRUE(Tav::run().tables.labelTable.empty());
 }
 
 // Split by function, a rebuild walks the function worked on; the others
@@ -56,44 +56,44 @@ TEST_F(TavLabels, TablesSplitByFunction) {
     return std::size_t{0};
   };
   Tav::initLabelTbl(f);
-  const std::deque<Tav::labelPair> whole = Tav::tables.labelTable;
+  const std::deque<Tav::labelPair> whole = Tav::run().tables.labelTable;
   ASSERT_TRUE(Tav::splitLabelTable(f));
   Tav::focusLabelTable(index("k"));
-  EXPECT_EQ(Tav::tables.labelTable.size(), 1u);
+  EXPECT_EQ(Tav::run().tables.labelTable.size(), 1u);
   stmt* dropped = Tav::recordGoto(gotoTo(target(first<Goto>(fun(f, "k")))));
   Tav::focusLabelTable(index("g"));
-  EXPECT_EQ(Tav::tables.labelTable.size(), 2u);
+  EXPECT_EQ(Tav::run().tables.labelTable.size(), 2u);
   Tav::focusLabelTable(index("k"));
-  ASSERT_EQ(Tav::tables.labelTable.size(), 2u);
-  EXPECT_EQ(Tav::tables.labelTable.front().second, dropped);
+  ASSERT_EQ(Tav::run().tables.labelTable.size(), 2u);
+  EXPECT_EQ(Tav::run().tables.labelTable.front().second, dropped);
   Tav::focusLabelTable(index("g"));
   Tav::recordGoto(gotoTo(target(first<Goto>(fun(f, "g")))));
   Tav::initLabelTbl(f);
-  EXPECT_EQ(Tav::tables.labelTable.size(), 2u) << "g rebuilt";
+  EXPECT_EQ(Tav::run().tables.labelTable.size(), 2u) << "g rebuilt";
   Tav::focusLabelTable(index("k"));
-  EXPECT_EQ(Tav::tables.labelTable.size(), 1u) << "k rebuilt when worked on again";
+  EXPECT_EQ(Tav::run().tables.labelTable.size(), 1u) << "k rebuilt when worked on again";
   Tav::joinLabelTable();
   EXPECT_FALSE(Tav::labelTableSplit());
-  EXPECT_EQ(Tav::tables.labelTable, whole);
+  EXPECT_EQ(Tav::run().tables.labelTable, whole);
   // A goto into another function keeps the table whole.
   fun(f, "h")->sbody->bstmts.push_back(gotoTo(target(first<Goto>(fun(f, "k")))));
   Tav::initLabelTbl(f);
   EXPECT_FALSE(Tav::splitLabelTable(f));
-  EXPECT_EQ(Tav::tables.labelTable.size(), 4u);
+  EXPECT_EQ(Tav::run().tables.labelTable.size(), 4u);
 }
 
 TEST_F(TavLabels, RecordOnlyGotos) {
   stmt* t = ZopTest::empty();
   stmt* other = ZopTest::ret();
   EXPECT_EQ(Tav::recordGoto(other), other);
-  EXPECT_TRUE(Tav::tables.labelTable.empty());
+  EXPECT_TRUE(Tav::run().tables.labelTable.empty());
   stmt* g1 = gotoTo(t);
   stmt* g2 = gotoTo(t);
   EXPECT_EQ(Tav::recordGoto(g1), g1);
   Tav::recordGoto(g2);
-  ASSERT_EQ(Tav::tables.labelTable.size(), 2u);
-  EXPECT_EQ(Tav::tables.labelTable[0], (Tav::labelPair{t, g2}));
-  EXPECT_EQ(Tav::tables.labelTable[1], (Tav::labelPair{t, g1}));
+  ASSERT_EQ(Tav::run().tables.labelTable.size(), 2u);
+  EXPECT_EQ(Tav::run().tables.labelTable[0], (Tav::labelPair{t, g2}));
+  EXPECT_EQ(Tav::run().tables.labelTable[1], (Tav::labelPair{t, g1}));
 }
 
 TEST_F(TavLabels, AddGotoKeepsLabelsAndPutsPcFirst) {
@@ -113,8 +113,8 @@ TEST_F(TavLabels, AddGotoKeepsLabelsAndPutsPcFirst) {
   // Newest pc label first; the case label stays behind them.
   EXPECT_EQ(labelNames(next), (std::vector<std::string>{"pc2", "pc1", "case"}));
   EXPECT_FALSE(cast<Label>(next->slabels[0])->fromSource);
-  ASSERT_EQ(Tav::tables.labelTable.size(), 2u);
-  EXPECT_EQ(Tav::tables.labelTable[1].second, b->bstmts[1]);
+  ASSERT_EQ(Tav::run().tables.labelTable.size(), 2u);
+  EXPECT_EQ(Tav::run().tables.labelTable[1].second, b->bstmts[1]);
 }
 
 TEST_F(TavLabels, CopyClearRedirectsGotosToTheCopy) {
@@ -132,19 +132,19 @@ TEST_F(TavLabels, CopyClearRedirectsGotosToTheCopy) {
   auto b = cast<Block>(g->skind)->b;
   ASSERT_EQ(b->bstmts.size(), 1u);
   EXPECT_EQ(target(b->bstmts[0]), c);
-  ASSERT_EQ(Tav::tables.labelTable.size(), 1u);
-  EXPECT_EQ(Tav::tables.labelTable[0], (Tav::labelPair{c, b->bstmts[0]}));
+  ASSERT_EQ(Tav::run().tables.labelTable.size(), 1u);
+  EXPECT_EQ(Tav::run().tables.labelTable[0], (Tav::labelPair{c, b->bstmts[0]}));
 }
 
 TEST_F(TavLabels, CopyClearOfAGotoAndOfAnUnlabelledStatement) {
   stmt* t = ZopTest::st(mk<Instr>(), {ZopTest::lab("T")});
   stmt* g = Tav::recordGoto(gotoTo(t));
   stmt* c = Tav::copyClearStmt(g);  // a goto without named labels
-  ASSERT_EQ(Tav::tables.labelTable.size(), 1u);
-  EXPECT_EQ(Tav::tables.labelTable[0], (Tav::labelPair{t, c}));
+  ASSERT_EQ(Tav::run().tables.labelTable.size(), 1u);
+  EXPECT_EQ(Tav::run().tables.labelTable[0], (Tav::labelPair{t, c}));
   stmt* plain = ZopTest::st(mk<Instr>(), {ZopTest::caseL(1)});
   Tav::copyClearStmt(plain);
-  EXPECT_EQ(Tav::tables.labelTable.size(), 1u);
+  EXPECT_EQ(Tav::run().tables.labelTable.size(), 1u);
 }
 
 TEST_F(TavLabels, AddGotoAfterLandsBehindTheEnclosingStatement) {
@@ -178,8 +178,8 @@ TEST_F(TavLabels, ReplaceGotosOnlyOfThatTarget) {
   EXPECT_TRUE(cast<Instr>(g3->skind)->instrs.empty());
   EXPECT_TRUE(isa<Block>(g1->skind));
   EXPECT_EQ(labelNames(g1), (std::vector<std::string>{"keep"}));
-  ASSERT_EQ(Tav::tables.labelTable.size(), 1u);
-  EXPECT_EQ(Tav::tables.labelTable[0].second, g2);
+  ASSERT_EQ(Tav::run().tables.labelTable.size(), 1u);
+  EXPECT_EQ(Tav::run().tables.labelTable[0].second, g2);
 }
 
 }  // namespace

@@ -377,7 +377,7 @@ std::vector<std::pair<int, int>> tableByPlace(file* f) {
     return it == place.end() ? -1 : it->second;
   };
   std::vector<std::pair<int, int>> out;
-  for (const Tav::labelPair& p : Tav::tables.labelTable) out.push_back({at(p.first), at(p.second)});
+  for (const Tav::labelPair& p : Tav::run().tables.labelTable) out.push_back({at(p.first), at(p.second)});
   return out;
 }
 

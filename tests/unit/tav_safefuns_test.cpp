@@ -30,7 +30,7 @@ TEST_F(TavSafeFunctions, PragmasAnywhereMakeTheirNamesSafe) {
   EXPECT_EQ(texts(f), (std::vector<std::string>{"/* safe functions: f, g*/", "/* safe functions: */",
                                                 "/* safe functions: a*\\/b*/"}));
   // The set keeps the name as written; other pragmas stay.
-  EXPECT_EQ(Tav::tables.safeSet, (std::set<std::string>{"a*/b", "f", "g"}));
+  EXPECT_EQ(Tav::run().tables.safeSet, (std::set<std::string>{"a*/b", "f", "g"}));
   int pragmas = 0;
   for (const global* g : f->globals) pragmas += isa<GPragma>(g);
   EXPECT_EQ(pragmas, 1);
@@ -43,7 +43,7 @@ TEST_F(TavSafeFunctions, PragmasAnywhereMakeTheirNamesSafe) {
 TEST_F(TavSafeFunctions, TheAttributeMakesAFunctionSafe) {
   Zop::file* f = elab("int keep(int *p) __attribute__((tav_no_retain));\nint other(int *p);\n");
   Tav::stageSafeFunctions(f);
-  EXPECT_TRUE(Tav::tables.safeSet.empty());
+  EXPECT_TRUE(Tav::run().tables.safeSet.empty());
   std::vector<bool> safe;
   for (const global* g : f->globals)
     if (auto d = dyn_cast<GVarDecl>(g); d && (d->v->vname == "keep" || d->v->vname == "other"))
@@ -55,7 +55,7 @@ TEST_F(TavSafeFunctions, ANonStringParameterStopsTheRun) {
   Zop::file* f = elab("#pragma tav_no_retain(\"ok\", bad, \"never\")\n");
   EXPECT_EQ(abortOf([&] { Tav::stageSafeFunctions(f); }), "Error: wrong parameter in tav_no_retain: bad");
   // The names before the bad one were taken.
-  EXPECT_EQ(Tav::tables.safeSet, (std::set<std::string>{"ok"}));
+  EXPECT_EQ(Tav::run().tables.safeSet, (std::set<std::string>{"ok"}));
 }
 
 }  // namespace

@@ -101,17 +101,17 @@ TEST_F(TavSwitchLoop, LabelNumbersGrowAndBreaksAreRecorded) {
   fundec* fd = fun(f, "t");
   stmt* l = first<Loop>(fd);
   stmt* s = first<Switch>(fd);
-  Tav::tables.labelTable.clear();
+  Tav::run().tables.labelTable.clear();
   Tav::eliminate_switch_loop(l);
   Tav::eliminate_switch_loop(s);
-  EXPECT_EQ(Tav::marking.labelCounter, 4);
+  EXPECT_EQ(Tav::run().marking.labelCounter, 4);
   EXPECT_EQ(Tav::freshLabel("x"), "x_5");
   // The loop's guard break, its inner break, its closing continue and the
   // switch's break.
-  EXPECT_EQ(Tav::tables.labelTable.size(), 4u);
-  for (auto& [target, g] : Tav::tables.labelTable) EXPECT_EQ(*cast<Goto>(g->skind)->target, target);
-  EXPECT_EQ(Tav::marking.breakTarget, dummyStmt);
-  EXPECT_EQ(Tav::marking.continueTarget, dummyStmt);
+  EXPECT_EQ(Tav::run().tables.labelTable.size(), 4u);
+  for (auto& [target, g] : Tav::run().tables.labelTable) EXPECT_EQ(*cast<Goto>(g->skind)->target, target);
+  EXPECT_EQ(Tav::run().marking.breakTarget, dummyStmt);
+  EXPECT_EQ(Tav::run().marking.continueTarget, dummyStmt);
 }
 
 TEST_F(TavSwitchLoop, SuffixOfCaseValues) {

@@ -17,9 +17,9 @@ void tavAssert(bool cond, const char* what, const char* file, int line) {
   Errormsg::s();
 }
 
-void add_amp(Zop::varinfo* v) { tables.ampSet.emplace(v->vid, v); }
+void add_amp(Zop::varinfo* v) { run().tables.ampSet.emplace(v->vid, v); }
 
-bool must_be_boxed(const Zop::varinfo* v) { return !v->vglob && tables.ampSet.count(v->vid) != 0; }
+bool must_be_boxed(const Zop::varinfo* v) { return !v->vglob && run().tables.ampSet.count(v->vid) != 0; }
 
 Zop::varinfo* directCallee(const Zop::exp* fn) {
   auto l = Zop::dyn_cast<Zop::Lval>(fn);

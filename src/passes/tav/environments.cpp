@@ -83,7 +83,7 @@ class addEnvStruct : public mynopZopVisitor {
     auto ft = dyn_cast<TFun>(f->sfunvar->vtype);
     if (!ft || !isCpsType(f->sfunvar->vtype)) return DoChildren;
     varinfo* env = makeLocalVar(f, "tav_env", mk<TPtr>(voidPtrType));
-    tables.envTable[f] = env;
+    run().tables.envTable[f] = env;
     varinfo* retAddr = nullptr;
     // A prototype before the definition may have changed the type already;
     // the formal is still to be made.
@@ -297,8 +297,8 @@ class createEnv2 : public mynopZopVisitor {
     if (!gf) return SkipChildren;
     fundec* f = gf->fd;
     if (f->sfunvar->vtype->kind != typ::TFun || !isCpsType(f->sfunvar->vtype)) return SkipChildren;
-    auto found = tables.envTable.find(f);
-    varinfo* env = found == tables.envTable.end() ? nullptr : found->second;
+    auto found = run().tables.envTable.find(f);
+    varinfo* env = found == run().tables.envTable.end() ? nullptr : found->second;
     if (!env) {
       Errormsg::bug("Env2: missmatching env for function %s", f->sfunvar->vname);
       Errormsg::s();

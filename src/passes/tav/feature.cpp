@@ -2,6 +2,7 @@
 // runner that holds the stages together.
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "errormsg.h"
@@ -21,8 +22,23 @@
 namespace Tav {
 
 Options opts;
-RunTables tables;
 Zop::feature feature;
+
+namespace {
+// The run under way; the standing one outside doit.
+Run* current = nullptr;
+std::unique_ptr<Run> standing;
+}  // namespace
+
+Run& run() {
+  if (current) return *current;
+  if (!standing) standing = std::make_unique<Run>();
+  return *standing;
+}
+
+RunScope::RunScope() : saved_(current) { current = &own_; }
+RunScope::RunScope(Run& r) : saved_(current) { current = &r; }
+RunScope::~RunScope() { current = saved_; }
 
 void init() {
   opts = {};
@@ -47,7 +63,7 @@ void init() {
        " do not use environments" + Zop::is_default(!opts.useEnvironments)},
       {"--packed", optClear{&opts.alignArglist}, " compact continuations"},
   };
-  feature.ft_run = doit;
+  feature.ft_run = [](Zop::file* f) { doit(f); };
   feature.ft_postcheck = true;
 }
 
@@ -148,7 +164,7 @@ bool is_label(const Zop::label* l) { return l->kind == Zop::label::Label; }
 
 void resetTables() {
   resetLabelTable();
-  tables = {};
+  run().tables = {};
 }
 
 void notBuiltYet(const char* what) {
@@ -216,6 +232,13 @@ std::vector<stage> stages() {
 }
 
 void doit(Zop::file* f) {
+  // The run's own tables, gone with it.
+  Run r;
+  doit(f, r);
+}
+
+void doit(Zop::file* f, Run& r) {
+  RunScope scope(r);
   auto list = stages();
   // Gathered by the clean-up after the first stage, which walks every
   // statement anyway: the stages after it neither add nor remove what it

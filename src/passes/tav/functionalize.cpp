@@ -127,16 +127,16 @@ bool blockBreaks(const block* b, int depth) {
 
 
 void collectNames(file* f) {
-  marking.takenNames.clear();
+  run().marking.takenNames.clear();
   iterGlobals(f, [](const global* g) {
     switch (g->kind) {
-      case global::GVarDecl: marking.takenNames.insert(cast<GVarDecl>(g)->v->vname); break;
-      case global::GVar: marking.takenNames.insert(cast<GVar>(g)->v->vname); break;
+      case global::GVarDecl: run().marking.takenNames.insert(cast<GVarDecl>(g)->v->vname); break;
+      case global::GVar: run().marking.takenNames.insert(cast<GVar>(g)->v->vname); break;
       case global::GFun: {
         fundec* fd = cast<GFun>(g)->fd;
-        marking.takenNames.insert(fd->sfunvar->vname);
+        run().marking.takenNames.insert(fd->sfunvar->vname);
         forEachStmt({fd->sbody}, [](stmt* s) {
-          if (auto t = dyn_cast<TavFun>(s->skind)) marking.takenNames.insert(t->fd->sfunvar->vname);
+          if (auto t = dyn_cast<TavFun>(s->skind)) run().marking.takenNames.insert(t->fd->sfunvar->vname);
           return true;
         });
         break;
@@ -144,7 +144,7 @@ void collectNames(file* f) {
       default: break;
     }
   });
-  marking.takenKnown = true;
+  run().marking.takenKnown = true;
 }
 
 std::string stripUnderscores(const std::string& s) {
@@ -379,15 +379,15 @@ bool stmtCanBreak(const stmt* s) { return stmtBreaks(s, 0); }
 bool blockCanBreak(const block* b) { return blockBreaks(b, 0); }
 
 void resetFunctionNames() {
-  marking.takenNames.clear();
-  marking.takenKnown = false;
+  run().marking.takenNames.clear();
+  run().marking.takenKnown = false;
 }
 
 std::string make_function_name(const std::string& top, const std::string& label) {
   std::string base = "__" + stripUnderscores(top) + "_" + stripUnderscores(label);
   std::string name = base;
-  for (int n = 1; marking.takenNames.count(name); ++n) name = base + "_" + std::to_string(n);
-  marking.takenNames.insert(name);
+  for (int n = 1; run().marking.takenNames.count(name); ++n) name = base + "_" + std::to_string(n);
+  run().marking.takenNames.insert(name);
   return name;
 }
 
@@ -406,7 +406,7 @@ varinfo* find_last_var(stmt* l, file* f, fundec* within) {
 }
 
 void functionalize(stmt* l, file* f, fundec* within) {
-  if (!marking.takenKnown) collectNames(f);
+  if (!run().marking.takenKnown) collectNames(f);
   try {
     fundec* inner = dummyFunDec;
     fundec* top = dummyFunDec;

@@ -18,6 +18,7 @@
 #include "passes/usedef.h"
 #include "trace.h"
 #include "zop/core.h"
+#include "zop/makers.h"
 #include "zop/visit.h"
 
 namespace Tav {
@@ -99,7 +100,7 @@ void set_cps(Zop::varinfo* v, bool cps);
 using labelPair = std::pair<Zop::stmt*, Zop::stmt*>;
 
 // The tables of one translation run, which the stages fill and read in
-// turn; resetTables() starts them afresh.
+// turn (part of the Run below).
 struct RunTables {
   // The label table (labels.cpp). A deque: every recorded goto goes in at
   // the front, so the front is the newest.
@@ -117,7 +118,6 @@ struct RunTables {
   // up, never walked, and the newest entry of a definition wins.
   std::unordered_map<Zop::fundec*, Zop::varinfo*> envTable;
 };
-extern RunTables tables;
 
 Zop::stmt* recordGoto(Zop::stmt* s);
 void initLabelTbl(Zop::file* f);
@@ -135,6 +135,18 @@ std::string newPcLabel();
 // others are rebuilt when next focused. joinLabelTable puts the whole table
 // back, ordered as a rebuild orders it; resetLabelTable empties all.
 // Function indices are global indices, the global initialiser after them.
+struct LabelSplit {
+  // One function's part, and the rebuild of the whole table it stands at.
+  struct functionTable {
+    std::deque<labelPair> pairs;
+    long rebuilt = 0;
+  };
+  bool active = false;
+  Zop::file* file = nullptr;
+  std::vector<functionTable> byFunction;  // by global index; the last: the global initialiser
+  std::size_t current = 0;                // the one in the run's labelTable
+  long rebuilds = 0;
+};
 bool splitLabelTable(Zop::file* f);
 // The function of global i (the global initialiser after the globals), or
 // null for a global that is no function.
@@ -254,12 +266,12 @@ std::pair<Zop::instrList, Zop::instrList> split_instr(const Zop::instrList& l, c
 // Switch and loop elimination (switchloop.cpp)
 
 // What the eliminations and the functionalisation keep between the repairs
-// of the marking; initMarking() starts it afresh.
+// of the marking (part of the Run below); initMarking() starts it afresh.
 struct MarkingTables {
   // While an elimination runs: where a break, respectively a continue, of
   // the eliminated statement now jumps; dummyStmt at all other times.
-  Zop::stmt* breakTarget = nullptr;
-  Zop::stmt* continueTarget = nullptr;
+  Zop::stmt* breakTarget = Zop::dummyStmt;
+  Zop::stmt* continueTarget = Zop::dummyStmt;
   // The number of the last generated label; never set back during a run.
   int labelCounter = 0;
   // The names of the file's functions and variables, and of its nested
@@ -269,7 +281,6 @@ struct MarkingTables {
   std::set<std::string> takenNames;
   bool takenKnown = false;
 };
-extern MarkingTables marking;
 // prefix "_" and the next number.
 std::string freshLabel(const std::string& prefix);
 // The label text of a case value: digits, "neg_" digits, or "exp".
@@ -400,6 +411,46 @@ void stageCpsConversion(Zop::file* f);        // [convert.cpp]
 // declarations and variables its converter makes when it starts.
 void stageCpsConversionIdle(Zop::file* f);
 void stageCleanCpsTypes(Zop::file* f);        // [cleantypes.cpp]
+
+// ---------------------------------------------------------------------------
+// The state of one run (feature.cpp)
+
+// Everything the stages keep from one to the next, or from one repair of
+// the marking to the next. doit makes one for the run and the stages reach
+// it through run(); a run is never seen by the next, so nothing of a file
+// outlives its translation. Outside doit (a test driving stages one by
+// one) a standing run serves, which resetTables() and initMarking() start
+// afresh.
+struct Run {
+  RunTables tables;
+  MarkingTables marking;
+  // The label table split by top-level function while the marking runs.
+  LabelSplit labelSplit;
+  // Set while a switch is eliminated: its case labels are renamed, also
+  // inside the loops nested in its body (a case label there still belongs
+  // to it). A loop's elimination renames none: case labels in a loop body
+  // belong to a switch around the loop, which still dispatches to them.
+  bool relabelCases = false;
+};
+// The run under way.
+Run& run();
+// A fresh run for the lifetime of the object; the one before comes back
+// when it ends, also on an exception.
+class RunScope {
+ public:
+  RunScope();
+  // The given run instead (a test that goes on with a run doit stopped).
+  explicit RunScope(Run& r);
+  ~RunScope();
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+ private:
+  Run own_;
+  Run* saved_;
+};
+// doit with the given run, which the caller keeps.
+void doit(Zop::file* f, Run& r);
 
 // Starts the run's tables afresh (and the label table's split by
 // function); called by init().

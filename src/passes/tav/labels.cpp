@@ -35,38 +35,26 @@ void recordGotos(Zop::fundec* fd) {
   });
 }
 
-// The table split by top-level function, while the marking runs. A repair
+// The table split by top-level function (the run's labelSplit), while the
+// marking runs. A repair
 // of the marking changes one function only, so its rebuild walks that
 // function: the tables of the others are marked as rebuilt at that moment
 // and are walked when the marking next works on them (their gotos have not
 // changed in between). Every goto aims at a statement of its own function,
 // which the split checks, so the gotos to any target are all in the one
 // table that holds it.
-struct functionTable {
-  std::deque<labelPair> pairs;
-  long rebuilt = 0;  // the rebuild of the whole table this one stands at
-};
-
-struct splitTables {
-  bool active = false;
-  Zop::file* file = nullptr;
-  std::vector<functionTable> byFunction;  // by global index; the last: the global initialiser
-  std::size_t current = 0;            // the one in tables.labelTable
-  long rebuilds = 0;
-};
-splitTables split;
 
 std::deque<labelPair> takeTable(std::size_t i) {
-  std::deque<labelPair> t = std::move(split.byFunction[i].pairs);
-  split.byFunction[i].pairs.clear();
+  std::deque<labelPair> t = std::move(run().labelSplit.byFunction[i].pairs);
+  run().labelSplit.byFunction[i].pairs.clear();
   return t;
 }
 
-// tables.labelTable becomes global i's table rebuilt from its code.
+// run().tables.labelTable becomes global i's table rebuilt from its code.
 void rebuildOne(std::size_t i) {
-  tables.labelTable.clear();
-  if (Zop::fundec* fd = topFunction(split.file, i)) recordGotos(fd);
-  split.byFunction[i].rebuilt = split.rebuilds;
+  run().tables.labelTable.clear();
+  if (Zop::fundec* fd = topFunction(run().labelSplit.file, i)) recordGotos(fd);
+  run().labelSplit.byFunction[i].rebuilt = run().labelSplit.rebuilds;
 }
 
 }  // namespace
@@ -100,8 +88,8 @@ bool splitLabelTable(Zop::file* f) {
         }
         return local;
       });
-  std::vector<functionTable> perFunction(n);
-  for (const labelPair& p : tables.labelTable) {
+  std::vector<LabelSplit::functionTable> perFunction(n);
+  for (const labelPair& p : run().tables.labelTable) {
     if (!local) break;
     auto it = owner.find(p.first);
     if (it == owner.end())
@@ -113,59 +101,59 @@ bool splitLabelTable(Zop::file* f) {
     traceTav("label table kept whole: a goto leaves its function\n");
     return false;
   }
-  tables.labelTable.clear();
-  split = splitTables{true, f, std::move(perFunction), 0, 0};
-  tables.labelTable = takeTable(0);
+  run().tables.labelTable.clear();
+  run().labelSplit = LabelSplit{true, f, std::move(perFunction), 0, 0};
+  run().tables.labelTable = takeTable(0);
   return true;
 }
 
-bool labelTableSplit() { return split.active; }
+bool labelTableSplit() { return run().labelSplit.active; }
 
 void resetLabelTable() {
-  split = splitTables{};
-  tables.labelTable.clear();
+  run().labelSplit = LabelSplit{};
+  run().tables.labelTable.clear();
 }
 
 void focusLabelTable(std::size_t i) {
-  if (!split.active || i == split.current) return;
-  split.byFunction[split.current].pairs = std::move(tables.labelTable);
-  split.current = i;
-  tables.labelTable = takeTable(i);
-  if (split.byFunction[i].rebuilt < split.rebuilds) rebuildOne(i);
+  if (!run().labelSplit.active || i == run().labelSplit.current) return;
+  run().labelSplit.byFunction[run().labelSplit.current].pairs = std::move(run().tables.labelTable);
+  run().labelSplit.current = i;
+  run().tables.labelTable = takeTable(i);
+  if (run().labelSplit.byFunction[i].rebuilt < run().labelSplit.rebuilds) rebuildOne(i);
 }
 
 void joinLabelTable() {
-  if (!split.active) return;
-  split.byFunction[split.current].pairs = std::move(tables.labelTable);
+  if (!run().labelSplit.active) return;
+  run().labelSplit.byFunction[run().labelSplit.current].pairs = std::move(run().tables.labelTable);
   // As a rebuild of the whole file orders it: the last function first.
   std::deque<labelPair> whole;
-  for (std::size_t i = split.byFunction.size(); i-- > 0;) {
-    if (split.byFunction[i].rebuilt < split.rebuilds) {
+  for (std::size_t i = run().labelSplit.byFunction.size(); i-- > 0;) {
+    if (run().labelSplit.byFunction[i].rebuilt < run().labelSplit.rebuilds) {
       rebuildOne(i);
-      split.byFunction[i].pairs = std::move(tables.labelTable);
+      run().labelSplit.byFunction[i].pairs = std::move(run().tables.labelTable);
     }
-    whole.insert(whole.end(), split.byFunction[i].pairs.begin(), split.byFunction[i].pairs.end());
+    whole.insert(whole.end(), run().labelSplit.byFunction[i].pairs.begin(), run().labelSplit.byFunction[i].pairs.end());
   }
-  split = splitTables{};
-  tables.labelTable = std::move(whole);
+  run().labelSplit = LabelSplit{};
+  run().tables.labelTable = std::move(whole);
 }
 
 Zop::stmt* recordGoto(Zop::stmt* s) {
   if (auto g = Zop::dyn_cast<Zop::Goto>(s->skind)) {
     Zop::stmt* target = *g->target;
-    tables.labelTable.push_front(labelPair{target, s});
+    run().tables.labelTable.push_front(labelPair{target, s});
     traceTav("recorded:\n%a\n", [=] { return Zop::d_stmt(target); });
   }
   return s;
 }
 
 void initLabelTbl(Zop::file* f) {
-  if (split.active && split.file == f) {
-    ++split.rebuilds;
-    rebuildOne(split.current);
+  if (run().labelSplit.active && run().labelSplit.file == f) {
+    ++run().labelSplit.rebuilds;
+    rebuildOne(run().labelSplit.current);
     return;
   }
-  tables.labelTable.clear();
+  run().tables.labelTable.clear();
   // As a walk of the whole file: the globals in order, the global
   // initialiser last, the current location where such a walk leaves it.
   Zop::iterGlobals(f, [](const Zop::global* g) {
@@ -173,7 +161,7 @@ void initLabelTbl(Zop::file* f) {
   });
 }
 
-std::string newPcLabel() { return "pc" + std::to_string(++tables.pcLabelCounter); }
+std::string newPcLabel() { return "pc" + std::to_string(++run().tables.pcLabelCounter); }
 
 void add_goto(Zop::stmt* last, Zop::stmt* next) {
   traceTav("add goto from %a\nto %a\n", [=] { return Zop::d_stmt(last); }, [=] { return Zop::d_stmt(next); });
@@ -204,7 +192,7 @@ Zop::stmt* copyClearStmt(Zop::stmt* s) {
   for (const Zop::label* l : s->slabels) named = named || is_label(l);
   if (named) replaceGotos(s, [c](Zop::stmt* g) { return std::vector<Zop::stmt*>{mkGoto(c, Zop::get_stmtLoc(g->skind))}; });
   if (Zop::isa<Zop::Goto>(s->skind)) {
-    for (labelPair& p : tables.labelTable)
+    for (labelPair& p : run().tables.labelTable)
       if (p.second == s) p.second = c;
   }
   s->skind = Zop::mk<Zop::Instr>();
@@ -216,8 +204,8 @@ Zop::stmt* copyClearStmt(Zop::stmt* s) {
 void replaceGotos(Zop::stmt* target, const std::function<std::vector<Zop::stmt*>(Zop::stmt*)>& f) {
   std::deque<labelPair> removed;
   std::deque<labelPair> kept;
-  for (const labelPair& p : tables.labelTable) (p.first == target ? removed : kept).push_back(p);
-  tables.labelTable = std::move(kept);
+  for (const labelPair& p : run().tables.labelTable) (p.first == target ? removed : kept).push_back(p);
+  run().tables.labelTable = std::move(kept);
   for (const labelPair& p : removed) {
     Zop::stmt* g = p.second;
     std::vector<Zop::stmt*> repl = f(g);

@@ -13,10 +13,10 @@
 namespace Tav {
 
 
-void add_safe(const std::string& name) { tables.safeSet.insert(name); }
+void add_safe(const std::string& name) { run().tables.safeSet.insert(name); }
 
 bool is_safe(const Zop::varinfo* v) {
-  return Zop::hasAttribute("tav_no_retain", v->vattr) || tables.safeSet.count(v->vname) != 0;
+  return Zop::hasAttribute("tav_no_retain", v->vattr) || run().tables.safeSet.count(v->vname) != 0;
 }
 
 namespace {

@@ -20,18 +20,15 @@ namespace Tav {
 
 using namespace Zop;
 
-MarkingTables marking;
-
 void initSwitchLoop();
 void initSwitchLoop() {
-  marking = {};
-  marking.breakTarget = dummyStmt;
-  marking.continueTarget = dummyStmt;
+  run().marking = MarkingTables{};
+  run().relabelCases = false;
 }
 
 std::string freshLabel(const std::string& prefix) {
-  ++marking.labelCounter;
-  return prefix + "_" + std::to_string(marking.labelCounter);
+  ++run().marking.labelCounter;
+  return prefix + "_" + std::to_string(run().marking.labelCounter);
 }
 
 std::string suffix(const exp* e) {
@@ -156,12 +153,6 @@ struct scope {
   bool relabel;
 };
 
-// Set while a switch is eliminated: its case labels are renamed, also
-// inside the loops nested in its body (a case label there still belongs to
-// it). A loop's elimination renames none: case labels in a loop body
-// belong to a switch around the loop, which still dispatches to them.
-bool relabelCases = false;
-
 // The rewriting of a block against the current targets, walked with an
 // explicit stack: nesting is as deep as the source makes it.
 void xformWalk(block* root) {
@@ -176,7 +167,7 @@ void xformWalk(block* root) {
     todo.push_back({b, 0, sc});
   };
   try {
-    enter(root, {marking.breakTarget, marking.continueTarget, relabelCases});
+    enter(root, {run().marking.breakTarget, run().marking.continueTarget, run().relabelCases});
     while (!todo.empty()) {
       frame& f = todo.back();
       if (f.i == f.b->bstmts.size()) {
@@ -262,8 +253,8 @@ void eliminate_switch_loop(stmt* s) {
     body.push_back(C);
     body.push_back(A);
     b->bstmts = std::move(body);
-    Util::ScopedValue bt(marking.breakTarget, A), ct(marking.continueTarget, B);
-    Util::ScopedValue rl(relabelCases, false);
+    Util::ScopedValue bt(run().marking.breakTarget, A), ct(run().marking.continueTarget, B);
+    Util::ScopedValue rl(run().relabelCases, false);
     xform_switch_block(b);
     s->skind = mk<Block>(b);
     return;
@@ -286,8 +277,8 @@ void eliminate_switch_loop(stmt* s) {
   body.push_back(K);
   b->bstmts = std::move(body);
   s->skind = mk<Block>(b);
-  Util::ScopedValue bt(marking.breakTarget, K);
-  Util::ScopedValue rl(relabelCases, true);
+  Util::ScopedValue bt(run().marking.breakTarget, K);
+  Util::ScopedValue rl(run().relabelCases, true);
   xform_switch_block(b);
 }
 
