@@ -16,6 +16,12 @@
 # Prints, per kind and N, the default road's processor time (user + system,
 # best of two runs), its peak resident memory and the lines of its output.
 # A run longer than $LIMIT seconds (default 120) is cut and shown as such.
+# Output lines at N = 25 / 50 / 100: loop 4,623 / 9,048 / 17,898 (11,117 /
+# 34,988 / - when every piece took every variable of the pieces after it),
+# call 1,184 / 2,184 / 4,185 (2,632 / 8,092 / 28,087), peak memory of call
+# 10 / 12 / 19 MB (11 / 18 / 55 MB). Times still grow 5 to 10 times per
+# doubling (loop at 50: 3.0 s, at 100: 36 s, load about 95): each repair of
+# the marking rebuilds the function's graph and visits it from its start.
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }

@@ -29,7 +29,11 @@
 # 2.47 GB while every control-flow graph the marking rebuilds at a repair
 # walked each expression and type of the function for label addresses,
 # even when the file takes none); on 50 units 3,017 million instructions
-# (6,846 million before).
+# (6,846 million before). With --donttav beside it (one run each, load
+# about 95): 250, 500 and 1,000 units 3.28, 6.34 and 16.0 s and 214, 419
+# and 826 MB against 0.08, 0.14 and 0.33 s and 16, 23 and 37 MB (4.21, 9.91
+# and 17.5 s, 317, 626 and 1,244 MB before pieces took only their live
+# variables).
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
