@@ -1154,8 +1154,11 @@ struct PROTO : decl_type {
   const decl_type* result;
   std::vector<single_name> params;
   bool variadic;
-  PROTO(const decl_type* r, std::vector<single_name> p, bool v)
-      : decl_type(Tag), result(r), params(std::move(p)), variadic(v) {}
+  // Written as a list of names with their declarations after it (a
+  // definition of the old style), not as a prototype.
+  bool oldStyle = false;
+  PROTO(const decl_type* r, std::vector<single_name> p, bool v, bool old = false)
+      : decl_type(Tag), result(r), params(std::move(p)), variadic(v), oldStyle(old) {}
 };
 
 #undef CABS_NODE

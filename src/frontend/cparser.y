@@ -654,7 +654,7 @@ function_head:
         {
           Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
           Cabs::name* n = mk<Cabs::name>(Cabs::name{$1.name(),
-              mk<PROTO>(justBase(), take(ps.list), ps.va), {}, *$1.loc});
+              mk<PROTO>(justBase(), take(ps.list), ps.va, true), {}, *$1.loc});
           $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(intSpec()), n};
           long at = STACK_INDEX(1, 5);
           GUARD(Cparser::announceFunctionName(*n, [at] { openScope(at); });)
@@ -888,7 +888,7 @@ old_direct_declarator:
     direct_declarator LPAREN identifier_list RPAREN old_parameter_declarations
         {
           Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
-          $$ = Cparser::DirDecl{$1.name, mk<PROTO>($1.dt, take(ps.list), ps.va)};
+          $$ = Cparser::DirDecl{$1.name, mk<PROTO>($1.dt, take(ps.list), ps.va, true)};
         }
 ;
 

@@ -21,7 +21,8 @@ const machineModel gccMachine = {
     .sizeof_void = 1,
     .sizeof_fun = 1,
     .size_t_name = "unsigned int",
-    .wchar_t_name = "unsigned short",
+    // glibc on i386 (and gcc -m32 with it) makes wchar_t a signed long.
+    .wchar_t_name = "long",
     .alignof_short = 2,
     .alignof_int = 4,
     .alignof_bool = 1,
@@ -53,7 +54,7 @@ machineModel currentMachine;
 const std::string_view gccMachineDescription =
     "underscore_name=true short=2,2 int=4,4 bool=1,1 long=4,4 long_long=8,4 pointer=4,4 "
     "float=4,4 double=8,4 long_double=12,4 void=1 fun=1,1 size_t=unsigned_int "
-    "wchar_t=unsigned_short alignof_enum=4 alignof_string=1 max_alignment=16 char_signed=true "
+    "wchar_t=long alignof_enum=4 alignof_string=1 max_alignment=16 char_signed=true "
     "const_string_literals=true big_endian=false __thread_is_keyword=true __builtin_va_list=true";
 
 void init() { currentMachine = gccMachine; }

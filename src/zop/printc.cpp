@@ -1163,7 +1163,10 @@ Doc defaultZopPrinterClass::pVDecl(const varinfo* v) {
   auto [storageMods, rest] = separateStorageModifiers(v->vattr);
   Cat c;
   if (v->vinline) c << "__inline ";
-  c << d_storage(v->vstorage) << pAttrs(storageMods) << pType(txt(v->vname), v->vtype) << " " << pAttrs(rest);
+  const typ* t = v->vtype;
+  if (auto f = dyn_cast<TFun>(t); f && v->vnoprototype && f->args && f->args->empty() && !f->isva)
+    t = mk<TFun>(f->ret, std::nullopt, false, f->attrs);
+  c << d_storage(v->vstorage) << pAttrs(storageMods) << pType(txt(v->vname), t) << " " << pAttrs(rest);
   return c;
 }
 

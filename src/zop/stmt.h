@@ -32,6 +32,10 @@ struct varinfo {
   bool vreferenced = false;
   Pretty::doc vdescription;  // the empty document when there is none
   bool vdescriptionpure = true;
+  // A function defined with empty parentheses: its type has the empty
+  // argument list, but it prints without a prototype, so that calls that
+  // pass arguments (which C allows to such a function) still compile.
+  bool vnoprototype = false;
 };
 
 // The formals or the locals of a function: read like a vector. Appending

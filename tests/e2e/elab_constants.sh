@@ -3,7 +3,7 @@
 # expression of the tables below is written as "enum { V = (e) };" (values)
 # or "typedef __typeof__(e) T;" (types), the file goes through zoply, and
 # assertions appended to zoply's output check with gcc (the built-in machine model:
-# -m32 -fshort-wchar) that the value
+# -m32) that the value
 # zoply folded and the type it computed are the ones gcc computes.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -68,7 +68,7 @@ cp "$tmp/out.c" "$tmp/check.c"
     n=$((n + 1))
   done
 } >> "$tmp/check.c"
-if ! gcc -m32 -fshort-wchar -std=gnu11 -w -fsyntax-only "$tmp/check.c" 2> "$tmp/gcc.log"; then
+if ! gcc -m32 -std=gnu11 -w -fsyntax-only "$tmp/check.c" 2> "$tmp/gcc.log"; then
   # Name the failing entries, not just the lines.
   grep -o '\(value\|type\) [0-9]*' "$tmp/gcc.log" | while read -r kind k; do
     if [ "$kind" = value ]; then fail "value of ${values[$k]}"; else fail "type of ${types[$k]}"; fi

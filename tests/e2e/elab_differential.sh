@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Elaboration against the compiler: each program of tests/e2e/elab/ is built
-# with gcc (the built-in machine model: -m32 -fshort-wchar)
+# with gcc (the built-in machine model: -m32)
 # directly and from zoply's output (the thread translation
 # off), under the default options and under each option that changes how
 # code is elaborated; both programs must print the same and end with the
@@ -13,7 +13,7 @@ skip_unless_built --donttav
 skip_without_m32
 
 # The built-in machine model.
-cc="-m32 -fshort-wchar"
+cc="-m32"
 # "@whole" is the default road, the thread translation and its removal of
 # unused declarations included.
 optionSets=("" "--useLogicalOperators" "--disallowDuplication" "--forceRLArgEval" "--noLowerConstants" "@whole")
@@ -52,4 +52,13 @@ for src in "$here"/elab/*.c; do
     fi
   done
 done
+# A local table with values far apart is zeroed by loops, not by one
+# assignment per element: the output stays the size of the input's.
+printf 'int f(int i) { int g[200000] = {[3] = 1, [199999] = 2}; return g[i]; }\n' > "$tmp/sparse.c"
+if "$ZOPLY" --donttav --out "$tmp/sparse.out.c" "$tmp/sparse.c" > /dev/null 2>&1; then
+  size=$(wc -c < "$tmp/sparse.out.c")
+  [ "$size" -lt 200000 ] || fail "sparse: the output of a sparse local table has $size bytes"
+else
+  fail "sparse: zoply failed"
+fi
 exit "$failed"

@@ -248,7 +248,7 @@ TEST_F(ElabCore, LabelAndLoopFailures) {
        "Error: exit Loop not in a loop"},
       {"exitScope outside", [] { exitScope(); }, "Error: Not in a scope"},
       {"temporary outside a function", [] { newTempVar(Pretty::nil, true, intType); },
-       "Bug: newTempVar called outside a function"},
+       "Error: This expression needs code to compute, which cannot run outside a function"},
       {"a variable bound outside a scope",
        [] { addLocalToEnv("v", envEntry::Var(makeGlobalVar("v", intType))); },
        "Bug: addLocalToEnv: not in a scope when adding v!"},

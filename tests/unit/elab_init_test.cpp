@@ -16,8 +16,8 @@ namespace {
 
 using namespace Zop;
 
-// gcc's wchar_t is the built-in model's only with -fshort-wchar.
-const std::string kFlags = std::string(GccHarness::kFlags32) + " -fshort-wchar";
+// The built-in model is gcc -m32's, wchar_t included.
+const std::string kFlags = GccHarness::kFlags32;
 
 struct InitCase {
   const char* name;
@@ -42,7 +42,7 @@ const std::vector<InitCase> kInitCases = {
     {"char2", "typedef char T[2];", "{\"hi\"}", "printf(\"%d %d\", V[0], V[1]);"},
     {"rows", "typedef char T[2][3];", "{\"ab\", \"cd\"}",
      "for (int i = 0; i < 2; i++) for (int j = 0; j < 3; j++) printf(\"%d \", V[i][j]);"},
-    {"wide", "typedef unsigned short T[4];", "L\"ab\"", "for (int i = 0; i < 4; i++) printf(\"%d \", V[i]);"},
+    {"wide", "typedef long T[4];", "L\"ab\"", "for (int i = 0; i < 4; i++) printf(\"%d \", (int)V[i]);"},
     {"unionField", "typedef union { int i; char c[4]; } T;", "{ .c = {1, 2, 3, 4} }",
      "for (int i = 0; i < 4; i++) printf(\"%d \", V.c[i]);"},
     {"unionCast", "typedef union U3 { double d; int i; } T;", "(union U3) 3", "printf(\"%d\", V.i);"},

@@ -320,7 +320,9 @@ TEST_F(ElabTypes, AttributesAndModes) {
       {"int x __attribute__((mode(pointer)));", "int x ;"},
       {"int x __attribute__((mode(TI)));", "Error: GCC width mode TI applied to unexpected type, or unexpected mode"},
       {"int x __attribute__((mode(XF)));", "Error: GCC width mode XF applied to unexpected type, or unexpected mode"},
-      {"float x __attribute__((mode(DF)));", "float /* mode(DF) */ x ;"},
+      {"float x __attribute__((mode(DF)));", "double x ;"},
+      {"double x __attribute__((__mode__(__SF__)));", "float x ;"},
+      {"float x __attribute__((mode(XF)));", "long double x ;"},
       {"typedef int T; T x __attribute__((mode(DI)));", "T /* mode(DI) */ x ;"},
       // Attributes of one name print in source order, a repeated one once.
       {"int x __attribute__((weak, aligned(4), aligned(8), aligned(4)));",
@@ -473,8 +475,10 @@ TEST_F(ElabTypes, ConditionalConversion) {
       {intType, doubleType, doubleType, true},
       {ip, intType, ip, true},
       {intType, ip, ip, true},
-      {vp, ip, ip, true},
-      {ip, vp, ip, true},
+      // A pointer to void and another: a pointer to void (below: unless the
+      // void one is a null pointer constant).
+      {vp, ip, vp, true},
+      {ip, vp, vp, true},
       {vp, vp, vp, true},
       {mk<TComp>(s), mk<TComp>(s), nullptr, false},
       {mk<TComp>(s), mk<TComp>(s2), nullptr, false},
@@ -504,6 +508,16 @@ TEST_F(ElabTypes, ConditionalConversion) {
   EXPECT_NE(err.find("A.QUESTION: char * does not match int * (different integer types)"), std::string::npos) << err;
   const typ* joined = conditionalConversion(kp, cp);
   EXPECT_TRUE(hasAttribute("const", cast<TPtr>(joined)->base->attrs));
+  // (void *)0 takes the other side's type; any other pointer to void makes
+  // the result one, qualified as both targets are.
+  const exp* nullp = mkCast(zeroExp, vp);
+  const exp* other = mkCast(oneExp, vp);
+  const exp* ie = mkCast(oneExp, ip);
+  EXPECT_EQ(conditionalConversion(vp, ip, nullp, ie), ip);
+  EXPECT_EQ(conditionalConversion(ip, vp, ie, nullp), ip);
+  EXPECT_EQ(conditionalConversion(vp, ip, other, ie), vp);
+  const typ* cvp = conditionalConversion(vp, kp, other, mkCast(oneExp, kp));
+  EXPECT_TRUE(isVoidPtrType(cvp) && hasAttribute("const", cast<TPtr>(cvp)->base->attrs));
 }
 
 // --- Long inputs ----------------------------------------------------------------------------

@@ -56,7 +56,7 @@ TEST(Machdep, BuiltInModelValues) {
   EXPECT_EQ(g.alignof_long_long, 4);
   EXPECT_EQ(g.max_alignment, 16);
   EXPECT_EQ(g.size_t_name, "unsigned int");
-  EXPECT_EQ(g.wchar_t_name, "unsigned short");
+  EXPECT_EQ(g.wchar_t_name, "long");  // as glibc on i386 has it
   EXPECT_FALSE(g.char_is_unsigned);
   EXPECT_TRUE(g.little_endian);
   Machdep::currentMachine.sizeof_int = 99;

@@ -183,8 +183,8 @@ TEST_F(ZopBuiltins, InitialisationFromTheBuiltInModel) {
   initZOP();
   EXPECT_TRUE(zopInitialised);
   EXPECT_EQ(kindOf(sizeofType), IUInt);
-  EXPECT_EQ(kindOf(wcharType), IUShort);
-  EXPECT_EQ(wcharKind, IUShort);
+  EXPECT_EQ(kindOf(wcharType), ILong);
+  EXPECT_EQ(wcharKind, ILong);
   EXPECT_EQ(stringLiteralType, constCharPtrType);
   EXPECT_EQ(kindOf(pointerSizedUIntType), IUInt);
   EXPECT_EQ(kindOf(pointerSizedIntType), IInt);

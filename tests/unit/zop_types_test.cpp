@@ -34,7 +34,6 @@ TEST_F(ZopTypes, TypeOfEveryExpressionKind) {
   varinfo* x = makeGlobalVar("x", doubleType);
   enuminfo* ei = mk<enuminfo>();
   stmt* target = mkEmptyStmt();
-  const typ* ushortT = mk<TInt>(IUShort);
 
   initZOP();
   struct Case {
@@ -45,7 +44,7 @@ TEST_F(ZopTypes, TypeOfEveryExpressionKind) {
   const Case cases[] = {
       {"int constant", cint(5, IULong), mk<TInt>(IULong)},
       {"string", mk<Const>(mk<CStr>("hi")), constCharPtrType},
-      {"wide string", mk<Const>(mk<CWStr>(std::vector<int64_t>{65})), mk<TPtr>(ushortT)},
+      {"wide string", mk<Const>(mk<CWStr>(std::vector<int64_t>{65})), mk<TPtr>(mk<TInt>(ILong))},
       {"character is int", mk<Const>(mk<CChr>('a')), intType},
       {"float", mk<Const>(mk<CReal>(1.5, FFloat)), mk<TFloat>(FFloat)},
       {"enumerator has its value's type", mk<Const>(mk<CEnum>(cint(1), "E1", ei)), intType},

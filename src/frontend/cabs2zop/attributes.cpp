@@ -230,6 +230,21 @@ static int modeSize(const std::string& m) {
 
 const typ* cabsTypeAddAttributes(const attributes& a0, const typ* t) {
   if (a0.empty()) return t;
+  if (auto tf = dyn_cast<TFloat>(t)) {
+    // The floating modes name the three floating types, as for gcc.
+    fkind k = tf->fk;
+    attributes stay;
+    for (const attribute* a : a0) {
+      auto c = a->name == "mode" && a->params.size() == 1 ? dyn_cast<ACons>(a->params[0]) : nullptr;
+      std::string m = c && c->args.empty() ? stripUnderscores(c->name) : std::string();
+      if (m == "SF") k = FFloat;
+      else if (m == "DF") k = FDouble;
+      else if (m == "XF") k = FLongDouble;
+      else stay.push_back(a);
+    }
+    if (stay.size() == a0.size()) return setTypeAttrs(t, cabsAddAttributes(a0, t->attrs));
+    return mk<TFloat>(k, cabsAddAttributes(stay, t->attrs));
+  }
   auto ti = dyn_cast<TInt>(t);
   if (!ti) return setTypeAttrs(t, cabsAddAttributes(a0, t->attrs));
   ikind k = ti->ik;

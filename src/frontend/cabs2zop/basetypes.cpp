@@ -105,7 +105,9 @@ struct EnumBounds {
 const typ* doEnumDef(const Cabs::Tenum* te, const std::string& suggested, Cabs::attributes& attrList,
                      const std::function<Cabs::attributes()>& getTypeAttrs) {
   std::string tag = te->tag.empty() ? anonStructName("enum", suggested) : te->tag.str();
-  std::string fresh = newAlphaName(true, "enum", tag).first;
+  // Structs, unions and enums share one namespace of tags at file level,
+  // where every local tag ends up: their renaming draws on one table.
+  std::string fresh = newAlphaName(true, "tag", tag).first;
   enuminfo* ei = createEnumInfo(fresh).first;
   Cabs::attributes all = te->attrs;
   Cabs::attributes ta = getTypeAttrs();
@@ -115,6 +117,7 @@ const typ* doEnumDef(const Cabs::Tenum* te, const std::string& suggested, Cabs::
   const typ* res = mk<TEnum>(ei);
   EnumBounds bounds;
   std::vector<enumitem> items;
+  std::vector<zopint> itemValues;
   items.reserve(te->items->size());
   const exp* running = zeroExp;
   zopint runningValue = Zopint::zero_zopint;
@@ -137,18 +140,41 @@ const typ* doEnumDef(const Cabs::Tenum* te, const std::string& suggested, Cabs::
     addLocalToEnv(it.name, envEntry::Enum(value, res));
     std::string itemName = newAlphaName(true, "", it.name).first;
     items.push_back(enumitem{std::move(itemName), value, convLoc(it.loc)});
+    itemValues.push_back(k);
     running = constFold(false, increm(value, 1));
     runningValue = Zopint::add_zopint(k, Zopint::one_zopint);
   }
   ei->eitems = std::move(items);
   if (!opts.msvcMode) ei->ekind = bounds.finalKind(ei->eattr);
+  // An enumerator that int cannot hold has the type of its enumeration,
+  // known only now: its value and its binding are given that kind.
+  if (!opts.msvcMode && bytesSizeOfInt(ei->ekind) > bytesSizeOfInt(IInt)) {
+    Context& c = cx();
+    for (std::size_t i = 0; i < ei->eitems.size(); ++i) {
+      if (fitsInInt(IInt, itemValues[i])) continue;
+      const Cabs::enum_item& it = (*te->items)[i];
+      enumitem& item = ei->eitems[i];
+      const exp* value = opts.lowerConstants ? kintegerZopint(ei->ekind, itemValues[i])
+                                             : mkCastT(item.value, typeOf(item.value), mk<TInt>(ei->ekind));
+      item.value = value;
+      const EnvTable::binding* b = c.environment.find(it.name);
+      if (!b || b->entry.kind != envEntry::EnumEntry) continue;
+      location l = b->loc;
+      c.environment.remove(it.name);
+      c.environment.add(it.name, envEntry::Enum(value, res), l);
+    }
+  }
   addLocalToEnv(kindPlusName("enum", tag), envEntry::Type(res));
   cabsPushGlobal(mk<GEnumDef>(ei, currentLoc));
   return res;
 }
 
 const typ* typeofExp(const Cabs::expression* e) {
-  expResult r = doExp(false, e, resultAction::TypeOnly());
+  expResult r;
+  {
+    Util::ScopedValue unevaluated(cx().unevaluated, cx().unevaluated + 1);
+    r = doExp(false, e, resultAction::TypeOnly());
+  }
   const typ* t = r.t;
   if (auto so = dyn_cast<StartOf>(r.e)) {
     t = typeOfLval(so->lv);
@@ -328,7 +354,7 @@ bool sameFieldsSig(const std::vector<fieldinfo*>& a, const std::vector<fieldinfo
 const typ* makeCompType(bool isStruct, const std::string& tag, const std::vector<Cabs::field_group>& groups,
                         const attributes& a) {
   const char* kind = isStruct ? "struct" : "union";
-  std::string fresh = newAlphaName(true, kind, tag).first;
+  std::string fresh = newAlphaName(true, "tag", tag).first;  // see doEnumDef
   compinfo* ci = createCompInfo(isStruct, fresh).first;
   std::vector<fieldinfo*> fields;
   for (const Cabs::field_group& g : groups) doFieldGroup(ci, g, fields);

@@ -3,12 +3,42 @@
 // call's result for the caller's action.
 
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 
+#include "escape.h"
 #include "frontend/cabs2zop/code.h"
 
 namespace Cabs2zop {
+
+namespace {
+// The constant that a call of __builtin_inf, __builtin_huge_val or
+// __builtin_nan (with a string constant), or of their float and long double
+// forms, stands for; null for any other call.
+const Zop::constant* floatingBuiltin(const std::string& nm, const std::vector<const Zop::exp*>& args) {
+  using namespace Zop;
+  std::string_view n = nm;
+  if (!n.starts_with("__builtin_")) return nullptr;
+  n.remove_prefix(10);
+  std::string_view stem;
+  for (std::string_view s : {"huge_val", "inf", "nan"})
+    if (n.starts_with(s)) stem = s;
+  if (stem.empty()) return nullptr;
+  std::string_view sfx = n.substr(stem.size());
+  if (sfx != "" && sfx != "f" && sfx != "l") return nullptr;
+  fkind fk = sfx == "f" ? FFloat : sfx == "l" ? FLongDouble : FDouble;
+  if (stem != "nan") return args.empty() ? mk<CReal>(std::numeric_limits<double>::infinity(), fk) : nullptr;
+  if (args.size() != 1) return nullptr;
+  auto c = dyn_cast<Const>(stripCasts(args[0]));
+  auto s = c ? dyn_cast<CStr>(c->c) : nullptr;
+  if (!s) return nullptr;
+  // The payload the string gives is the compiler's to read: it is kept.
+  std::optional<std::string> text;
+  if (!s->s.empty()) text = nm + "(\"" + Escape::escape_string(s->s) + "\")";
+  return mk<CReal>(std::numeric_limits<double>::quiet_NaN(), fk, text);
+}
+}  // namespace
 
 using Zop::mk;
 
@@ -287,6 +317,16 @@ const std::unordered_map<std::string_view, builtinRule>& builtinRules() {
 
 // Applies the rule of the builtin the call names, if it has one.
 void applyBuiltinRule(callState& st) {
+  // Outside a function no call can be made: the constants these stand for
+  // are folded, as the compiler folds them.
+  if (cx().fn.currentFunction == Zop::dummyFunDec)
+    if (const Zop::constant* k = floatingBuiltin(st.name, st.callArgs)) {
+      st.chunkProducer = emptyProducer;
+      st.emitsCall = false;
+      st.callValue = Zop::mk<Zop::Const>(k);
+      st.callValueType = st.resultType;
+      return;
+    }
   if (auto it = atomicRules().find(st.name); it != atomicRules().end()) return applyAtomic(st, it->second);
   if (auto it = builtinRules().find(st.name); it != builtinRules().end()) it->second(st);
 }
@@ -367,13 +407,16 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
   std::vector<const exp*> args(n);
   for (std::size_t i = n; i-- > 0;) {
     expResult r = doExp(false, call->args[i], resultAction::Value());
-    if (elabOpts.forceRLArgEval && !isConstant(r.e) && !inPlace) {
+    // Outside a function nothing runs, in any order.
+    if (elabOpts.forceRLArgEval && !isConstant(r.e) && !inPlace && cx().fn.currentFunction != dummyFunDec) {
       varinfo* tmp = newTempVar(dd_exp(r.e), true, r.t);
       r.c = appendInstr(std::move(r.c), mk<Assign>(var(tmp), r.e, currentLoc));
       r.e = mk<Lval>(var(tmp));
     }
     if (i < np)
-      args[i] = castTo(false, r.t, params[i].type, r.e).second;
+      // The lengths of a parameter's type may read the callee's other
+      // parameters, which mean nothing here.
+      args[i] = castTo(false, r.t, dropLocalLengths(params[i].type), r.e).second;
     else if (unpromoted)
       args[i] = r.e;
     else

@@ -214,7 +214,27 @@ void withCprint(const std::function<void()>& f) {
   std::fflush(Errormsg::opts.logChannel);
 }
 
-const typ* conditionalConversion(const typ* t2, const typ* t3) {
+namespace {
+// An integer constant 0, or one cast to plain void *.
+bool isNullPointerConstant(const exp* e) {
+  if (!e) return false;
+  if (auto p = dyn_cast<TPtr>(unrollType(typeOf(e)))) {
+    auto ce = dyn_cast<CastE>(e);
+    if (!ce || !isa<TVoid>(p->base) || !p->base->attrs.empty()) return false;
+    e = ce->e;
+  }
+  return isIntegralType(typeOf(e)) && isZero(e);
+}
+
+attributes qualifiersOf(const typ* t) {
+  attributes q;
+  for (const attribute* a : typeAttrs(t))
+    if (a->name == "const" || a->name == "volatile" || a->name == "restrict") q.push_back(a);
+  return q;
+}
+}  // namespace
+
+const typ* conditionalConversion(const typ* t2, const typ* t3, const exp* e2, const exp* e3) {
   const typ* u2 = unrollType(t2);
   const typ* u3 = unrollType(t3);
   auto arith = [](const typ* u) { return isa<TInt>(u) || isa<TEnum>(u) || isa<TFloat>(u); };
@@ -223,8 +243,17 @@ const typ* conditionalConversion(const typ* t2, const typ* t3) {
   if (isa<TPtr>(u2) && isa<TInt>(u3)) return t2;
   if (auto p2 = dyn_cast<TPtr>(u2)) {
     if (auto p3 = dyn_cast<TPtr>(u3)) {
-      if (isa<TVoid>(p3->base)) return t2;
-      if (isa<TVoid>(p2->base)) return t3;
+      if (isNullPointerConstant(e3)) return t2;
+      if (isNullPointerConstant(e2)) return t3;
+      // A pointer to void and any other: a pointer to void, qualified as
+      // both sides' targets are.
+      bool v2 = isa<TVoid>(unrollType(p2->base)), v3 = isa<TVoid>(unrollType(p3->base));
+      if (v2 || v3) {
+        attributes q = addAttributes(qualifiersOf(p2->base), qualifiersOf(p3->base));
+        if (v2 && qualifiersOf(p2->base).size() == q.size()) return t2;
+        if (v3 && qualifiersOf(p3->base).size() == q.size()) return t3;
+        return mk<TPtr>(mk<TVoid>(q));
+      }
       if (equal(typeSig(t2), typeSig(t3))) return t2;
       try {
         return combineTypes(InOtherContext, u2, u3);

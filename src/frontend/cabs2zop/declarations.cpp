@@ -252,6 +252,9 @@ chunk createLocal(const specResult& sr, const Cabs::init_name& in) {
   }
   // An ordinary local, perhaps an array of variable length.
   std::optional<varSizeArray> vsa = opts.msvcMode ? std::nullopt : isVariableSizedArray(n.decl);
+  // A static object lives as long as the program: its size cannot wait
+  // for a value of the frame.
+  if (vsa && sr.sto == Static) Errormsg::s(Zop::error("Static local %s has a variable length", n.name));
   Cabs::name decl = n;
   if (vsa) decl.decl = vsa->decl;
   varinfo* vi = alphaConvertVarAndAddToEnv(true, makeVarInfoCabs(false, false, loc, sr, decl));

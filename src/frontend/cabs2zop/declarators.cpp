@@ -59,7 +59,14 @@ void fixupArgumentTypes(const std::vector<varinfo*>& params, bool record) {
   for (std::size_t i = 0; i < params.size(); ++i) {
     varinfo* v = params[i];
     const typ* u = unrollType(v->vtype);
-    if (auto a = dyn_cast<TArray>(u)) {
+    if (auto a = dyn_cast<TArray>(v->vtype)) {
+      // Written as an array here: the qualifiers inside its brackets
+      // qualify the pointer it becomes (int a[const 2] is int *const a).
+      attributes quals, rest;
+      for (const attribute* at : a->attrs)
+        (at->name == "const" || at->name == "volatile" || at->name == "restrict" ? quals : rest).push_back(at);
+      v->vtype = typeAddAttributes(quals, turnArrayIntoPointer(a->base, a->len, rest));
+    } else if (auto a = dyn_cast<TArray>(u)) {
       v->vtype = turnArrayIntoPointer(a->base, a->len, a->attrs);
     } else if (isa<TFun>(u)) {
       v->vtype = mk<TPtr>(v->vtype);
@@ -145,6 +152,12 @@ std::pair<const typ*, attributes> doType(attributeClass nameKind, bool varSizeAr
             }
           }
         }
+        // A type made in a function may be printed at file level (a local
+        // struct, a block typedef): a constant length that reads a local
+        // (sizeof q) is kept as its value, or the local would have to be
+        // declared there.
+        if (len && !isAtTopLevel() && mentionsLocal(len))
+          if (const exp* f = constFold(true, len); intConstOf(f)) len = f;
         bt = mk<TArray>(bt, len, doAttributes(a->attrs));
         d = a->inner;
         break;

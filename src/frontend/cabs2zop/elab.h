@@ -205,6 +205,11 @@ const Zop::exp* mkAddrOfAndMark(const Zop::lval* lv);
 const Zop::exp* mkStartOfAndMark(const Zop::lval* lv);
 const Zop::typ* stripConstLocalType(const Zop::typ* t);
 const Zop::typ* constFoldType(const Zop::typ* t);
+// Whether e reads a variable that is not global.
+bool mentionsLocal(const Zop::exp* e);
+// t with every array length that reads a local left out (t itself when
+// there is none): the type as seen where those locals are not in scope.
+const Zop::typ* dropLocalLengths(const Zop::typ* t);
 bool currentFunctionIsCps();
 std::string anonStructName(std::string_view kind, std::string_view suggested);
 Pretty::doc docEnv();
@@ -253,7 +258,10 @@ std::vector<char> explodeString(bool withZero, std::string_view s);
 void withCprint(const std::function<void()>& f);
 bool prefix(std::string_view p, std::string_view s);
 // The type of c ? a : b from the types of a and b.
-const Zop::typ* conditionalConversion(const Zop::typ* t2, const Zop::typ* t3);
+// The type of c ? a : b from those of a and b; the operands themselves, where
+// known, tell a null pointer constant from another pointer to void.
+const Zop::typ* conditionalConversion(const Zop::typ* t2, const Zop::typ* t3, const Zop::exp* e2 = nullptr,
+                                      const Zop::exp* e3 = nullptr);
 
 // ---------------------------------------------------------------------------
 // Attributes, specifiers, declarators, redeclarations
@@ -431,6 +439,8 @@ struct FunState {
   // may take the address of a local label of an enclosing one, whose
   // dispatch must then know it.
   std::unordered_set<std::string> localLabels;
+  // The labels placed so far, by their names in the output.
+  std::unordered_set<std::string> definedLabels;
   FunState* enclosing = nullptr;
   // The static array __func__ names, made at its first use.
   Zop::varinfo* functionName = nullptr;
@@ -486,6 +496,8 @@ struct Context {
 
   // Hooks nobody replaces; identity by default.
   std::function<const Zop::typ*(const Zop::typ*)> typeofTypeHook = [](const Zop::typ* t) { return t; };
+  // Above 0 while the operand of sizeof, alignof or typeof is elaborated.
+  int unevaluated = 0;
   std::function<const Zop::typ*(const Zop::typ*)> tempTypeHook = [](const Zop::typ* t) { return t; };
   std::function<const Zop::typ*(const Zop::typ*)> castTypeHook = [](const Zop::typ* t) { return t; };
   using paramRenaming = std::unordered_map<std::string, std::string>;

@@ -190,7 +190,12 @@ varinfo* alphaConvertVarAndAddToEnv(bool addToEnv, varinfo* vi) {
 
 varinfo* newTempVar(const Pretty::doc& descr, bool descrPure, const typ* t) {
   Context& c = cx();
-  if (c.fn.currentFunction == dummyFunDec) Errormsg::s(Zop::bug("newTempVar called outside a function"));
+  if (c.fn.currentFunction == dummyFunDec) {
+    // The operand of sizeof or typeof is never run: its code is dropped and
+    // the temporary is only a name for a value's type.
+    if (c.unevaluated > 0) return makeVarinfo(false, "tmp", nullptr, stripConstLocalType(t));
+    Errormsg::s(Zop::error("This expression needs code to compute, which cannot run outside a function"));
+  }
   const typ* t1 = c.tempTypeHook(stripConstLocalType(t));
   varinfo* vi = makeVarinfo(false, "tmp", nullptr, t1);
   vi->vdescription = descr;
@@ -270,6 +275,29 @@ const typ* constFoldType(const typ* t) {
     }
   } folder;
   return visitZopType(folder, t);
+}
+
+bool mentionsLocal(const exp* e) {
+  struct Finder : nopZopVisitor {
+    bool found = false;
+    visitAction<varinfo*> vvrbl(varinfo* v) override {
+      if (!v->vglob) found = true;
+      return SkipChildren;
+    }
+  } finder;
+  visitZopExpr(finder, e);
+  return finder.found;
+}
+
+const typ* dropLocalLengths(const typ* t) {
+  struct Dropper : nopZopVisitor {
+    visitAction<const typ*> vtype(const typ* t) override {
+      if (auto a = dyn_cast<TArray>(t); a && a->len && mentionsLocal(a->len))
+        return ChangeVisitPost<const typ*>(mk<TArray>(a->base, nullptr, a->attrs), [](const typ* x) { return x; });
+      return DoChildren;
+    }
+  } dropper;
+  return visitZopType(dropper, t);
 }
 
 bool currentFunctionIsCps() {

@@ -549,7 +549,15 @@ expResult doSizeOf(bool asconst, const Cabs::expression* x, bool align) {
     }
   }
   // The operand is never evaluated: its chunk is dropped.
-  expResult r = doExp(false, x, resultAction::Undecayed());
+  expResult r;
+  {
+    Util::ScopedValue unevaluated(cx().unevaluated, cx().unevaluated + 1);
+    r = doExp(false, x, resultAction::Undecayed());
+  }
+  // Outside a function the code could only have set temporaries that
+  // exist nowhere: the type is what is measured.
+  if (isNotEmpty(r.c) && cx().fn.currentFunction == dummyFunDec)
+    return {chunk{}, align ? static_cast<const exp*>(mk<AlignOf>(r.t)) : mk<SizeOf>(r.t), sizeofType};
   if (align) {
     const exp* e = r.e;
     if (auto so = dyn_cast<StartOf>(e)) e = mk<Lval>(so->lv);
@@ -1045,6 +1053,8 @@ expResult doCast(bool asconst, const Cabs::CAST* k, const resultAction& what) {
     // A bit-field cast to its own type is no longer promoted as a
     // bit-field: the cast stays to say so.
     if (e2 == r.e && bitFieldRead(e2) && isIntegralType(T)) e2 = mk<CastE>(T, e2);
+    // A value cast to void is void: a use of it is refused where it is used.
+    if (isa<TVoid>(unrollType(T))) t2 = T;
     return finishExp(what, {std::move(r.c), e2, t2});
   }
   return finishExp(what, std::move(r));
@@ -1124,8 +1134,8 @@ expResult questionAfter(QuestionLink& l, expResult last) {
   }
   condExp& c = *l.cond;
   expResult& m = l.middle;
-  const typ* tr = conditionalConversion(m.t, last.t);
   const exp* middleValue = l.hasMiddle ? m.e : (c.kind == condExp::CondLeaf ? c.leafExp : nullptr);
+  const typ* tr = conditionalConversion(m.t, last.t, middleValue, last.e);
   auto convert = [&](const exp* e, const typ* t) { return castTo(false, t, tr, e).second; };
   if (c.kind == condExp::CondLeaf) {
     const exp* v = c.leafExp;

@@ -180,6 +180,25 @@ Zop::fundec* elaborateFunction(const Cabs::FUNDEF* fd, location L1, location L2)
   std::vector<varinfo*> formals;
   for (std::size_t i = 0; i < triples.size(); ++i)
     formals.push_back(doFormal(i < params.size() ? convLoc(params[i].nm.loc) : currentLoc, triples[i]));
+  // A definition of the old style receives its arguments promoted (a float
+  // as a double, a char or short as an int), however a caller elsewhere
+  // declares it: the formal takes the promoted type, and a local of the
+  // declared type, set from it on entry, is what the body names.
+  chunk entry;
+  auto pr = fd->head.nm.decl ? Cabs::dyn_cast<Cabs::PROTO>(fd->head.nm.decl) : nullptr;
+  // (A nested definition, a spawned statement's function among them, is
+  // called only where it is seen: it keeps its prototype.)
+  if (pr && pr->params.empty() && !pr->variadic && c.scopeStack.size() == 1) f->sfunvar->vnoprototype = true;
+  if (pr && pr->oldStyle)
+    for (varinfo* v : formals) {
+      // Only a narrower type changes (an enum the size of int stays).
+      const typ* promoted = defaultArgumentPromotion(v->vtype);
+      if (bitsSizeOf(promoted) <= bitsSizeOf(v->vtype)) continue;
+      varinfo* local = alphaConvertVarAndAddToEnv(true, makeVarinfo(false, v->vname, nullptr, v->vtype));
+      local->vloc = v->vloc;
+      v->vtype = promoted;
+      entry = appendInstr(std::move(entry), mk<Assign>(var(local), makeCast(mk<Lval>(var(v)), local->vtype), L1));
+    }
   std::vector<funarg> args;
   for (varinfo* v : formals) args.push_back({v->vname, v->vtype, v->vattr});
   f->sfunvar->vtype = mk<TFun>(parts.ret, std::move(args), parts.isva, parts.attrs);
@@ -193,7 +212,7 @@ Zop::fundec* elaborateFunction(const Cabs::FUNDEF* fd, location L1, location L2)
   c.fn.unionParamFixups.clear();
 
   // Body.
-  chunk body = doBody(fd->body);
+  chunk body = concat(std::move(entry), doBody(fd->body));
   exitScope();
   if (c.fn.computedGotoState) completeComputedGoto(c.fn);
   f->sbody = mkFunctionBody(std::move(body));

@@ -12,6 +12,7 @@
 // sparse, so a large designated index allocates nothing in between.
 
 #include <climits>
+#include <bit>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -712,6 +713,9 @@ class Walk {
     }
     if (!x && !e.done) Errormsg::s(Zop::unimp("doInit: unexpected NEXT_INIT for %a\n", d_type(t)));
     expResult r = elab(e, x, resultAction::Value(cur.subType));
+    // A struct, union or void value converts to no scalar: refused as the
+    // conversion of an assignment refuses it.
+    if (const typ* su = unrollType(r.t); isa<TComp>(su) || isa<TVoid>(su)) castTo(false, r.t, cur.subType, r.e);
     const exp* v = opts.insertImplicitCasts || braced || e.done ? makeCastT(r.e, r.t, cur.subType) : r.e;
     record(cur, v);
     advanceSubobj(cur);
@@ -793,8 +797,9 @@ class Walk {
       return out;
     }
     if (auto w = Cabs::dyn_cast<Cabs::CONS_WSTRING>(k->cst)) {
+      // Only wchar_t itself (any qualifiers aside) takes a wide string.
       int64_t bits = bitsSizeOf(bt);
-      if (bits != bitsSizeOf(wcharType))
+      if (bt->ik != wcharKind)
         Errormsg::s(Zop::error("Using a wide string literal to initialize something other than a wchar_t array."));
       int64_t max = bits >= 63 ? INT64_MAX : (int64_t(1) << bits) - 1;
       bool zero = !a->len || static_cast<int64_t>(w->chars.size()) < integerArrayLength(a->len);
@@ -985,6 +990,18 @@ chunk zeroUnionFirst(const lval* lv, compinfo* ci, const std::vector<initpart>& 
   return assignInit(addOffsetLval(mk<Field>(largest, noOffset()), lv), zero, largest->ftype, std::move(acc));
 }
 
+// An initialiser that sets nothing but zeros (its nesting is the type's).
+bool isZeroInit(const Zop::init* i) {
+  if (auto s = dyn_cast<SingleInit>(i)) {
+    if (auto c = dyn_cast<Const>(s->e))
+      if (auto r = dyn_cast<CReal>(c->c)) return std::bit_cast<uint64_t>(r->value) == 0;  // not -0.0
+    return isZero(s->e);
+  }
+  for (const initpart& p : cast<CompoundInit>(i)->inits)
+    if (!isZeroInit(p.second)) return false;
+  return true;
+}
+
 }  // namespace
 
 chunk assignInit(const lval* lv, const Zop::init* i, const typ* t, chunk acc) {
@@ -1012,20 +1029,61 @@ chunk assignInit(const lval* lv, const Zop::init* i, const typ* t, chunk acc) {
   if (!nc || nc->value < 0) Errormsg::s(Zop::bug("Array length is not a constant expression"));
   int64_t n = nc->value;
   int64_t k = static_cast<int64_t>(ci->inits.size());
-  acc = assignAll(std::move(acc));
+  // Elements [from, to) zeroed by a loop rather than one assignment each.
+  auto zeroLoop = [&](int64_t from, int64_t to, chunk a) {
+    varinfo* ctr = newTempVar(Pretty::text("init counter"), true, uintType);
+    a = appendInstr(std::move(a), mk<Assign>(var(ctr), kinteger64(IUInt, from), currentLoc));
+    startLoop(false);
+    chunk body = ifChunk(mk<BinOp>(Ge, mk<Lval>(var(ctr)), kinteger64(IUInt, to), intType), currentLoc,
+                         breakChunk(currentLoc), skipChunk());
+    body = concat(std::move(body), assignInit(addOffsetLval(mk<Index>(mk<Lval>(var(ctr)), noOffset()), lv),
+                                              makeZeroInit(at->base), at->base, emptyChunk()));
+    body = appendInstr(std::move(body), mk<Assign>(var(ctr), mk<BinOp>(PlusA, mk<Lval>(var(ctr)), kinteger64(IUInt, 1), uintType),
+                                                  currentLoc));
+    exitLoop();
+    return concat(std::move(a), loopChunk(std::move(body)));
+  };
+  // A long run of zero elements (what designators leave between the
+  // values they place) gets such a loop too: the code stays proportional
+  // to the initialiser as written.
+  constexpr int64_t minZeroRun = 16;
+  std::vector<char> zero(static_cast<std::size_t>(k), 0);
+  bool anyRun = false;
+  for (int64_t j = 0, runStart = 0; j < k; ++j) {
+    const Zop::init* x = ci->inits[static_cast<std::size_t>(j)].second;
+    auto ix = dyn_cast<Index>(ci->inits[static_cast<std::size_t>(j)].first);
+    auto pos = ix && isa<NoOffset>(ix->rest) ? intConstOf(ix->index) : nullptr;
+    bool z = pos && pos->value == j;
+    if (z && j > 0 && zero[static_cast<std::size_t>(j - 1)] && x == ci->inits[static_cast<std::size_t>(j - 1)].second) {
+      z = true;
+    } else if (z) {
+      z = isZeroInit(x);
+    }
+    zero[static_cast<std::size_t>(j)] = z;
+    if (!z) runStart = j + 1;
+    else if (j + 1 - runStart >= minZeroRun) anyRun = true;
+  }
+  if (!anyRun) {
+    acc = assignAll(std::move(acc));
+  } else {
+    for (int64_t j = 0; j < k;) {
+      int64_t e = j;
+      while (e < k && zero[static_cast<std::size_t>(e)]) ++e;
+      if (e - j >= minZeroRun) {
+        acc = zeroLoop(j, e, std::move(acc));
+        j = e;
+        continue;
+      }
+      if (e == j) e = j + 1;
+      for (; j < e; ++j) {
+        const initpart& p = ci->inits[static_cast<std::size_t>(j)];
+        acc = assignInit(addOffsetLval(p.first, lv), p.second, typeOffset(ci->t, p.first), std::move(acc));
+      }
+    }
+  }
   if (k >= n) return acc;
   // The rest is zeroed by a loop rather than one assignment per element.
-  varinfo* ctr = newTempVar(Pretty::text("init counter"), true, uintType);
-  acc = appendInstr(std::move(acc), mk<Assign>(var(ctr), kinteger64(IUInt, k), currentLoc));
-  startLoop(false);
-  chunk body = ifChunk(mk<BinOp>(Ge, mk<Lval>(var(ctr)), kinteger64(IUInt, n), intType), currentLoc,
-                       breakChunk(currentLoc), skipChunk());
-  body = concat(std::move(body), assignInit(addOffsetLval(mk<Index>(mk<Lval>(var(ctr)), noOffset()), lv),
-                                            makeZeroInit(at->base), at->base, emptyChunk()));
-  body = appendInstr(std::move(body), mk<Assign>(var(ctr), mk<BinOp>(PlusA, mk<Lval>(var(ctr)), kinteger64(IUInt, 1), uintType),
-                                                currentLoc));
-  exitLoop();
-  return concat(std::move(acc), loopChunk(std::move(body)));
+  return zeroLoop(k, n, std::move(acc));
 }
 
 }  // namespace Cabs2zop

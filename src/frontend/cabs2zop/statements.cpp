@@ -263,7 +263,10 @@ chunk effectsOf(const Cabs::expression* e) { return doExp(false, e, resultAction
   chunk brk = breakChunk(loc);
   exitLoop();
   Zop::currentLoc = loc;
+  // A tag declared in the condition belongs to the loop alone.
+  enterScope();
   chunk cond = doCondition(false, w->cond, skipChunk(), std::move(brk));
+  exitScope();
   return loopChunk(concat(std::move(cond), std::move(cb)));
 }
 
@@ -272,7 +275,9 @@ chunk effectsOf(const Cabs::expression* e) { return doExp(false, e, resultAction
   chunk cb = doStatement(w->body);
   Zop::currentLoc = loc;
   chunk brk = breakChunk(loc);
+  enterScope();  // as in doWhile
   chunk cond = consLabContinue(doCondition(false, w->cond, skipChunk(), std::move(brk)));
+  exitScope();
   exitLoop();
   return loopChunk(concat(std::move(cb), std::move(cond)));
 }
@@ -306,12 +311,16 @@ chunk effectsOf(const Cabs::expression* e) { return doExp(false, e, resultAction
 [[gnu::noinline]] chunk doSwitch(const Cabs::SWITCH_STMT* sw, location loc) {
   using namespace Zop;
   currentLoc = loc;
+  // The switch is a block: a tag declared in its expression is seen by its
+  // body and not after it.
+  enterScope();
   expResult r = doExp(false, sw->expr, resultAction::Value());
   if (!isIntegralType(r.t)) Errormsg::s(error("Switch on a non-integer expression."));
   const exp* e = mkCastT(r.e, r.t, cx().castTypeHook(integralPromotion(r.t)));
   enter_break_env();
   chunk cb = doStatement(sw->body);
   exit_break_env();
+  exitScope();
   return concat(std::move(r.c), switchChunk(e, std::move(cb), loc));
 }
 
@@ -458,6 +467,8 @@ const Cabs::statement* linkBefore(Link& l) {
       if (insideLinkedBlock())
         Errormsg::s(
             Errormsg::error("Labels forbidden inside detached and attached block (at %a).", Pretty::A(d_loc, l.loc)));
+      if (!cx().fn.definedLabels.insert(lookupLabel(d->label)).second)
+        Errormsg::s(Zop::error("Duplicate label %s", d->label));
       return d->stmt;
     }
     default: return nullptr;
@@ -489,8 +500,14 @@ chunk linkAfter(Link& l, chunk below) {
       return concat(std::move(c1), std::move(below));
     }
     case Cabs::statement::IF_STMT:
+    {
       currentLoc = l.loc;
-      return doCondition(false, Cabs::cast<Cabs::IF_STMT>(s)->cond, std::move(l.first), std::move(below));
+      // A tag declared in the condition belongs to the if statement alone.
+      enterScope();
+      chunk c = doCondition(false, Cabs::cast<Cabs::IF_STMT>(s)->cond, std::move(l.first), std::move(below));
+      exitScope();
+      return c;
+    }
     case Cabs::statement::CASE_STMT: return caseChunk(fold(l.v1), l.loc, std::move(below));
     case Cabs::statement::CASE_RANGE_STMT: return caseRangeChunk(fold(l.v1), fold(l.v2), l.loc, std::move(below));
     case Cabs::statement::DEFAULT_STMT: return defaultChunk(l.loc, std::move(below));
