@@ -9,24 +9,15 @@
    programs translated with --packed, and with TAV_ETAV for --etav (value
    results then go through a leading result address instead of a patch).
 
-   Layout of a thread (struct tav_continuation): one block holding the header
-   and a small stack; a stack that outgrows it moves to a buffer of its own,
-   while the header stays where it is, so a thread's address is its identity.
-   The stack grows upwards; each entry is the frame (its size rounded up to
-   16 bytes) followed by a 16-byte tail that names the frame's function and
-   its exact size.
-
-   The header keeps only the top of the stack: the bounds of a stack that
-   moved out are kept in the block's own stack room, which that stack no
-   longer uses.  So the header is 32 bytes under ILP32 and 48 under LP64, and
-   in both the block's 80 or more bytes of stack hold a suspended thread's
-   usual frames (a spawned function's, the one it waits in and the
-   primitive's); a second buffer would double what each thread costs. */
+   A thread's block and its stack of frames are laid out in tav_frames.h,
+   which translated programs include too: the common cases of reserving,
+   filling and popping a frame run inline there, and the rest comes here. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,48 +33,23 @@
 #define TAV_LAST __attribute__((aligned(16)))
 #endif
 
+/* The library's own names for the inline roads. */
+#define TAV_FAST(name) name##_fast
+#include "tav_frames.h"
+
 /* Status of a run that ended with threads blocked forever. */
 #define TAV_DEADLOCK_STATUS 3
-/* Bytes of one thread block: header plus the stack it starts with. */
-#define TAV_BLOCK 128
-#define TAV_ALIGN 16
 /* Stacks of more bytes than this shrink when they are mostly free. */
 #define TAV_SHRINK_FROM 4096
-#define TAV_ROUND(n) (((uintptr_t)(n) + TAV_ALIGN - 1) & ~(uintptr_t)(TAV_ALIGN - 1))
 
-struct tav_continuation;
-typedef struct tav_continuation *tav_function(struct tav_continuation *);
 typedef struct tav_condvar tav_condvar;
 typedef struct tav_pool tav_pool;
 
-/* What a parked thread waits for besides a condition variable. */
+/* What a parked thread waits for besides a condition variable (k->wait). */
 enum { WAIT_NONE, WAIT_TIMER, WAIT_IO, WAIT_IO_PENDING, WAIT_IO_WOKEN };
 
-struct tav_continuation {
-  char *top;                            /* first free byte of the stack */
-  struct tav_continuation *next, *prev; /* run queue, or the waiters of cv */
-  struct tav_pool *pool;                /* where the thread runs */
-  struct tav_condvar *cv;               /* waited on, or null */
-  int slot;                             /* index in the timer heap or poll set */
-  unsigned char wait;                   /* WAIT_* */
-  unsigned char wants_value;            /* the primitive answers an int */
-  unsigned char moved;                  /* the stack is in a buffer of its own */
-};
-
-#define TAV_HEADER TAV_ROUND(sizeof(struct tav_continuation))
-
-/* The bounds of a stack that moved out of its block, kept where the block's
-   own stack was. */
-struct tav_moved_stack {
-  char *base, *end;
-};
 _Static_assert(TAV_BLOCK - TAV_HEADER >= sizeof(struct tav_moved_stack),
                "the block's stack room holds the bounds of a moved stack");
-
-struct tav_frame_tail {
-  tav_function *fn;
-  int size;
-} __attribute__((aligned(TAV_ALIGN)));
 #define TAV_TAIL ((int)sizeof(struct tav_frame_tail))
 
 struct tav_condvar {
@@ -116,7 +82,13 @@ static void fatal(const char *fmt, ...) {
 
 static void *alloc16(size_t n) {
   void *p = NULL;
-  if (posix_memalign(&p, TAV_ALIGN, n) != 0)
+  /* malloc's blocks are aligned enough on the usual targets, and it is
+     cheaper than posix_memalign. */
+  if (_Alignof(max_align_t) >= TAV_ALIGN)
+    p = malloc(n);
+  else if (posix_memalign(&p, TAV_ALIGN, n) != 0)
+    p = NULL;
+  if (!p)
     fatal("out of memory (%lu bytes)", (unsigned long)n);
   return p;
 }
@@ -144,7 +116,7 @@ static struct tav_condvar *condvars;
 #define UNLOCK() do { if (threaded) pthread_mutex_unlock(&big_lock); } while (0)
 
 static void notify_main(void) {
-  if (on_worker && main_sleeping) {
+  if (main_sleeping && on_worker) {
     char b = 0;
     main_sleeping = 0;
     while (write(wake_pipe[1], &b, 1) < 0 && errno == EINTR) {}
@@ -170,7 +142,18 @@ static char *stack_end(struct tav_continuation *k) {
   return k->moved ? moved_stack(k)->end : (char *)k + TAV_BLOCK;
 }
 
-static struct tav_continuation *new_continuation(void) {
+/* The tail below a stack's first frame names a function, never null, so
+   that a push onto an empty stack fails like a push without a reserved
+   frame: below the block's stack it is the header's pool, below a stack
+   that moved out the function that ends the thread, which the trampoline
+   then runs as the thread's last step. */
+_Static_assert(offsetof(struct tav_continuation, pool) ==
+                   TAV_HEADER - TAV_TAIL + offsetof(struct tav_frame_tail, fn),
+               "the header's pool lies where a tail below the block's stack names its function");
+
+static struct tav_continuation *end_thread(struct tav_continuation *k);
+
+struct tav_continuation *tav_thread_new(void) {
   struct tav_continuation *k = alloc16(TAV_BLOCK);
   memset(k, 0, sizeof *k);
   k->top = block_stack(k);
@@ -181,18 +164,23 @@ static struct tav_continuation *new_continuation(void) {
 
 static void free_continuation(struct tav_continuation *k) {
   if (k->moved)
-    free(moved_stack(k)->base);
+    free(moved_stack(k)->base - TAV_TAIL);
   free(k);
 }
 
-/* The stack moves to a buffer of cap bytes, keeping its first keep bytes. */
+/* The stack moves to a buffer of cap bytes, keeping its first keep bytes;
+   the buffer starts with the tail that lies below the stack. */
 static void move_stack(struct tav_continuation *k, size_t cap, size_t keep) {
   char *base = stack_base(k);
   size_t used = (size_t)(k->top - base);
-  char *nb = alloc16(cap);
+  char *floor = alloc16(TAV_TAIL + cap);
+  struct tav_frame_tail *t = (struct tav_frame_tail *)floor;
+  t->fn = end_thread;
+  t->size = -1;
+  char *nb = floor + TAV_TAIL;
   memcpy(nb, base, keep);
   if (k->moved)
-    free(base);
+    free(base - TAV_TAIL);
   k->moved = 1;
   moved_stack(k)->base = nb;
   moved_stack(k)->end = nb + cap;
@@ -212,28 +200,28 @@ static struct tav_frame_tail *top_tail(struct tav_continuation *k) {
   return (struct tav_frame_tail *)(k->top - TAV_TAIL);
 }
 
-void *tav_alloc(struct tav_continuation **kp, int size) {
-  struct tav_continuation *k = *kp;
+char *tav_reserve(struct tav_continuation *k, int size) {
   if (size < 0)
     fatal("tav_alloc: frame of %d bytes", size);
-  if (!k)
-    *kp = k = new_continuation();
   size_t need = TAV_ROUND(size) + TAV_TAIL;
   if ((size_t)(stack_end(k) - k->top) < need)
     grow(k, need);
-  char *frame = k->top;
-  k->top += need;
-  struct tav_frame_tail *t = top_tail(k);
-  t->fn = NULL;
-  t->size = size;
-  return frame;
+  return k->top;
 }
 
-struct tav_continuation *tav_continuation_push(struct tav_continuation *k, tav_function *f) {
+void *tav_alloc(struct tav_continuation **kp, int size) {
+  return tav_alloc_fast(kp, size);
+}
+
+struct tav_continuation *tav_continuation_push_slow(struct tav_continuation *k, tav_function *f) {
   if (!k || k->top == stack_base(k) || top_tail(k)->fn)
     fatal("tav_continuation_push: no frame was reserved for the function");
   top_tail(k)->fn = f;
   return k;
+}
+
+struct tav_continuation *tav_continuation_push(struct tav_continuation *k, tav_function *f) {
+  return tav_continuation_push_fast(k, f);
 }
 
 /* A stack that a deep recursion grew gives memory back once it is used to
@@ -245,7 +233,7 @@ static char *shrink(struct tav_continuation *k, size_t popped) {
   return k->top;
 }
 
-void *tav_dealloc(struct tav_continuation *k, int size) {
+void *tav_dealloc_slow(struct tav_continuation *k, int size) {
   if (!k || k->top == stack_base(k))
     fatal("tav_dealloc: the continuation is empty");
   struct tav_frame_tail *t = top_tail(k);
@@ -262,6 +250,10 @@ void *tav_dealloc(struct tav_continuation *k, int size) {
   if (cap > TAV_SHRINK_FROM && (size_t)(k->top - base) + popped < cap / 8)
     return shrink(k, popped);
   return k->top;
+}
+
+void *tav_dealloc(struct tav_continuation *k, int size) {
+  return tav_dealloc_fast(k, size);
 }
 
 void tav_continuation_patch(struct tav_continuation *k, size_t size, void *value) {
@@ -318,6 +310,33 @@ static void make_ready(struct tav_continuation *k) {
     busy_elsewhere++;
     pthread_cond_signal(&p->work);
   }
+}
+
+/* Threads the main OS thread has yet to run in its current pass (see
+   run_default_pool). */
+static long pass_left;
+
+/* The thread to run next once the running one parked or ended: the head of
+   the default pool's queue while the main OS thread's pass has threads left,
+   which is the one the scheduler would dequeue, so the step that parked
+   answers it to the trampoline instead of returning to the scheduler.  Null
+   once the pass is over, and always once pools exist (the scheduler then
+   decides under the lock). */
+static inline struct tav_continuation *next_in_pass(void) {
+  if (threaded || pass_left <= 0)
+    return NULL;
+  pass_left--;
+  return dequeue(&default_pool);
+}
+
+/* The last step of every thread: frees it and answers the thread to run
+   next. */
+static struct tav_continuation *end_thread(struct tav_continuation *k) {
+  free_continuation(k);
+  LOCK();
+  live--;
+  UNLOCK();
+  return next_in_pass();
 }
 
 void tav_prim_spawn(struct tav_continuation *k, struct tav_continuation *context) {
@@ -675,7 +694,12 @@ struct tav_yield_arglist {
 } TAV_ARGLIST;
 
 struct tav_continuation *tav_yield(struct tav_continuation *tav_cont) {
-  tav_dealloc(tav_cont, (int)sizeof(struct tav_yield_arglist));
+  tav_dealloc_fast(tav_cont, (int)sizeof(struct tav_yield_arglist));
+  if (!threaded) {
+    /* Only the main OS thread runs threads, all on the default pool. */
+    enqueue(&default_pool, tav_cont);
+    return next_in_pass();
+  }
   LOCK();
   make_ready(tav_cont);
   UNLOCK();
@@ -687,7 +711,7 @@ struct tav_wait_arglist {
 } TAV_ARGLIST;
 
 struct tav_continuation *tav_wait(struct tav_continuation *tav_cont) {
-  struct tav_wait_arglist *tav_args = tav_dealloc(tav_cont, (int)sizeof(struct tav_wait_arglist));
+  struct tav_wait_arglist *tav_args = tav_dealloc_fast(tav_cont, (int)sizeof(struct tav_wait_arglist));
   tav_condvar *c = tav_args->c;
   LOCK();
   tav_cont->wants_value = 0;
@@ -696,7 +720,7 @@ struct tav_continuation *tav_wait(struct tav_continuation *tav_cont) {
   else
     make_ready(tav_cont);
   UNLOCK();
-  return NULL;
+  return next_in_pass();
 }
 
 struct tav_sleep_arglist {
@@ -709,7 +733,7 @@ struct tav_sleep_arglist {
 } TAV_ARGLIST;
 
 struct tav_continuation *tav_sleep(struct tav_continuation *tav_cont) {
-  struct tav_sleep_arglist *tav_args = tav_dealloc(tav_cont, (int)sizeof(struct tav_sleep_arglist));
+  struct tav_sleep_arglist *tav_args = tav_dealloc_fast(tav_cont, (int)sizeof(struct tav_sleep_arglist));
   int64_t ns = (int64_t)tav_args->sec * 1000000000 + (int64_t)tav_args->usec * 1000;
   tav_condvar *c = tav_args->c;
 #ifdef TAV_ETAV
@@ -724,7 +748,7 @@ struct tav_continuation *tav_sleep(struct tav_continuation *tav_cont) {
     cv_add(c, tav_cont);
   notify_main();
   UNLOCK();
-  return NULL;
+  return next_in_pass();
 }
 
 struct tav_io_wait_arglist {
@@ -737,7 +761,7 @@ struct tav_io_wait_arglist {
 } TAV_ARGLIST;
 
 struct tav_continuation *tav_io_wait(struct tav_continuation *tav_cont) {
-  struct tav_io_wait_arglist *tav_args = tav_dealloc(tav_cont, (int)sizeof(struct tav_io_wait_arglist));
+  struct tav_io_wait_arglist *tav_args = tav_dealloc_fast(tav_cont, (int)sizeof(struct tav_io_wait_arglist));
   int fd = tav_args->fd, events = tav_args->events;
   tav_condvar *c = tav_args->c;
 #ifdef TAV_ETAV
@@ -750,7 +774,7 @@ struct tav_continuation *tav_io_wait(struct tav_continuation *tav_cont) {
   if (c)
     cv_add(c, tav_cont);
   UNLOCK();
-  return NULL;
+  return next_in_pass();
 }
 
 struct tav_link_arglist {
@@ -761,7 +785,7 @@ struct tav_link_arglist {
 } TAV_ARGLIST;
 
 struct tav_continuation *tav_link(struct tav_continuation *tav_cont) {
-  struct tav_link_arglist *tav_args = tav_dealloc(tav_cont, (int)sizeof(struct tav_link_arglist));
+  struct tav_link_arglist *tav_args = tav_dealloc_fast(tav_cont, (int)sizeof(struct tav_link_arglist));
   tav_pool *pool = tav_args->pool ? tav_args->pool : &default_pool;
   tav_pool *old = tav_cont->pool;
 #ifdef TAV_ETAV
@@ -782,16 +806,15 @@ struct tav_continuation *tav_link(struct tav_continuation *tav_cont) {
 /* ---------------------------------------------------------------------------
    Running threads */
 
-/* Runs k until it parks, moves to another pool or ends; k is in no queue.
+/* Runs k until it parks, moves to another pool or ends, and then, on the
+   main OS thread, the threads that are next in the pass; k is in no queue.
    Lock not held. */
 static void run(struct tav_continuation *k) {
   while (k) {
-    if (k->top == stack_base(k)) {
-      free_continuation(k);
-      LOCK();
-      live--;
-      UNLOCK();
-      return;
+    /* A stack that moved out has end_thread below its first frame. */
+    if (k->top == block_stack(k)) {
+      k = end_thread(k);
+      continue;
     }
     tav_function *f = top_tail(k)->fn;
     if (!f)
@@ -901,11 +924,12 @@ static void release_all(void) {
 static long run_default_pool(void) {
   LOCK();
   for (;;) {
-    long pass = default_pool.queued;
-    if (pass) {
+    pass_left = default_pool.queued;
+    if (pass_left) {
       /* One pass over the threads ready now; those they wake wait for the
          next pass, after timers and fds had their turn. */
-      while (pass-- > 0) {
+      while (pass_left > 0) {
+        pass_left--;
         struct tav_continuation *k = dequeue(&default_pool);
         if (!k)
           break;

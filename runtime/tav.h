@@ -10,12 +10,9 @@
 #ifndef TAV_H
 #define TAV_H
 
-/* A thread: its stack of frames and its place in the scheduler. */
-struct tav_continuation;
-/* One step of a thread: runs the frame on top and answers the continuation to
-   go on with, the empty continuation when the thread is finished, or a null
-   pointer when the thread was parked by a primitive. */
-typedef struct tav_continuation *tav_function(struct tav_continuation *);
+/* A thread, the type of its steps (tav_function), and the calls that reserve,
+   fill and pop frames (tav_alloc, tav_continuation_push, tav_dealloc), inline. */
+#include "tav_frames.h"
 
 /* A condition variable; signals are not remembered when nobody waits. */
 typedef struct tav_condvar tav_condvar;
@@ -23,12 +20,6 @@ typedef struct tav_condvar tav_condvar;
    thread. */
 typedef struct tav_pool tav_pool;
 
-/* Reserves a frame of size bytes on *k (a new thread when *k is null). */
-void *tav_alloc(struct tav_continuation **k, int size);
-/* Pops the frame on top, which must be size bytes, and answers its address. */
-void *tav_dealloc(struct tav_continuation *k, int size);
-/* Puts f on the frame last reserved. */
-struct tav_continuation *tav_continuation_push(struct tav_continuation *k, tav_function *f);
 /* Writes a returned value into the last argument of the frame on top. */
 void tav_continuation_patch(struct tav_continuation *k, __SIZE_TYPE__ size, void *value);
 /* Starts the thread k; context is the spawning thread, or null. */
