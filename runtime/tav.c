@@ -153,8 +153,84 @@ _Static_assert(offsetof(struct tav_continuation, pool) ==
 
 static struct tav_continuation *end_thread(struct tav_continuation *k);
 
+/* Thread blocks.  Spawning and ending threads is a threaded program's
+   commonest allocation, so blocks are carved from slabs and reused through
+   a free list instead of going through malloc one by one: the memory of the
+   most threads alive at once stays with the library until none is alive
+   (then every slab but the newest goes back).  Under the address sanitizer
+   each block is malloc's, where the sanitizer watches it. */
+#define TAV_SLAB_BLOCKS 512
+
+#ifdef __SANITIZE_ADDRESS__
+static void *block_new(void) {
+  return alloc16(TAV_BLOCK);
+}
+
+static void block_free(void *b) {
+  free(b);
+}
+#else
+struct slab {
+  struct slab *older;
+} __attribute__((aligned(TAV_ALIGN)));
+
+struct free_block {
+  struct free_block *next;
+};
+
+static struct slab *slabs;               /* newest first */
+static char *fresh, *fresh_end;          /* never used blocks of the newest slab */
+static struct free_block *free_blocks;
+static long blocks_used;
+
+static void *block_new(void) {
+  void *b;
+  LOCK();
+  if (free_blocks) {
+    b = free_blocks;
+    free_blocks = free_blocks->next;
+  } else {
+    if (fresh == fresh_end) {
+      struct slab *s = alloc16(sizeof(struct slab) + (size_t)TAV_SLAB_BLOCKS * TAV_BLOCK);
+      s->older = slabs;
+      slabs = s;
+      fresh = (char *)(s + 1);
+      fresh_end = fresh + (size_t)TAV_SLAB_BLOCKS * TAV_BLOCK;
+    }
+    b = fresh;
+    fresh += TAV_BLOCK;
+  }
+  blocks_used++;
+  UNLOCK();
+  return b;
+}
+
+/* Lock held. */
+static void release_slabs(struct slab *s) {
+  while (s) {
+    struct slab *older = s->older;
+    free(s);
+    s = older;
+  }
+}
+
+static void block_free(void *b) {
+  LOCK();
+  struct free_block *f = b;
+  f->next = free_blocks;
+  free_blocks = f;
+  if (--blocks_used == 0 && slabs->older) {
+    release_slabs(slabs->older);
+    slabs->older = NULL;
+    free_blocks = NULL;
+    fresh = (char *)(slabs + 1);
+  }
+  UNLOCK();
+}
+#endif
+
 struct tav_continuation *tav_thread_new(void) {
-  struct tav_continuation *k = alloc16(TAV_BLOCK);
+  struct tav_continuation *k = block_new();
   memset(k, 0, sizeof *k);
   k->top = block_stack(k);
   k->pool = &default_pool;
@@ -165,7 +241,7 @@ struct tav_continuation *tav_thread_new(void) {
 static void free_continuation(struct tav_continuation *k) {
   if (k->moved)
     free(moved_stack(k)->base - TAV_TAIL);
-  free(k);
+  block_free(k);
 }
 
 /* The stack moves to a buffer of cap bytes, keeping its first keep bytes;
@@ -310,33 +386,6 @@ static void make_ready(struct tav_continuation *k) {
     busy_elsewhere++;
     pthread_cond_signal(&p->work);
   }
-}
-
-/* Threads the main OS thread has yet to run in its current pass (see
-   run_default_pool). */
-static long pass_left;
-
-/* The thread to run next once the running one parked or ended: the head of
-   the default pool's queue while the main OS thread's pass has threads left,
-   which is the one the scheduler would dequeue, so the step that parked
-   answers it to the trampoline instead of returning to the scheduler.  Null
-   once the pass is over, and always once pools exist (the scheduler then
-   decides under the lock). */
-static inline struct tav_continuation *next_in_pass(void) {
-  if (threaded || pass_left <= 0)
-    return NULL;
-  pass_left--;
-  return dequeue(&default_pool);
-}
-
-/* The last step of every thread: frees it and answers the thread to run
-   next. */
-static struct tav_continuation *end_thread(struct tav_continuation *k) {
-  free_continuation(k);
-  LOCK();
-  live--;
-  UNLOCK();
-  return next_in_pass();
 }
 
 void tav_prim_spawn(struct tav_continuation *k, struct tav_continuation *context) {
@@ -688,6 +737,45 @@ static void poll_set(int timeout_ms) {
 }
 
 /* ---------------------------------------------------------------------------
+   Handing over */
+
+/* Threads the main OS thread has yet to run in its current pass (see
+   run_default_pool). */
+static long pass_left;
+
+/* The thread to run next once the running one parked or ended: the head of
+   the default pool's queue while the main OS thread's pass has threads left,
+   which is the one the scheduler would dequeue, so the step that parked
+   answers it to the trampoline instead of returning to the scheduler.  When
+   the pass is over and no fd or timer is waited for, the scheduler would
+   start the next pass at once with nothing to do in between: it starts
+   here.  Null otherwise, and always once pools exist (the scheduler then
+   decides under the lock). */
+static inline struct tav_continuation *next_in_pass(void) {
+  if (threaded)
+    return NULL;
+  if (pass_left <= 0) {
+    if (npfd > 1 || nheap)
+      return NULL;
+    pass_left = default_pool.queued;
+    if (pass_left <= 0)
+      return NULL;
+  }
+  pass_left--;
+  return dequeue(&default_pool);
+}
+
+/* The last step of every thread: frees it and answers the thread to run
+   next. */
+static struct tav_continuation *end_thread(struct tav_continuation *k) {
+  free_continuation(k);
+  LOCK();
+  live--;
+  UNLOCK();
+  return next_in_pass();
+}
+
+/* ---------------------------------------------------------------------------
    The cps primitives, in converted form. */
 
 struct tav_yield_arglist {
@@ -696,8 +784,23 @@ struct tav_yield_arglist {
 struct tav_continuation *tav_yield(struct tav_continuation *tav_cont) {
   tav_dealloc_fast(tav_cont, (int)sizeof(struct tav_yield_arglist));
   if (!threaded) {
-    /* Only the main OS thread runs threads, all on the default pool. */
-    enqueue(&default_pool, tav_cont);
+    /* Only the main OS thread runs threads, all on the default pool.  With
+       another thread ready, this is the enqueue and next_in_pass below, the
+       queue's length unchanged (a new pass counts this thread too). */
+    struct tav_pool *p = &default_pool;
+    struct tav_continuation *h = p->head;
+    int next_pass = pass_left <= 0 && npfd <= 1 && !nheap;
+    if (h && (pass_left > 0 || next_pass)) {
+      if (next_pass)
+        pass_left = p->queued + 1;
+      pass_left--;
+      tav_cont->next = NULL;
+      p->tail->next = tav_cont;
+      p->tail = tav_cont;
+      p->head = h->next;
+      return h;
+    }
+    enqueue(p, tav_cont);
     return next_in_pass();
   }
   LOCK();
@@ -917,6 +1020,11 @@ static void release_all(void) {
     close(wake_pipe[0]);
     close(wake_pipe[1]);
   }
+#ifndef __SANITIZE_ADDRESS__
+  /* Threads that are still alive now belong to nobody. */
+  release_slabs(slabs);
+  slabs = NULL;
+#endif
 }
 
 /* The main OS thread: runs the default pool until no thread is left.
