@@ -8,7 +8,8 @@
 // one condition variable while the one spawned last measures the resident
 // memory (the queue's own blocks count there, as the run queue's links do in
 // the translated threads' blocks).  Frames come from the default operator
-// new, as a coroutine's do.
+// new, as a coroutine's do.  Times are processor time, as with the
+// translated programs.
 #include <coroutine>
 #include <cstdio>
 #include <cstdlib>
@@ -103,7 +104,7 @@ long rss_bytes() {
 
 double since(timespec t0) {
   timespec t1;
-  clock_gettime(CLOCK_MONOTONIC, &t1);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
   return (t1.tv_sec - t0.tv_sec) * 1e9 + (t1.tv_nsec - t0.tv_nsec);
 }
 
@@ -140,14 +141,14 @@ int main(int argc, char **argv) {
   timespec t0;
   if (std::string_view(what) == "yield") {
     n = n ? n : 10000000;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
     spawn(spin(n));
     spawn(spin(n));
     run();
     std::printf("coroutine yield %.1f ns\n", since(t0) / (2.0 * n));
   } else if (std::string_view(what) == "spawn") {
     n = n ? n : 1000000;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
     for (long i = 0; i < n; i++)
       spawn(child((int)i));
     run();

@@ -2,7 +2,8 @@
    loop: two contexts handing over to each other through the loop with
    swapcontext, a context made, run to its end and freed, and the memory of
    N contexts suspended in swapcontext.  Each context gets a stack of
-   STACK bytes, small for C code that calls the C library. */
+   STACK bytes, small for C code that calls the C library.  Times are
+   processor time, as with the translated programs. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -16,7 +17,7 @@ static long n;
 
 static double since(struct timespec t0) {
   struct timespec t1;
-  clock_gettime(CLOCK_MONOTONIC, &t1);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
   return (t1.tv_sec - t0.tv_sec) * 1e9 + (t1.tv_nsec - t0.tv_nsec);
 }
 
@@ -75,13 +76,13 @@ int main(int argc, char **argv) {
 
   make(&players[0], player);
   make(&players[1], player);
-  clock_gettime(CLOCK_MONOTONIC, &t0);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
   for (long i = 0; i < n + 1; i++)
     for (current = 0; current < 2; current++)
       swapcontext(&loop, &players[current].ctx);
   printf("ucontext yield %.1f ns\n", since(t0) / (2.0 * n));
 
-  clock_gettime(CLOCK_MONOTONIC, &t0);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
   for (long i = 0; i < spawns; i++) {
     struct coroutine c;
     make(&c, nothing);

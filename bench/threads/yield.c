@@ -1,5 +1,6 @@
 /* Two threads hand the processor to each other N times each through
-   tav_yield.  Prints nanoseconds per yield. */
+   tav_yield.  Prints nanoseconds of processor time per yield (the machine
+   may be shared: processor time stretches less than wall time there). */
 #include "tav.h"
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,7 +17,7 @@ __attribute__((cps)) void spin(void) {
 
 static void report(void) {
   struct timespec t1;
-  clock_gettime(CLOCK_MONOTONIC, &t1);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
   double ns = (t1.tv_sec - t0.tv_sec) * 1e9 + (t1.tv_nsec - t0.tv_nsec);
   printf("yield %.1f ns\n", ns / (2.0 * n));
 }
@@ -24,7 +25,7 @@ static void report(void) {
 int main(int argc, char **argv) {
   n = argc > 1 ? atol(argv[1]) : 10000000;
   atexit(report);
-  clock_gettime(CLOCK_MONOTONIC, &t0);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
   tav_spawn spin();
   tav_spawn spin();
   return 0;
