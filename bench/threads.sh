@@ -18,7 +18,19 @@
 # everything is built with gcc -m32 (g++ -m32 for the coroutines); --lp64
 # translates for the native LP64 model (tests/e2e/lp64.machine) and builds
 # natively.  With BENCH_CPU set (a processor number), the programs that run
-# on one OS thread (all but pthreads) are pinned to that processor.
+# on one OS thread (all but pthreads) are pinned to that processor.  Times
+# are processor time per operation (the pthreads ping-pong's wall time).
+#
+# Figures (medians of 7 runs, BENCH_CPU set, heavily loaded machine; before:
+# every frame reserve, push and pop a call into the library, blocks from
+# malloc; see docs/PERFORMANCE.md):
+#                      -m32 before   -m32 now  coroutines  LP64 before  LP64 now  coroutines
+#   yield (ns)                70.5       23.3         7.8         48.9      15.1         5.5
+#   spawn (ns)               288.8      200.7       107.3        276.9     179.0       115.2
+#   bytes per suspended        144        128          52          144       128         105
+# so a yield is 2.99 (-m32) and 2.75 (LP64) times a coroutine's, a spawn
+# 1.87 and 1.55 times; instructions per yield (callgrind) 508 to 176 at
+# -m32 (coroutines 56), 359 to 160 in LP64 (45).
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
