@@ -8,6 +8,7 @@
 
 #include "errormsg.h"
 #include "ordered_table.h"
+#include "scoped.h"
 #include "zop/zop.h"
 
 namespace Check {
@@ -87,8 +88,71 @@ const std::string* firstLabelName(const stmt* s) {
   return nullptr;
 }
 
+// How an operator's operand and result types must relate: each rule asks
+// that one type match another, or be of a class. The rules of an operator
+// run in their order, which is the order of their warnings.
+enum class Role : uint8_t { T1, T2, R, Int, PtrDiff };
+enum class Rule : uint8_t { Match, Arith, Integral, Pointer, Scalar };
+struct TypeRule {
+  Rule rule;
+  Role a;
+  Role b = Role::R;  // the other type, for Match
+};
+using TypeRules = std::vector<TypeRule>;
+
+const TypeRules& rulesOf(binop op) {
+  using enum Role;
+  static const TypeRules additive{{Rule::Match, T1, T2}, {Rule::Match, T1, R}, {Rule::Arith, R}};
+  static const TypeRules pointerArith{{Rule::Pointer, R}, {Rule::Match, T1, R}, {Rule::Integral, T2}};
+  static const TypeRules pointerDiff{
+      {Rule::Pointer, T1}, {Rule::Pointer, T2}, {Rule::Match, T1, T2}, {Rule::Match, R, PtrDiff}};
+  static const TypeRules multiplicative{{Rule::Match, T1, T2}, {Rule::Arith, R}, {Rule::Match, T1, R}};
+  static const TypeRules bitwise{{Rule::Match, T1, T2}, {Rule::Integral, R}, {Rule::Match, T1, R}};
+  static const TypeRules shift{{Rule::Match, T1, R}, {Rule::Integral, T1}, {Rule::Integral, T2}};
+  static const TypeRules comparison{{Rule::Match, T1, T2}, {Rule::Arith, T1}, {Rule::Match, R, Int}};
+  static const TypeRules logical{{Rule::Scalar, T1}, {Rule::Scalar, T2}, {Rule::Match, R, Int}};
+  switch (op) {
+    case PlusA:
+    case MinusA: return additive;
+    case PlusPI:
+    case IndexPI:
+    case MinusPI: return pointerArith;
+    case MinusPP: return pointerDiff;
+    case Mult:
+    case Div: return multiplicative;
+    case Mod:
+    case BitAnd:
+    case BitXor:
+    case BitOr: return bitwise;
+    case ShiftLeft:
+    case ShiftRight: return shift;
+    case Lt:
+    case Gt:
+    case Le:
+    case Ge:
+    case Eq:
+    case Ne: return comparison;
+    case LogAnd:
+    case LogOr: return logical;
+  }
+  return logical;
+}
+
+// What the checker keeps about the function being checked. Each function,
+// nested ones too, is checked with a scope of its own; the enclosing one is
+// back when it is done, however its check ends.
+struct FunctionScope {
+  const typ* returnType = voidType;
+  std::unordered_set<std::string> labelNames;
+  // Statements checked so far, oldest first, with the newest position of
+  // each, so that "was it checked after the mark" needs no walk.
+  std::vector<stmt*> seenStmts;
+  std::unordered_map<const stmt*, std::size_t> seenPos;
+  std::vector<std::pair<std::string, stmt*>> gotoTargets;
+};
+
 // The state of one check of one file. Scoped tables live for the whole
-// file; the per-function cells are emptied around each function.
+// file; the function scope is made for each function.
 class Checker {
  public:
   bool checkOk = true;
@@ -103,14 +167,8 @@ class Checker {
   std::unordered_map<int, varinfo*> scopeIds;
   std::unordered_map<int, varinfo*> fileIds;
   std::vector<std::pair<std::string, int>> envStack;
-  const typ* checkReturnType = voidType;
-  std::unordered_set<std::string> labelNames;
-  // Statements of the current function checked so far, oldest first, with
-  // the newest position of each, so that "was it checked after the mark"
-  // needs no walk.
-  std::vector<stmt*> seenStmts;
-  std::unordered_map<const stmt*, std::size_t> seenPos;
-  std::vector<std::pair<std::string, stmt*>> gotoTargets;
+  FunctionScope fileScope;  // outside every function
+  FunctionScope* fn = &fileScope;
   Util::OrderedMultiTable<int, std::pair<compinfo*, sightingKind>> compsSeen;
   std::unordered_set<std::string> compNamesSeen;
   Util::OrderedMultiTable<std::string, std::pair<enuminfo*, sightingKind>> enumsSeen;
@@ -160,6 +218,8 @@ class Checker {
   const typ* checkOffset(const typ* t, const offset* off);
   const typ* checkExp(bool isConst, const exp* e);
   const typ* checkExpInner(bool isConst, const exp* e);
+  const typ* checkUnOp(bool isConst, const UnOp* u);
+  const typ* checkBinOp(bool isConst, const BinOp* b);
   void checkExpType(bool isConst, const exp* e, const typ* t) { typeMatch(checkExp(isConst, e), t); }
   const typ* checkInit(const Zop::init* i);
   const typ* checkInitInner(const Zop::init* i);
@@ -169,9 +229,14 @@ class Checker {
   void checkInstr(const instr* i);
   void checkCall(const lval* dest, const exp* fn, const std::vector<const exp*>& args, const location& loc);
   void checkBlock(const block* b);
+  void checkLabels(const stmt* s);
+  void checkSwitchCases(const Switch* sw, std::size_t mark);
+  void checkReturn(const Return* r);
+  void noteJump(stmt* target, const char* whenUnlabelled);
+  void checkNestedFunction(const TavFun* x);
   void seeStmt(stmt* s) {
-    seenPos[s] = seenStmts.size();
-    seenStmts.push_back(s);
+    fn->seenPos[s] = fn->seenStmts.size();
+    fn->seenStmts.push_back(s);
   }
   void checkVarDecl(varinfo* v);
   void checkFunction(fundec* fd);
@@ -442,89 +507,8 @@ const typ* Checker::checkExpInner(bool isConst, const exp* e) {
     case exp::SizeOfE: checkType(checkExp(false, cast<SizeOfE>(e)->e), CTSizeof); return typeOf(e);
     case exp::AlignOfE: checkType(checkExp(false, cast<AlignOfE>(e)->e), CTSizeof); return typeOf(e);
     case exp::AlignOf: checkType(cast<AlignOf>(e)->t, CTSizeof); return typeOf(e);
-    case exp::UnOp: {
-      auto u = cast<UnOp>(e);
-      switch (u->op) {
-        case Neg:
-          checkArithmeticType(u->t);
-          checkExpType(isConst, u->e, u->t);
-          break;
-        case BitNot:
-          checkIntegralType(u->t);
-          checkExpType(isConst, u->e, u->t);
-          break;
-        case LogNot:
-          checkScalarType(checkExp(isConst, u->e));
-          checkIntegralType(u->t);
-          typeMatch(u->t, intType);
-          break;
-      }
-      return u->t;
-    }
-    case exp::BinOp: {
-      auto b = cast<BinOp>(e);
-      const typ* t1 = checkExp(isConst, b->e1);
-      const typ* t2 = checkExp(isConst, b->e2);
-      const typ* r = b->t;
-      switch (b->op) {
-        case PlusA:
-        case MinusA:
-          typeMatch(t1, t2);
-          typeMatch(t1, r);
-          checkArithmeticType(r);
-          break;
-        case PlusPI:
-        case IndexPI:
-        case MinusPI:
-          checkPointerType(r);
-          typeMatch(t1, r);
-          checkIntegralType(t2);
-          break;
-        case MinusPP:
-          checkPointerType(t1);
-          checkPointerType(t2);
-          typeMatch(t1, t2);
-          typeMatch(r, pointerSizedIntType);
-          break;
-        case Mult:
-        case Div:
-          typeMatch(t1, t2);
-          checkArithmeticType(r);
-          typeMatch(t1, r);
-          break;
-        case Mod:
-        case BitAnd:
-        case BitXor:
-        case BitOr:
-          typeMatch(t1, t2);
-          checkIntegralType(r);
-          typeMatch(t1, r);
-          break;
-        case ShiftLeft:
-        case ShiftRight:
-          typeMatch(t1, r);
-          checkIntegralType(t1);
-          checkIntegralType(t2);
-          break;
-        case Lt:
-        case Gt:
-        case Le:
-        case Ge:
-        case Eq:
-        case Ne:
-          typeMatch(t1, t2);
-          checkArithmeticType(t1);
-          typeMatch(r, intType);
-          break;
-        case LogAnd:
-        case LogOr:
-          checkScalarType(t1);
-          checkScalarType(t2);
-          typeMatch(r, intType);
-          break;
-      }
-      return r;
-    }
+    case exp::UnOp: return checkUnOp(isConst, cast<UnOp>(e));
+    case exp::BinOp: return checkBinOp(isConst, cast<BinOp>(e));
     case exp::Question: {
       auto q = cast<Question>(e);
       const typ* tc = checkExp(isConst, q->cond);
@@ -552,13 +536,9 @@ const typ* Checker::checkExpInner(bool isConst, const exp* e) {
       if (auto en = dyn_cast<TEnum>(u)) return mk<TPtr>(mk<TInt>(en->ei->ekind));
       return mk<TPtr>(t);
     }
-    case exp::AddrOfLabel: {
-      stmt* s = *cast<AddrOfLabel>(e)->target;
-      const std::string* n = firstLabelName(s);
-      if (!n) W("Address of label to block without a label");
-      gotoTargets.emplace_back(n ? *n : std::string("<missing label>"), s);
+    case exp::AddrOfLabel:
+      noteJump(*cast<AddrOfLabel>(e)->target, "Address of label to block without a label");
       return voidPtrType;
-    }
     case exp::StartOf: {
       auto a = dyn_cast<TArray>(unrollType(checkLval(isConst, true, cast<StartOf>(e)->lv)));
       if (!a) B("StartOf on a non-array");
@@ -566,6 +546,51 @@ const typ* Checker::checkExpInner(bool isConst, const exp* e) {
     }
   }
   return voidType;
+}
+
+const typ* Checker::checkUnOp(bool isConst, const UnOp* u) {
+  switch (u->op) {
+    case Neg:
+      checkArithmeticType(u->t);
+      checkExpType(isConst, u->e, u->t);
+      break;
+    case BitNot:
+      checkIntegralType(u->t);
+      checkExpType(isConst, u->e, u->t);
+      break;
+    case LogNot:
+      checkScalarType(checkExp(isConst, u->e));
+      checkIntegralType(u->t);
+      typeMatch(u->t, intType);
+      break;
+  }
+  return u->t;
+}
+
+const typ* Checker::checkBinOp(bool isConst, const BinOp* b) {
+  const typ* t1 = checkExp(isConst, b->e1);
+  const typ* t2 = checkExp(isConst, b->e2);
+  auto typeOfRole = [&](Role r) {
+    switch (r) {
+      case Role::T1: return t1;
+      case Role::T2: return t2;
+      case Role::R: return b->t;
+      case Role::Int: return intType;
+      case Role::PtrDiff: return pointerSizedIntType;
+    }
+    return b->t;
+  };
+  for (const TypeRule& rule : rulesOf(b->op)) {
+    const typ* a = typeOfRole(rule.a);
+    switch (rule.rule) {
+      case Rule::Match: typeMatch(a, typeOfRole(rule.b)); break;
+      case Rule::Arith: checkArithmeticType(a); break;
+      case Rule::Integral: checkIntegralType(a); break;
+      case Rule::Pointer: checkPointerType(a); break;
+      case Rule::Scalar: checkScalarType(a); break;
+    }
+  }
+  return b->t;
 }
 
 // --- Initialisers ----------------------------------------------------------
@@ -724,6 +749,65 @@ void Checker::checkCall(const lval* dest, const exp* fn, const std::vector<const
 
 // --- Statements ------------------------------------------------------------
 
+void Checker::checkLabels(const stmt* s) {
+  for (const label* l : s->slabels) {
+    if (auto x = dyn_cast<Label>(l)) {
+      if (!fn->labelNames.insert(x->name).second) W("Multiply defined label %s", x->name);
+    } else if (auto x = dyn_cast<Case>(l)) {
+      if (!isIntegralType(checkExp(true, x->e))) B("Type of case expression is not integer");
+    } else if (auto x = dyn_cast<CaseRange>(l)) {
+      if (!isIntegralType(checkExp(true, x->lo))) B("Type of case expression is not integer");
+      if (!isIntegralType(checkExp(true, x->hi))) B("Type of case expression is not integer");
+    }
+  }
+}
+
+// Every case of the switch is listed once and was checked within its body
+// (after the mark, the number of statements seen when the body started).
+void Checker::checkSwitchCases(const Switch* sw, std::size_t mark) {
+  std::unordered_set<const stmt*> listed;
+  for (stmt* c : sw->cases) {
+    if (!listed.insert(c).second) {
+      WC("Duplicate stmt in \"cases\" list of Switch.");
+      continue;
+    }
+    auto it = fn->seenPos.find(c);
+    if (it == fn->seenPos.end() || it->second < mark) WC("Cannot find target of switch statement");
+  }
+}
+
+void Checker::checkReturn(const Return* r) {
+  currentLoc = r->loc;
+  if (isa<TVoid>(unrollType(fn->returnType))) {
+    if (r->e) W("Invalid return value");
+  } else if (!r->e) {
+    W("Invalid return value");
+  } else {
+    checkExpType(false, r->e, fn->returnType);
+  }
+}
+
+// A goto or a label's address: the target must carry a label, and it must
+// turn up in the function's body (told when the function is done).
+void Checker::noteJump(stmt* target, const char* whenUnlabelled) {
+  const std::string* n = firstLabelName(target);
+  if (!n) W(whenUnlabelled);
+  fn->gotoTargets.emplace_back(n ? *n : std::string("<missing label>"), target);
+}
+
+// A nested function is checked as a function of its own. Its name stays
+// defined for the rest of the file, as a global's would: no two functions
+// of a file define nested functions of one name.
+void Checker::checkNestedFunction(const TavFun* x) {
+  std::size_t envDepth = envStack.size();
+  struct TrimEnv {
+    std::vector<std::pair<std::string, int>>& env;
+    std::size_t depth;
+    ~TrimEnv() { env.resize(std::min(env.size(), depth)); }
+  } trim{envStack, envDepth};
+  checkGlobal(mk<GFun>(x->fd, x->loc));
+}
+
 void Checker::checkBlock(const block* b) {
   // Statements nest (else-if spines, long bodies), so the walk keeps its own
   // stack; a frame is a statement to check or a step to take once the
@@ -755,16 +839,7 @@ void Checker::checkBlock(const block* b) {
     }
     stmt* s = fr.s;
     if (fr.kind == Frame::SwitchCases) {
-      auto sw = cast<Switch>(s->skind);
-      std::unordered_set<const stmt*> listed;
-      for (stmt* c : sw->cases) {
-        if (!listed.insert(c).second) {
-          WC("Duplicate stmt in \"cases\" list of Switch.");
-          continue;
-        }
-        auto it = seenPos.find(c);
-        if (it == seenPos.end() || it->second < fr.mark) WC("Cannot find target of switch statement");
-      }
+      checkSwitchCases(cast<Switch>(s->skind), fr.mark);
       continue;
     }
     const stmtkind* k = s->skind;
@@ -772,49 +847,22 @@ void Checker::checkBlock(const block* b) {
     Errormsg::pushContext([s, quiet] { return quiet ? Pretty::nil : Pretty::dprintf("checkStmt: %a", A(d_stmt, s)); });
     contexts.pushed++;
     work.push_back({Frame::PopContext, nullptr});
-    for (const label* l : s->slabels) {
-      if (auto x = dyn_cast<Label>(l)) {
-        if (!labelNames.insert(x->name).second) W("Multiply defined label %s", x->name);
-      } else if (auto x = dyn_cast<Case>(l)) {
-        if (!isIntegralType(checkExp(true, x->e))) B("Type of case expression is not integer");
-      } else if (auto x = dyn_cast<CaseRange>(l)) {
-        if (!isIntegralType(checkExp(true, x->lo))) B("Type of case expression is not integer");
-        if (!isIntegralType(checkExp(true, x->hi))) B("Type of case expression is not integer");
-      }
-    }
-    if (seenPos.count(s)) W("Statement is shared");
+    checkLabels(s);
+    if (fn->seenPos.count(s)) W("Statement is shared");
     seeStmt(s);
     switch (k->kind) {
       case stmtkind::Instr:
         for (const instr* i : cast<Instr>(k)->instrs) checkInstr(i);
         break;
-      case stmtkind::Return: {
-        auto r = cast<Return>(k);
-        currentLoc = r->loc;
-        if (isa<TVoid>(unrollType(checkReturnType))) {
-          if (r->e) W("Invalid return value");
-        } else if (!r->e) {
-          W("Invalid return value");
-        } else {
-          checkExpType(false, r->e, checkReturnType);
-        }
+      case stmtkind::Return: checkReturn(cast<Return>(k)); break;
+      case stmtkind::Goto:
+        currentLoc = cast<Goto>(k)->loc;
+        noteJump(*cast<Goto>(k)->target, "Goto to block without a label");
         break;
-      }
-      case stmtkind::Goto: {
-        auto g = cast<Goto>(k);
-        currentLoc = g->loc;
-        stmt* target = *g->target;
-        const std::string* n = firstLabelName(target);
-        if (!n) W("Goto to block without a label");
-        gotoTargets.emplace_back(n ? *n : std::string("<missing label>"), target);
+      case stmtkind::ComputedGoto:
+        currentLoc = cast<ComputedGoto>(k)->loc;
+        typeMatch(checkExp(false, cast<ComputedGoto>(k)->e), voidPtrType);
         break;
-      }
-      case stmtkind::ComputedGoto: {
-        auto g = cast<ComputedGoto>(k);
-        currentLoc = g->loc;
-        typeMatch(checkExp(false, g->e), voidPtrType);
-        break;
-      }
       case stmtkind::Break:
       case stmtkind::Continue: break;
       case stmtkind::If: {
@@ -829,7 +877,7 @@ void Checker::checkBlock(const block* b) {
         auto x = cast<Switch>(k);
         currentLoc = x->loc;
         if (!isIntegralType(checkExp(false, x->e))) B("Type of switch expression is not integer");
-        work.push_back({Frame::SwitchCases, s, seenStmts.size()});
+        work.push_back({Frame::SwitchCases, s, fn->seenStmts.size()});
         pushBlock(x->body);
         break;
       }
@@ -858,32 +906,7 @@ void Checker::checkBlock(const block* b) {
         checkCall(nullptr, x->fn, x->args, x->loc);
         break;
       }
-      case stmtkind::TavFun: {
-        auto x = cast<TavFun>(k);
-        const typ* savedReturn = checkReturnType;
-        std::size_t envDepth = envStack.size();
-        std::vector<stmt*> savedSeen;
-        std::unordered_map<const stmt*, std::size_t> savedPos;
-        std::vector<std::pair<std::string, stmt*>> savedGotos;
-        savedSeen.swap(seenStmts);
-        savedPos.swap(seenPos);
-        savedGotos.swap(gotoTargets);
-        auto restore = [&] {
-          checkReturnType = savedReturn;
-          envStack.resize(std::min(envStack.size(), envDepth));
-          seenStmts.swap(savedSeen);
-          seenPos.swap(savedPos);
-          gotoTargets.swap(savedGotos);
-        };
-        try {
-          checkGlobal(mk<GFun>(x->fd, x->loc));
-        } catch (...) {
-          restore();
-          throw;
-        }
-        restore();
-        break;
-      }
+      case stmtkind::TavFun: checkNestedFunction(cast<TavFun>(k)); break;
     }
   }
 }
@@ -910,12 +933,14 @@ void Checker::checkLocal(varinfo* v, typeContext ctx) {
 }
 
 void Checker::checkFunction(fundec* fd) {
+  FunctionScope scope;
+  Util::ScopedValue in(fn, &scope);
   varinfo* fv = fd->sfunvar;
   const std::string& n = fv->vname;
   checkVarDecl(fv);
   auto ft = dyn_cast<TFun>(unrollType(fv->vtype));
   if (!ft) B("Function %s does not have a function type", n);
-  checkReturnType = ft->ret;
+  fn->returnType = ft->ret;
   const std::vector<funarg>& args = argsToList(ft->args);
   std::size_t common = std::min(args.size(), fd->sformals.size());
   for (std::size_t k = 0; k < common; ++k) {
@@ -932,19 +957,11 @@ void Checker::checkFunction(fundec* fd) {
   try {
     for (varinfo* f : fd->sformals) checkLocal(f, CTFArg);
     for (varinfo* l : fd->slocals) checkLocal(l, CTDecl);
-    seenStmts.clear();
-    seenPos.clear();
-    gotoTargets.clear();
     checkBlock(fd->sbody);
-    labelNames.clear();
-    for (const auto& [name, s] : gotoTargets)
-      if (!seenPos.count(s)) WC("Target of \"goto %s\" statement does not appear in function body", name);
-    seenStmts.clear();
-    seenPos.clear();
-    gotoTargets.clear();
+    for (const auto& [name, s] : fn->gotoTargets)
+      if (!fn->seenPos.count(s)) WC("Target of \"goto %s\" statement does not appear in function body", name);
     endEnv();
   } catch (...) {
-    labelNames.clear();
     endEnv();
     throw;
   }

@@ -154,8 +154,16 @@ const exp* threeAddressLeaf(const setTempFn& setTemp, const exp* e) {
         // The model has no size for it; it stays for the compiler to fold.
         return e;
       }
-    case exp::Question:
-      fatal(Zop::bug("Simplify: There should not be a \"?:\" operator here."));
+    case exp::Question: {
+      // Only a ?: whose branches are plain is left by the lowering: it
+      // stays, over basic operands.
+      auto q = cast<Question>(e);
+      const exp* e2 = makeBasic(setTemp, q->e2);
+      const exp* e1 = makeBasic(setTemp, q->e1);
+      const exp* c = makeBasic(setTemp, q->cond);
+      if (c == q->cond && e1 == q->e1 && e2 == q->e2) return e;
+      return mk<Question>(c, e1, e2, q->t);
+    }
     case exp::AddrOf: {
       const lval* lv = cast<AddrOf>(e)->lv;
       if (lv->host->kind == lhost::Var && lv->off->kind == offset::NoOffset) return e;
@@ -421,7 +429,193 @@ const typ* tempType(const typ* t) {
   return mk<TArray>(typeAddAttributes(moved, b), a->len, dropAttributes(qualifiers, t->attrs));
 }
 
+namespace {
+
+// An operand that three-address form takes as it is: evaluating it early
+// neither traps nor costs anything.
+bool plainOperand(const exp* e) {
+  switch (e->kind) {
+    case exp::Const:
+    case exp::SizeOf:
+    case exp::SizeOfStr:
+    case exp::AlignOf: return true;
+    case exp::Lval: {
+      const lval* lv = cast<Lval>(e)->lv;
+      return lv->host->kind == lhost::Var && lv->off->kind == offset::NoOffset;
+    }
+    case exp::AddrOf:
+    case exp::StartOf: {
+      const lval* lv = e->kind == exp::AddrOf ? cast<AddrOf>(e)->lv : cast<StartOf>(e)->lv;
+      return lv->host->kind == lhost::Var && lv->off->kind == offset::NoOffset;
+    }
+    default: return false;
+  }
+}
+
+// Elaboration keeps &&, || and ?: where asked to. Their later operands are
+// evaluated only when the first says so, so what they need cannot go to
+// temporaries before the statement: an operator whose later operands are
+// not plain becomes a temporary that if-statements set, placed before the
+// statement that used it.
+class logicLowering : public nopZopVisitor {
+ public:
+  explicit logicLowering(fundec* f) : fd(f) {}
+  std::vector<stmt*> prelude;
+
+  visitAction<const exp*> vexpr(const exp* e) override {
+    if (auto b = dyn_cast<BinOp>(e); b && (b->op == LogAnd || b->op == LogOr) && !plainOperand(b->e2)) {
+      varinfo* t = makeTempVar(fd, b->t);
+      const exp* yes = kinteger(IInt, 1);
+      const exp* no = kinteger(IInt, 0);
+      // t = the value when the first operand decides; the second is read only
+      // when it does not.
+      bool isAnd = b->op == LogAnd;
+      block* second = mkBlock({mkStmt(mk<If>(b->e2, mkBlock({setStmt(t, yes)}), mkBlock({setStmt(t, no)}), currentLoc))});
+      prelude.push_back(setStmt(t, isAnd ? no : yes));
+      prelude.push_back(mkStmt(mk<If>(b->e1, isAnd ? second : mkBlock({}), isAnd ? mkBlock({}) : second, currentLoc)));
+      return ChangeTo(static_cast<const exp*>(mk<Lval>(var(t))));
+    }
+    if (auto q = dyn_cast<Question>(e); q && !(plainOperand(q->e1) && plainOperand(q->e2)) && !isVoidType(q->t)) {
+      varinfo* t = makeTempVar(fd, tempType(q->t));
+      prelude.push_back(mkStmt(mk<If>(q->cond, mkBlock({setStmt(t, q->e1)}), mkBlock({setStmt(t, q->e2)}), currentLoc)));
+      return ChangeTo(static_cast<const exp*>(mk<Lval>(var(t))));
+    }
+    return DoChildren;
+  }
+  visitAction<const typ*> vtype(const typ*) override { return SkipChildren; }
+
+ private:
+  fundec* fd;
+  stmt* setStmt(varinfo* t, const exp* e) { return mkStmtOneInstr(mk<Assign>(var(t), e, currentLoc)); }
+};
+
+// Whether a visit of the expressions reaches an operator to lower.
+class logicFinder : public nopZopVisitor {
+ public:
+  bool found = false;
+  visitAction<const exp*> vexpr(const exp* e) override {
+    if (found) return SkipChildren;
+    if (auto b = dyn_cast<BinOp>(e); b && (b->op == LogAnd || b->op == LogOr) && !plainOperand(b->e2)) found = true;
+    if (auto q = dyn_cast<Question>(e); q && !(plainOperand(q->e1) && plainOperand(q->e2)) && !isVoidType(q->t))
+      found = true;
+    if (found) return SkipChildren;
+    return DoChildren;
+  }
+  visitAction<const typ*> vtype(const typ*) override { return SkipChildren; }
+};
+
+bool instrHasLogic(const instr* i) {
+  logicFinder f;
+  visitZopInstr(f, i);
+  return f.found;
+}
+
+bool hasLogic(const exp* e) {
+  logicFinder f;
+  visitZopExpr(f, e);
+  return f.found;
+}
+
+// The expressions of one statement's own (not its blocks'), rewritten.
+const stmtkind* lowerOwnExpressions(logicLowering& low, const stmtkind* k) {
+  switch (k->kind) {
+    case stmtkind::Return: {
+      auto r = cast<Return>(k);
+      return r->e && hasLogic(r->e) ? mk<Return>(visitZopExpr(low, r->e), r->loc) : nullptr;
+    }
+    case stmtkind::If: {
+      auto x = cast<If>(k);
+      return hasLogic(x->cond) ? mk<If>(visitZopExpr(low, x->cond), x->thenBlock, x->elseBlock, x->loc) : nullptr;
+    }
+    case stmtkind::Switch: {
+      auto x = cast<Switch>(k);
+      return hasLogic(x->e) ? mk<Switch>(visitZopExpr(low, x->e), x->body, x->cases, x->loc) : nullptr;
+    }
+    case stmtkind::ComputedGoto: {
+      auto x = cast<ComputedGoto>(k);
+      return hasLogic(x->e) ? mk<ComputedGoto>(visitZopExpr(low, x->e), x->loc) : nullptr;
+    }
+    case stmtkind::TavSpawn: {
+      auto x = cast<TavSpawn>(k);
+      bool any = hasLogic(x->fn);
+      for (const exp* a : x->args) any = any || hasLogic(a);
+      if (!any) return nullptr;
+      std::vector<const exp*> args;
+      for (const exp* a : x->args) args.push_back(visitZopExpr(low, a));
+      return mk<TavSpawn>(visitZopExpr(low, x->fn), std::move(args), x->loc);
+    }
+    default: return nullptr;
+  }
+}
+
+// Lowers the operators of every statement of fd (nested functions too).
+// A statement that needs a prelude becomes a block, so that its labels and
+// the gotos to them still come before the prelude; the prelude's own
+// statements are lowered in turn.
+void lowerLogic(fundec* fd) {
+  std::vector<block*> work{fd->sbody};
+  while (!work.empty()) {
+    block* b = work.back();
+    work.pop_back();
+    for (stmt* s : b->bstmts) {
+      const stmtkind* k = s->skind;
+      currentLoc = get_stmtLoc(k);
+      logicLowering low(fd);
+      if (auto in = dyn_cast<Instr>(k)) {
+        const auto& is = in->instrs;
+        std::size_t at = 0;
+        while (at < is.size() && !instrHasLogic(is[at])) at++;
+        if (at < is.size()) {
+          currentLoc = get_instrLoc(is[at]);
+          instrList lowered = visitZopInstr(low, is[at]);
+          std::vector<const instr*> before(is.begin(), is.begin() + static_cast<std::ptrdiff_t>(at));
+          std::vector<const instr*> after(lowered.begin(), lowered.end());
+          after.insert(after.end(), is.begin() + static_cast<std::ptrdiff_t>(at) + 1, is.end());
+          std::vector<stmt*> parts;
+          if (!before.empty()) parts.push_back(mkStmt(mk<Instr>(std::move(before))));
+          parts.insert(parts.end(), low.prelude.begin(), low.prelude.end());
+          parts.push_back(mkStmt(mk<Instr>(std::move(after))));
+          block* nb = mkBlock(std::move(parts));
+          s->skind = mk<Block>(nb);
+          work.push_back(nb);
+        }
+      } else if (const stmtkind* nk = lowerOwnExpressions(low, k)) {
+        std::vector<stmt*> parts = low.prelude;
+        parts.push_back(mkStmt(nk));
+        block* nb = mkBlock(std::move(parts));
+        s->skind = mk<Block>(nb);
+        work.push_back(nb);
+        continue;  // the blocks of the statement are reached through nb
+      }
+      switch (s->skind->kind) {
+        case stmtkind::If:
+          work.push_back(cast<If>(s->skind)->thenBlock);
+          work.push_back(cast<If>(s->skind)->elseBlock);
+          break;
+        case stmtkind::Switch: work.push_back(cast<Switch>(s->skind)->body); break;
+        case stmtkind::Loop: work.push_back(cast<Loop>(s->skind)->body); break;
+        case stmtkind::Block:
+          if (s->skind == k) work.push_back(cast<Block>(k)->b);
+          break;
+        case stmtkind::TryFinally:
+          work.push_back(cast<TryFinally>(s->skind)->body);
+          work.push_back(cast<TryFinally>(s->skind)->finally);
+          break;
+        case stmtkind::TryExcept:
+          work.push_back(cast<TryExcept>(s->skind)->body);
+          work.push_back(cast<TryExcept>(s->skind)->handler);
+          break;
+        case stmtkind::TavFun: work.push_back(cast<TavFun>(s->skind)->fd->sbody); break;
+        default: break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void threeAddressFunction(fundec* fd) {
+  lowerLogic(fd);
   threeAddressVisitor vis(fd);
   fd->sbody = visitZopBlock(vis, fd->sbody);
 }
@@ -431,7 +625,7 @@ void doGlobal(const fileContext& ctx, const global* g) {
     threeAddressFunction(gf->fd);
     if (opts.splitStructs) splitFunction(ctx, gf->fd);
   } else if (auto gv = dyn_cast<GVarDecl>(g)) {
-    if (opts.splitStructs && isFunctionType(gv->v->vtype) && ctx.definedFunctions.count(gv->v))
+    if (opts.splitStructs && isFunctionType(gv->v->vtype) && ctx.splittableFunctions.count(gv->v))
       splitPrototype(ctx, gv->v);
   }
 }
@@ -455,10 +649,7 @@ void init() {
        "code verification tools."},
   };
   feature.ft_run = [](Zop::file* f) {
-    fileContext ctx;
-    iterGlobals(f, [&](const global* g) {
-      if (auto gf = dyn_cast<GFun>(g)) ctx.definedFunctions.insert(gf->fd->sfunvar);
-    });
+    fileContext ctx = makeFileContext(f);
     iterGlobals(f, [&](const global* g) { doGlobal(ctx, g); });
   };
   feature.ft_postcheck = true;

@@ -64,11 +64,17 @@ const Zop::offset* simplifyOffset(const setTempFn& setTemp, const Zop::offset* o
 // would otherwise declare its star inside "volatile").
 const Zop::typ* tempType(const Zop::typ* t);
 
-// The functions defined in the file being simplified; prototypes and calls
-// of the others keep their struct parameters (they are built elsewhere).
+// The functions defined in the file being simplified, and among them those
+// whose struct parameters splitting flattens: static, not variadic, their
+// address never taken, so that only calls in this file reach them. Every
+// other function keeps its interface.
 struct fileContext {
   std::set<const Zop::varinfo*> definedFunctions;
+  std::set<const Zop::varinfo*> splittableFunctions;
 };
+
+// The context of one file.
+fileContext makeFileContext(Zop::file* f);
 
 // One global: a function definition is made three-address and then split; a
 // prototype of a function the file defines has its struct parameters

@@ -4,15 +4,21 @@
 // and struct arguments are expanded field by field, and struct parameters
 // of function types are flattened to match.
 //
+// Only functions that no code outside the file can call change their
+// interface: static ones, defined here, not variadic, whose address is never
+// taken. Every other function type keeps its struct parameters, and so do
+// the types of pointers to functions, so that a call through a pointer and
+// the function it reaches agree; such calls pass their struct arguments
+// whole.
+//
 // A variable is kept whole where a component-wise copy would not behave as
 // the struct did: its address is taken, it receives a call's result, it is
-// converted whole, returned whole or passed whole to a function built
-// elsewhere or a variadic one (both keep their struct parameters), a nested
+// converted whole, returned whole, assigned a value that is no lvalue, or
+// passed whole to a function that keeps its struct parameters, a nested
 // struct of it is used whole, or it has bit-fields (a component variable
-// would not wrap as the bit-field does). A
-// formal kept whole still arrives as components (the function's type is
-// flattened for every caller alike); the struct becomes a local filled from
-// them on entry.
+// would not wrap as the bit-field does). A formal kept whole still arrives
+// as components (the function's type is flattened for every caller alike);
+// the struct becomes a local filled from them on entry.
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +31,7 @@
 #include "zop/builders.h"
 #include "zop/constants.h"
 #include "zop/diag.h"
+#include "zop/globals.h"
 #include "zop/makers.h"
 #include "zop/print.h"
 #include "zop/state.h"
@@ -81,6 +88,8 @@ std::vector<leafField> leavesOf(const typ* t, bool logArrays) {
       continue;
     }
     fieldinfo* f = fr.ci->cfields[fr.next++];
+    // An unnamed bit-field holds no value and cannot be named.
+    if (f->fname == missingFieldName) continue;
     const offset* path = addOffset(mk<Field>(f, noOffset()), fr.path);
     if (compinfo* inner = structOf(f->ftype)) {
       if (!hasArrayField(inner)) {
@@ -140,26 +149,60 @@ bool namesNestedAggregate(const typ* t, const offset* off) {
   return true;
 }
 
-using nameSet = std::set<std::string>;
+// Why each variable of the current function is kept whole, by name.
+using nameSet = std::map<std::string, const char*>;
 
-// A function built elsewhere keeps its struct parameters.
-bool declaredOnly(const fileContext& ctx, const exp* fn) {
+void keepWhole(nameSet& s, const varinfo* v, const char* why) { s.emplace(v->vname, why); }
+
+// Whether a call passes its struct arguments as components: only a direct
+// call of a function whose interface splitting changes.
+bool expandsArguments(const fileContext& ctx, const exp* fn) {
   varinfo* f = wholeVar(fn);
-  return f && f->vglob && isFunctionType(f->vtype) && !ctx.definedFunctions.count(f);
+  return f && ctx.splittableFunctions.count(f);
 }
 
-// A variadic function reads its unnamed arguments as the types the caller
-// passed, so its struct arguments and parameters are left as they are.
 bool isVariadicFunType(const typ* t) {
   auto f = dyn_cast<TFun>(unrollType(t));
   return f && f->isva;
 }
 
-bool variadicCallee(const exp* fn) {
-  const typ* t = unrollType(typeOf(fn));
-  if (auto p = dyn_cast<TPtr>(t)) t = p->base;
-  return isVariadicFunType(t);
+// The lvalue a struct value is read from, seen through conversions of the
+// struct to its own (qualified) type; none for any other value.
+const lval* structSource(const exp* e) {
+  while (auto c = dyn_cast<CastE>(e)) {
+    if (!isa<TComp>(unrollType(c->t))) return nullptr;
+    e = c->e;
+  }
+  auto l = dyn_cast<Lval>(e);
+  return l ? l->lv : nullptr;
 }
+
+// Every use of a function other than as the callee of a direct call takes
+// its address, whichever form the use has.
+class findAddressTakenFunctions : public nopZopVisitor {
+ public:
+  std::map<const varinfo*, long> uses, calls;
+
+  visitAction<const exp*> vexpr(const exp* e) override {
+    const lval* lv = nullptr;
+    if (auto a = dyn_cast<AddrOf>(e)) lv = a->lv;
+    if (auto l = dyn_cast<Lval>(e)) lv = l->lv;
+    if (lv)
+      if (auto v = dyn_cast<Var>(lv->host); v && isFunctionType(v->v->vtype)) uses[v->v]++;
+    return DoChildren;
+  }
+  visitAction<instrList> vinst(const instr* i) override {
+    if (auto c = dyn_cast<Call>(i))
+      if (varinfo* f = wholeVar(c->fn); f && isFunctionType(f->vtype)) calls[f]++;
+    return DoChildren;
+  }
+  visitAction<stmt*> vstmt(stmt* s) override {
+    if (auto sp = dyn_cast<TavSpawn>(s->skind))
+      if (varinfo* f = wholeVar(sp->fn); f && isFunctionType(f->vtype)) calls[f]++;
+    return DoChildren;
+  }
+  visitAction<const typ*> vtype(const typ*) override { return SkipChildren; }
+};
 
 class findVarsCantSplitClass : public nopZopVisitor {
  public:
@@ -167,36 +210,52 @@ class findVarsCantSplitClass : public nopZopVisitor {
 
   visitAction<const exp*> vexpr(const exp* e) override {
     if (auto a = dyn_cast<AddrOf>(e); a && isVar(a->lv)) {
-      unsplittableVars.insert(cast<Var>(a->lv->host)->v->vname);
+      keepWhole(unsplittableVars, cast<Var>(a->lv->host)->v, "its address is taken");
       return SkipChildren;
     }
     // A struct converted whole (to its qualified type, say) is read whole.
     if (auto c = dyn_cast<CastE>(e))
-      if (varinfo* v = wholeVar(c->e)) unsplittableVars.insert(v->vname);
+      if (varinfo* v = wholeVar(c->e)) keepWhole(unsplittableVars, v, "it is converted whole");
+    // So is one chosen by a conditional expression.
+    if (auto q = dyn_cast<Question>(e))
+      for (const exp* x : {q->e1, q->e2})
+        if (varinfo* v = wholeVar(x)) keepWhole(unsplittableVars, v, "a conditional expression chooses it whole");
     return DoChildren;
   }
 
   visitAction<const lval*> vlval(const lval* lv) override {
     if (auto v = dyn_cast<Var>(lv->host); v && namesNestedAggregate(v->v->vtype, lv->off))
-      unsplittableVars.insert(v->v->vname);
+      keepWhole(unsplittableVars, v->v, "a nested struct of it is used whole");
     return DoChildren;
   }
 
   visitAction<instrList> vinst(const instr* i) override {
+    if (auto a = dyn_cast<Assign>(i)) {
+      // A struct value that is no lvalue (a conditional expression kept by
+      // elaboration, say) has no components to copy.
+      if (isVar(a->lv) && structOf(typeOfLval(a->lv)) && !structSource(a->e))
+        keepWhole(unsplittableVars, cast<Var>(a->lv->host)->v, "it is assigned a value that is no lvalue");
+      return DoChildren;
+    }
     auto c = dyn_cast<Call>(i);
     if (!c) return DoChildren;
-    if (c->result && isVar(c->result)) unsplittableVars.insert(cast<Var>(c->result->host)->v->vname);
-    // A function built elsewhere takes the struct itself, which no
-    // component is.
-    if (declaredOnly(ctx, c->fn) || variadicCallee(c->fn))
+    if (c->result && isVar(c->result))
+      keepWhole(unsplittableVars, cast<Var>(c->result->host)->v, "it receives a call's result");
+    // A function that keeps its struct parameters takes the struct itself,
+    // which no component is.
+    if (!expandsArguments(ctx, c->fn))
       for (const exp* a : c->args)
-        if (varinfo* v = wholeVar(a)) unsplittableVars.insert(v->vname);
+        if (varinfo* v = wholeVar(a)) keepWhole(unsplittableVars, v, "it is passed whole to a function that keeps its struct parameters");
     return DoChildren;
   }
 
   visitAction<stmt*> vstmt(stmt* s) override {
     if (auto r = dyn_cast<Return>(s->skind); r && r->e)
-      if (varinfo* v = wholeVar(r->e)) unsplittableVars.insert(v->vname);
+      if (varinfo* v = wholeVar(r->e)) keepWhole(unsplittableVars, v, "it is returned whole");
+    // A spawned function keeps its struct parameters.
+    if (auto sp = dyn_cast<TavSpawn>(s->skind))
+      for (const exp* a : sp->args)
+        if (varinfo* v = wholeVar(a)) keepWhole(unsplittableVars, v, "it is passed whole to a function that keeps its struct parameters");
     return DoChildren;
   }
 
@@ -257,9 +316,11 @@ class splitVarVisitorClass : public nopZopVisitor {
 
   visitAction<instrList> vinst(const instr* i) override {
     if (auto a = dyn_cast<Assign>(i)) {
-      if (auto src = dyn_cast<Lval>(a->e)) {
-        if (const std::vector<component>* cs = componentsOf(a->lv)) return ChangeTo(copyInto(*cs, src->lv, a->loc));
-        if (const std::vector<component>* cs = componentsOf(src->lv)) return ChangeTo(copyOutOf(*cs, a->lv, a->loc));
+      // A struct converted to its own type is copied as the struct itself.
+      if (const lval* src = structSource(a->e)) {
+        if (const std::vector<component>* cs = componentsOf(a->lv)) return ChangeTo(copyInto(*cs, src, a->loc));
+        if (a->e->kind == exp::Lval)
+          if (const std::vector<component>* cs = componentsOf(src)) return ChangeTo(copyOutOf(*cs, a->lv, a->loc));
       }
       return DoChildren;
     }
@@ -272,12 +333,12 @@ class splitVarVisitorClass : public nopZopVisitor {
     if (f != fd) return DoChildren;
     splitComponents.clear();
     unsplittableVars.clear();
-    fd->sfunvar->vtype = visitZopType(*this, fd->sfunvar->vtype);
+    const bool ownInterface = ctx.splittableFunctions.count(fd->sfunvar) > 0;
+    if (ownInterface) fd->sfunvar->vtype = postProcessFunType(fd->sfunvar->vtype);
     visitZopBlock(cantSplitFinder, fd->sbody);
-    splitFormals();
+    if (ownInterface) splitFormals();
     std::vector<varinfo*> locals = fd->slocals;
     for (varinfo* v : locals) {
-      v->vtype = visitZopType(*this, v->vtype);
       // A static local lives as long as a global, with its initialiser;
       // globals are not split.
       if (v->vstorage == Static || unsplittableVars.count(v->vname) || hasBitFieldLeaf(v->vtype)) continue;
@@ -290,9 +351,9 @@ class splitVarVisitorClass : public nopZopVisitor {
     return SkipChildren;
   }
 
-  visitAction<const typ*> vtype(const typ* t) override {
-    return ChangeVisitPost(t, [this](const typ* r) { return postProcessFunType(r); });
-  }
+  // The flattened type of a function declared here whose interface
+  // changes; every other type is left alone.
+  void flattenPrototype(varinfo* v) { v->vtype = postProcessFunType(v->vtype); }
 
  private:
   const fileContext& ctx;
@@ -337,12 +398,12 @@ class splitVarVisitorClass : public nopZopVisitor {
     std::vector<std::vector<varinfo*>> parts(formals.size());
     for (std::size_t i = formals.size(); i-- > 0;) {
       varinfo* v = formals[i];
-      v->vtype = visitZopType(*this, v->vtype);
       parts[i] = splitOneVar(v, [&](const std::string& n, const typ* t) { return makeTempVar(fd, t, false, n); });
-      bool unsplittable = unsplittableVars.count(v->vname) > 0;
+      auto why = unsplittableVars.find(v->vname);
+      bool unsplittable = why != unsplittableVars.end();
       if (parts[i].size() > 1 && unsplittable)
-        Zop::warn("boxsplit: can't split formal \"%s\" in %s. Make sure you never take the address of a formal.",
-                  v->vname, fd->sfunvar->vname);
+        Zop::warn("boxsplit: formal \"%s\" of %s is kept whole because %s; it is filled from its components on entry.",
+                  v->vname, fd->sfunvar->vname, why->second);
       if (parts[i].size() == 1 && parts[i][0] == v) continue;
       if (unsplittable || hasBitFieldLeaf(v->vtype)) {
         auto it = splitComponents.find(v->vname);
@@ -415,7 +476,7 @@ class splitVarVisitorClass : public nopZopVisitor {
       Errormsg::bug("splitVarVisitorClass: expecting call");
       Errormsg::s();
     }
-    if (declaredOnly(ctx, c->fn) || variadicCallee(c->fn)) return vc;
+    if (!expandsArguments(ctx, c->fn)) return vc;
     std::vector<std::vector<const exp*>> groups(c->args.size());
     bool expanded = false;
     for (std::size_t i = c->args.size(); i-- > 0;) {
@@ -472,8 +533,25 @@ void splitFunction(const fileContext& ctx, fundec* fd) {
 }
 
 void splitPrototype(const fileContext& ctx, varinfo* v) {
+  if (!ctx.splittableFunctions.count(v)) return;
   splitVarVisitorClass vis(ctx, nullptr);
-  visitZopVarDecl(vis, v);
+  vis.flattenPrototype(v);
+}
+
+fileContext makeFileContext(file* f) {
+  fileContext ctx;
+  findAddressTakenFunctions finder;
+  visitZopFile(finder, f);
+  iterGlobals(f, [&](const global* g) {
+    auto gf = dyn_cast<GFun>(g);
+    if (!gf) return;
+    varinfo* v = gf->fd->sfunvar;
+    ctx.definedFunctions.insert(v);
+    bool addressTaken = v->vaddrtaken || finder.uses[v] > finder.calls[v];
+    if (v->vstorage == Static && !addressTaken && !isVariadicFunType(v->vtype) && v->vname != "main")
+      ctx.splittableFunctions.insert(v);
+  });
+  return ctx;
 }
 
 }  // namespace Simplify

@@ -4,7 +4,8 @@
 # installs), each preprocessed for the 32-bit target and merged with
 # "--donttav --check --out". The merged file must build with "gcc -m32",
 # pass the checker, and behave as the separately built program: example's
-# output, minigzip's bytes. The merge of a file with itself says nothing.
+# output, minigzip's bytes; merged example also after "--dosimplify". The
+# merge of a file with itself says nothing.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.bash"
@@ -43,6 +44,20 @@ if [ -x m-example ]; then
   (mkdir -p sep && cd sep && ../sep-example >../sep-example.out 2>&1)
   (mkdir -p mer && cd mer && ../m-example >../m-example.out 2>&1) || fail "merged example failed"
   cmp -s sep-example.out m-example.out || fail "merged example prints differently: $(diff sep-example.out m-example.out | head -4)"
+fi
+# Merged example through the simplification, with and without struct
+# splitting: it prints the same.
+if [ -x m-example ]; then
+  for mode in "" --no-split-structs; do
+    # shellcheck disable=SC2086
+    "$ZOPLY" --donttav --dosimplify $mode --out "simp-example.c" merged-example.c >simp.log 2>&1 ||
+      { fail "merged example with --dosimplify $mode: status $?: $(grep -m3 -i 'error' simp.log)"; continue; }
+    gcc -m32 -w simp-example.c -o s-example 2>simp.cc ||
+      { fail "merged example with --dosimplify $mode does not build: $(grep -m2 error simp.cc)"; continue; }
+    (mkdir -p simp && cd simp && ../s-example >../s-example.out 2>&1) || fail "simplified example ($mode) failed"
+    cmp -s sep-example.out s-example.out ||
+      fail "simplified example ($mode) prints differently: $(diff sep-example.out s-example.out | head -4)"
+  done
 fi
 if [ -x m-minigzip ]; then
   cat "$src"/*.c >data

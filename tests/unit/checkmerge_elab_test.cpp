@@ -110,4 +110,23 @@ TEST_F(CheckMergeElab, InitialisedFlexibleMembersPassTheChecker) {
   }
 }
 
+// Valid functions the checker must take as they are: labels of a nested
+// function are its own (a label of the enclosing function met before it
+// has the same name), and a struct result stored in a struct of its type
+// is a copy, not a cast.
+TEST_F(CheckMergeElab, ValidFunctionsPassTheChecker) {
+  const char* cases[] = {
+      "int f(int x) { if (x) goto L; L: x++;"
+      " int g(int y) { if (y) goto L; return 1; L: return 2; }"
+      " return g(x); }",
+      "struct P { int a; }; struct P mk(void); int f(void) { struct P p; p = mk(); return p.a; }",
+  };
+  for (const char* src : cases) {
+    Zop::file* f = elaborated("t.c", src);
+    ASSERT_EQ(aborts, 0) << src;
+    std::string err;
+    EXPECT_TRUE(checked(f, err)) << src << "\n" << err << printFile(f);
+  }
+}
+
 }  // namespace

@@ -322,11 +322,24 @@ TEST_F(SimplifyTest, OptionsGiveTheirWeakerForms) {
                                                "called function: g"}));
 }
 
-TEST_F(SimplifyTest, ConditionalExpressionStopsTheRun) {
+// Conditional operators kept by elaboration (when asked): a ?: with plain
+// branches stays, over basic operands; one whose branch reads memory, and
+// an && or || whose second operand does, become if-statements that set a
+// temporary, so that the read happens only when the first operand says so.
+TEST_F(SimplifyTest, ConditionalOperatorsReadLaterOperandsOnlyWhenNeeded) {
   fundec* f = function("f", intType);
   varinfo* x = local(f, "x", intType);
-  define(f, {set(x, mk<Question>(rd(x), num(1), num(2), intType))});
-  EXPECT_THROW(run(), Errormsg::Error);
+  varinfo* p = local(f, "p", ptr(intType));
+  define(f, {set(x, mk<Question>(rd(x), num(1), num(2), intType)),
+             set(x, mk<Question>(rd(p), mk<Lval>(deref(rd(p))), num(2), intType)),
+             set(x, bin(LogAnd, rd(p), mk<Lval>(deref(rd(p)))))});
+  run();
+  EXPECT_EQ(body(f),
+            "x = x ? 1 : 2;\n"
+            "{\nif (p) {\n  __zop_tmp3 = *p;\n} else {\n  __zop_tmp3 = 2;\n}\nx = __zop_tmp3;\n}\n"
+            "{\n__zop_tmp4 = 0;\nif (p) {\n  if (*p) {\n    __zop_tmp4 = 1;\n  } else {\n    __zop_tmp4 = 0;\n  }\n}\n"
+            "x = __zop_tmp4;\n}\n");
+  EXPECT_TRUE(consistent());
 }
 
 // Struct splitting.
@@ -410,6 +423,7 @@ TEST_F(SplitTest, SizeOfSplitVariableKeepsThePadding) {
 
 TEST_F(SplitTest, FormalsArgumentsAndPrototypes) {
   fundec* h = function("h", intType, {var_("s", comp(S))});
+  h->sfunvar->vstorage = Static;  // only calls in this file reach it
   varinfo* s = h->sformals[0];
   define(h, {ret(bin(PlusA, mk<Lval>(fld(lv(s), S, "x")), mk<Lval>(fld(lv(s), S, "y"))))});
   // A prototype of h, one of an unnamed parameter, and g's, which is not defined here.
@@ -437,13 +451,15 @@ TEST_F(SplitTest, FormalsArgumentsAndPrototypes) {
 
 TEST_F(SplitTest, FormalWhoseAddressIsTakenIsFilledOnEntry) {
   fundec* h = function("h", intType, {var_("s", comp(S))});
+  h->sfunvar->vstorage = Static;
   varinfo* s = h->sformals[0];
   s->vaddrtaken = true;
   varinfo* p = local(h, "p", ptr(comp(S)));
   define(h, {set(p, addrOf(s)), ret(mk<Lval>(fld(lv(s), S, "y")))});
   testing::internal::CaptureStderr();
   run();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("boxsplit: can't split formal \"s\" in h."), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("boxsplit: formal \"s\" of h is kept whole because its address is taken;"),
+            std::string::npos);
   EXPECT_EQ(names(h->sformals), "s_x4 s_y3");
   // s is a local now, filled from the components before the body runs.
   EXPECT_EQ(names(h->slocals), "s p __zop_tmp2 __zop_tmp5 __zop_tmp6 __zop_tmp7");

@@ -19,6 +19,7 @@
 #include "heap.h"
 #include "pretty.h"
 #include "trace.h"
+#include "zop/attrs.h"
 #include "zop/cfginfo.h"
 #include "zop/constants.h"
 #include "zop/globals.h"
@@ -275,6 +276,46 @@ class MakePartial {
 
   MakePartial(file* f, callgraph& cg) : f_(f), cg_(cg), wl_(capacity(f)), nested_(f) {}
 
+  // The functions the evaluation reaches from root that code it does not
+  // reach may call too: their bodies are shared, so what they are rewritten
+  // for must hold whoever calls them, and nothing is known on their entry.
+  // The code that runs is what main reaches (everything, without a main):
+  // the file is taken to be the whole program.
+  void markSharedBodies(fundec* root) {
+    std::vector<fundec*> all;
+    fundec* mainFd = nullptr;
+    iterGlobals(f_, [&](const global* g) {
+      if (auto gf = dyn_cast<GFun>(g)) {
+        all.push_back(gf->fd);
+        if (!mainFd && gf->fd->sfunvar->vname == "main") mainFd = gf->fd;
+      }
+    });
+    auto reach = [this](std::vector<fundec*> from) {
+      std::unordered_set<const fundec*> out(from.begin(), from.end());
+      while (!from.empty()) {
+        fundec* fd = from.back();
+        from.pop_back();
+        auto it = cg_.find(fd->sfunvar);
+        if (it == cg_.end()) continue;
+        for (fundec* c : it->second.callees)
+          if (out.insert(c).second) from.push_back(c);
+      }
+      return out;
+    };
+    std::unordered_set<const fundec*> region = reach({root});
+    std::unordered_set<const fundec*> world = mainFd ? reach({mainFd, root}) : std::unordered_set<const fundec*>(all.begin(), all.end());
+    bool othersRun = false;
+    for (const fundec* fd : world) othersRun |= !region.count(fd);
+    for (fundec* fd : all) {
+      if (fd == root || !region.count(fd) || fd->sbody->bstmts.empty()) continue;
+      bool shared = othersRun && fd->sfunvar->vaddrtaken;
+      auto it = cg_.find(fd->sfunvar);
+      if (it != cg_.end())
+        for (const fundec* c : it->second.callers) shared |= world.count(c) && !region.count(c);
+      if (shared) sharedEntries_.insert(fd->sbody->bstmts[0]);
+    }
+  }
+
   void dataflow(const State& initial, stmt* start) {
     initial_ = initial;
     bool branchRemoved = true;
@@ -299,6 +340,7 @@ class MakePartial {
   std::unordered_map<stmt*, original> originals_;
   std::vector<stmt*> seenOrder_;  // the statements of originals_, first evaluation first
   Counts counts_;
+  std::unordered_set<const stmt*> sharedEntries_;  // the first statements of shared bodies
 
   static int capacity(file* f) {
     int cap = 1;
@@ -389,6 +431,8 @@ class MakePartial {
         auto it = si.incomingStates.find(p);
         ins.push_back(it == si.incomingStates.end() ? State{} : it->second);
       }
+      // The callers the evaluation does not see know nothing.
+      if (sharedEntries_.count(s)) ins.push_back(State{});
       input = S::join(ins);
     }
     if (si.lastInputState && S::equal(*si.lastInputState, input)) return;
@@ -533,6 +577,14 @@ class MakePartial {
     }
     auto c = cast<Call>(i);
     varinfo* v = nullptr;
+    if (isNamedCall(c, v) && returnsTwice(v)) {
+      // The code after it runs again when a jump comes back, with whatever
+      // the variables held at the jump: nothing is known there.
+      bool changed = false;
+      std::vector<const exp*> args = evalArgs(r, c->args, changed);
+      r = S::empty();
+      return rebuildCall(c, std::move(args), changed);
+    }
     if (isNamedCall(c, v)) {
       try {
         return knownCall(r, s, c, v);
@@ -546,6 +598,14 @@ class MakePartial {
     r = afterCall(S::call_to_unknown_function(r), v);
     if (c->result) r = S::unassign(r, c->result);
     return rebuildCall(c, std::move(args), changed);
+  }
+
+  static bool returnsTwice(const varinfo* v) {
+    static const char* const names[] = {"setjmp",  "_setjmp", "__builtin_setjmp", "sigsetjmp", "__sigsetjmp",
+                                        "savectx", "vfork",   "getcontext",       "__builtin_setjmp_receiver"};
+    for (const char* n : names)
+      if (v->vname == n) return true;
+    return hasAttribute("returns_twice", v->vattr) || hasAttribute("returns_twice", typeAttrs(v->vtype));
   }
 
   State afterCall(State st, const varinfo* callee) const {
@@ -615,6 +675,7 @@ void simplify(file* f, callgraph& cg, fundec* fd, const initialPairs& pairs) {
   for (const auto& [lv, e] : pairs) init = S::assign(init, lv, constFold(true, e)).second;
   if (fd->sbody->bstmts.empty()) throw Errormsg::Failure("hd");
   MakePartial<A> mp(f, cg);
+  mp.markSharedBodies(fd);
   mp.dataflow(init, fd->sbody->bstmts[0]);
   const auto& n = mp.counts();
   Trace::trace("partial", Pretty::dprintf("%s: %d passes, %d calls replaced, %d branches removed@!",

@@ -635,7 +635,12 @@ bool may_alias_terms(const exp* e1, Olf::tau t1, const exp* e2, Olf::tau t2) {
 bool may_alias(const exp* e1, const exp* e2) {
   Olf::tau t2 = traverse_expr(e2);
   Olf::tau t1 = traverse_expr(e1);
-  return may_alias_terms(e1, t1, e2, t2);
+  try {
+    return may_alias_terms(e1, t1, e2, t2);
+  } catch (const Olf::UnknownLocation&) {
+    // A location made up for an undefined value may be anything.
+    return true;
+  }
 }
 
 std::vector<varinfo*> resolve_lval(const lval* lv) { return Olf::points_to(traverse_lval(lv)); }
@@ -690,7 +695,14 @@ void compute_may_aliases(bool) {
   for (const auto& b : state.expression_table.bindings()) all.push_back({b.key.e, traverse_expr(b.key.e)});
   std::reverse(all.begin(), all.end());
   for (size_t i = 0; i < all.size(); i++)
-    for (size_t j = i + 1; j < all.size(); j++) may_alias_terms(all[i].first, all[i].second, all[j].first, all[j].second);
+    for (size_t j = i + 1; j < all.size(); j++) {
+      // A pair whose answer needs a location made up for an undefined
+      // value has no line, as in the points-to sets.
+      try {
+        may_alias_terms(all[i].first, all[i].second, all[j].first, all[j].second);
+      } catch (const Olf::UnknownLocation&) {
+      }
+    }
 }
 
 void compute_results(bool show) {
