@@ -111,6 +111,9 @@ bool alignedByDeclaration(const exp* e) {
 
 // The second half of makeBasic: e is already three-address.
 const exp* basicOf(const setTempFn& setTemp, const exp* e) {
+  // A struct with a const member cannot be assigned to a temporary: the
+  // value (a read, converted at most) is passed on as it is, which C allows.
+  if (hasConstMember(typeOf(e))) return e;
   if (auto l = dyn_cast<Lval>(e)) {
     if (l->lv->host->kind == lhost::Var) return e;
     if (l->lv->off->kind == offset::NoOffset && isFunctionType(typeOf(e))) {
@@ -185,6 +188,22 @@ const exp* threeAddressLeaf(const setTempFn& setTemp, const exp* e) {
 }
 
 }  // namespace
+
+bool hasConstMember(const typ* t) {
+  auto c = dyn_cast<TComp>(unrollType(t));
+  if (!c) return false;
+  // Recurses over the nesting of members held by value, which is finite.
+  for (const fieldinfo* f : c->ci->cfields) {
+    const typ* ft = f->ftype;
+    if (hasAttribute("const", typeAttrs(ft))) return true;
+    while (auto a = dyn_cast<TArray>(unrollType(ft))) {
+      ft = a->base;
+      if (hasAttribute("const", typeAttrs(ft))) return true;
+    }
+    if (hasConstMember(ft)) return true;
+  }
+  return false;
+}
 
 // Operators are taken along the chain of their first operands without
 // recursion, so a long left-deep chain (a + b + c + ...) costs no stack;

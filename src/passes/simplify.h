@@ -64,6 +64,10 @@ const Zop::offset* simplifyOffset(const setTempFn& setTemp, const Zop::offset* o
 // would otherwise declare its star inside "volatile").
 const Zop::typ* tempType(const Zop::typ* t);
 
+// Whether t is a struct or union with a const member (at any depth of
+// members held by value): no variable of it can be assigned.
+bool hasConstMember(const Zop::typ* t);
+
 // The functions defined in the file being simplified, and among them those
 // whose struct parameters splitting flattens: static, not variadic, their
 // address never taken, so that only calls in this file reach them. Every

@@ -106,9 +106,9 @@ std::vector<leafField> leavesOf(const typ* t, bool logArrays) {
     out.push_back({path, f});
   }
   // An array component could be neither assigned nor passed by value as the
-  // struct is: a struct with an array member stays whole.
+  // struct is, nor a const one assigned: such a struct stays whole.
   for (const leafField& l : out)
-    if (isArrayType(l.fi->ftype)) return {};
+    if (isArrayType(l.fi->ftype) || hasAttribute("const", typeAttrs(l.fi->ftype))) return {};
   return out;
 }
 

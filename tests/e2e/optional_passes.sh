@@ -28,6 +28,19 @@ int main(void) {
   here = p[i];
   return here.val - 6 + here.op - 4;
 }
+=== struct values with a const member | --dosimplify | -
+--- main.c
+#include <stdio.h>
+#include <stdint.h>
+struct S { int a; volatile uint32_t v; const uint32_t c; };
+int take(struct S s);
+static struct S g = {1, 2, 3};
+static volatile struct S *gp = &g;
+int main(void) { printf("%d\n", take(*gp)); return 0; }
+--- lib.c
+#include <stdint.h>
+struct S { int a; volatile uint32_t v; const uint32_t c; };
+int take(struct S s) { return s.a * 100 + s.v * 10 + s.c; }
 === unnamed bit-field | --dosimplify | -
 --- main.c
 #include <stdio.h>
