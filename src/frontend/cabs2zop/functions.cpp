@@ -315,8 +315,71 @@ struct Task {
   const void* x2 = nullptr;
 };
 
+// The blocks directly inside a statement.
+void childBlocks(const Zop::stmt* s, std::vector<const Zop::block*>& out) {
+  using namespace Zop;
+  const stmtkind* k = s->skind;
+  switch (k->kind) {
+    case stmtkind::If: out.push_back(cast<If>(k)->thenBlock); out.push_back(cast<If>(k)->elseBlock); break;
+    case stmtkind::Switch: out.push_back(cast<Switch>(k)->body); break;
+    case stmtkind::Loop: out.push_back(cast<Loop>(k)->body); break;
+    case stmtkind::Block: out.push_back(cast<Block>(k)->b); break;
+    case stmtkind::TryFinally: out.push_back(cast<TryFinally>(k)->body); out.push_back(cast<TryFinally>(k)->finally); break;
+    case stmtkind::TryExcept: out.push_back(cast<TryExcept>(k)->body); out.push_back(cast<TryExcept>(k)->handler); break;
+    default: break;
+  }
+}
+
+// Whether a jump from outside a statement may land in it: the statement, or
+// one inside it, carries a named label, or a case or default label that
+// belongs to a switch around the statement (the cases of a switch inside it
+// are only reached from that switch). The answers are kept for every
+// statement looked at, so the scans of nested blocks reuse them and the
+// whole analysis stays linear.
+class Entries {
+ public:
+  bool enterable(const Zop::stmt* s0) {
+    using namespace Zop;
+    if (auto it = memo_.find(s0); it != memo_.end()) return it->second != 0;
+    // Post-order walk with an explicit stack.
+    struct Item { const stmt* s; bool expanded; };
+    std::vector<Item> work{{s0, false}};
+    std::vector<const block*> blocks;
+    while (!work.empty()) {
+      Item it = work.back();
+      if (memo_.count(it.s)) { work.pop_back(); continue; }
+      blocks.clear();
+      childBlocks(it.s, blocks);
+      if (!it.expanded) {
+        work.back().expanded = true;
+        for (const block* b : blocks)
+          for (const stmt* c : b->bstmts)
+            if (!memo_.count(c)) work.push_back(Item{c, false});
+        continue;
+      }
+      work.pop_back();
+      uint8_t bits = 0;
+      for (const label* l : it.s->slabels) bits |= isa<Label>(l) ? kNamed : kCase;
+      bool isSwitch = it.s->skind->kind == stmtkind::Switch;
+      for (const block* b : blocks)
+        for (const stmt* c : b->bstmts) {
+          uint8_t cb = memo_.at(c);
+          bits |= cb & kNamed;
+          if (!isSwitch) bits |= cb & kCase;
+        }
+      memo_.emplace(it.s, bits);
+    }
+    return memo_.at(s0) != 0;
+  }
+
+ private:
+  static constexpr uint8_t kNamed = 1, kCase = 2;
+  std::unordered_map<const Zop::stmt*, uint8_t> memo_;
+};
+
 bool answer(Ask q0, const void* x0) {
   using namespace Zop;
+  Entries entries;
   std::vector<Task> stack{{q0, x0}};
   std::optional<bool> result;  // the answer of the task just finished
   while (!stack.empty()) {
@@ -374,8 +437,9 @@ bool answer(Ask q0, const void* x0) {
           continue;
         }
         // Control does not get here from above: it may still enter at the
-        // next labelled statement.
-        while (t.pos < ss.size() && ss[t.pos]->slabels.empty()) ++t.pos;
+        // next statement that carries a label, or holds one a jump from
+        // outside may reach (a label inside a loop or a switch).
+        while (t.pos < ss.size() && !entries.enterable(ss[t.pos])) ++t.pos;
         if (t.pos == ss.size())
           done(false);
         else
