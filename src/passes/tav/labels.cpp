@@ -167,6 +167,11 @@ void add_goto(Zop::stmt* last, Zop::stmt* next) {
   traceTav("add goto from %a\nto %a\n", [=] { return Zop::d_stmt(last); }, [=] { return Zop::d_stmt(next); });
   Zop::stmt* c = Zop::mkStmt(last->skind);
   c->scps = last->scps;
+  // A goto moves into c: the table must know it there, or a later
+  // replacement of the gotos to its target would miss it.
+  if (Zop::isa<Zop::Goto>(c->skind))
+    for (labelPair& p : run().tables.labelTable)
+      if (p.second == last) p.second = c;
   Zop::stmt* g = mkGoto(next, Zop::get_stmtLoc(last->skind));
   // last keeps its labels, so the jumps to it still run the same code, which
   // now ends with the goto.

@@ -1,5 +1,6 @@
 /* Cps bodies whose end is reached only through a label inside a loop or a
-   switch: the end is reachable, so each must return to its caller. */
+   switch: the end is reachable, so each must return to its caller. And a
+   label followed by a test whose branch makes a cps call and jumps back. */
 #include "tav.h"
 #include <stdio.h>
 
@@ -27,7 +28,17 @@ __attribute__((cps)) int in_switch(int x) {
   return r;
 }
 
+__attribute__((cps)) void again(int n) {
+again:
+  if (n-- > 0) {
+    tav_yield();
+    printf("again %d\n", n);
+    goto again;
+  }
+}
+
 int main(void) {
+  tav_spawn again(2);
   tav_spawn in_loop();
   tav_spawn in_switch(0);
   tav_spawn {
