@@ -7,6 +7,7 @@
 
 #include "errormsg.h"
 #include "zop/attrs.h"
+#include "zop/diag.h"
 #include "zop/print.h"
 #include "zop/state.h"
 #include "zop/typequery.h"
@@ -106,6 +107,54 @@ varinfo* makeVarinfo(bool global, std::string name, const init* i, const typ* t)
   v->vinit->init = i;
   v->vid = id;
   return v;
+}
+
+static attributes stripConstAttr(const attributes& a) {
+  return hasAttribute("const", a) ? dropAttribute("const", a) : a;
+}
+
+static const typ* withOwnAttrs(const typ* t, const attributes& a) {
+  return a.size() == t->attrs.size() ? t : setTypeAttrs(t, a);
+}
+
+const typ* stripConstLocalType(const typ* t) {
+  // Arrays of arrays nest as deep as the declarator did; walk the element
+  // chain without recursion and rebuild it from the inside.
+  std::vector<const TArray*> arrays;
+  const typ* inner = t;
+  while (auto a = dyn_cast<TArray>(inner)) {
+    arrays.push_back(a);
+    inner = a->base;
+  }
+  const typ* r = inner;
+  switch (inner->kind) {
+    case typ::TFun: break;
+    case typ::TNamed: {
+      typeinfo* ti = cast<TNamed>(inner)->ti;
+      const typ* nt = stripConstLocalType(ti->ttype);
+      if (nt != ti->ttype) ti->ttype = nt;
+      r = withOwnAttrs(inner, stripConstAttr(inner->attrs));
+      break;
+    }
+    case typ::TComp: {
+      compinfo* ci = cast<TComp>(inner)->ci;
+      for (fieldinfo* f : ci->cfields) {
+        const typ* nt = stripConstLocalType(f->ftype);
+        if (nt != f->ftype) {
+          warnOpt("Stripping \"const\" from field %s of %s", f->fname, compFullName(ci));
+          f->ftype = nt;
+        }
+      }
+      r = withOwnAttrs(inner, stripConstAttr(inner->attrs));
+      break;
+    }
+    default: r = withOwnAttrs(inner, stripConstAttr(inner->attrs)); break;
+  }
+  for (auto it = arrays.rbegin(); it != arrays.rend(); ++it) {
+    const TArray* a = *it;
+    r = r == a->base ? a : mk<TArray>(r, a->len, a->attrs);
+  }
+  return r;
 }
 
 varinfo* makeGlobalVar(std::string name, const typ* t) {

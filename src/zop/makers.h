@@ -42,6 +42,11 @@ int newVID();
 // A new varinfo; for a non-global the outer "const" of the type is dropped.
 varinfo* makeVarinfo(bool global, std::string name, const init* i, const typ* t);
 varinfo* makeGlobalVar(std::string name, const typ* t);
+// The type t without the "const" that would keep a variable of it from
+// being assigned: its own, and, for a struct or union, its members' (the
+// members lose it in the shared compinfo, with a warning under the
+// optional warnings; a typedef's type is rewritten in place the same way).
+const typ* stripConstLocalType(const typ* t);
 // A copy of every field under a new name and a new vid. The copy shares the
 // source's initinfo slot.
 varinfo* copyVarinfo(const varinfo* v, std::string newName);

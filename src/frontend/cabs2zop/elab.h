@@ -203,7 +203,6 @@ Zop::varinfo* alphaConvertVarAndAddToEnv(bool addToEnv, Zop::varinfo* vi);
 Zop::varinfo* newTempVar(const Pretty::doc& descr, bool descrPure, const Zop::typ* t);
 const Zop::exp* mkAddrOfAndMark(const Zop::lval* lv);
 const Zop::exp* mkStartOfAndMark(const Zop::lval* lv);
-const Zop::typ* stripConstLocalType(const Zop::typ* t);
 const Zop::typ* constFoldType(const Zop::typ* t);
 // Whether e reads a variable that is not global.
 bool mentionsLocal(const Zop::exp* e);

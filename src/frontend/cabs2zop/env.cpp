@@ -213,56 +213,8 @@ const exp* mkStartOfAndMark(const lval* lv) {
   return mk<StartOf>(lv);
 }
 
-// ---------------------------------------------------------------------------
-// Types of locals
+// Types of locals: Zop::stripConstLocalType.
 
-static attributes stripConst(const attributes& a) {
-  return hasAttribute("const", a) ? dropAttribute("const", a) : a;
-}
-
-static const typ* withOwnAttrs(const typ* t, const attributes& a) {
-  return a.size() == t->attrs.size() ? t : setTypeAttrs(t, a);
-}
-
-const typ* stripConstLocalType(const typ* t) {
-  // Arrays of arrays nest as deep as the declarator did; walk the element
-  // chain without recursion and rebuild it from the inside.
-  std::vector<const TArray*> arrays;
-  const typ* inner = t;
-  while (auto a = dyn_cast<TArray>(inner)) {
-    arrays.push_back(a);
-    inner = a->base;
-  }
-  const typ* r = inner;
-  switch (inner->kind) {
-    case typ::TFun: break;
-    case typ::TNamed: {
-      typeinfo* ti = cast<TNamed>(inner)->ti;
-      const typ* nt = stripConstLocalType(ti->ttype);
-      if (nt != ti->ttype) ti->ttype = nt;
-      r = withOwnAttrs(inner, stripConst(inner->attrs));
-      break;
-    }
-    case typ::TComp: {
-      compinfo* ci = cast<TComp>(inner)->ci;
-      for (fieldinfo* f : ci->cfields) {
-        const typ* nt = stripConstLocalType(f->ftype);
-        if (nt != f->ftype) {
-          Zop::warnOpt("Stripping \"const\" from field %s of %s", f->fname, compFullName(ci));
-          f->ftype = nt;
-        }
-      }
-      r = withOwnAttrs(inner, stripConst(inner->attrs));
-      break;
-    }
-    default: r = withOwnAttrs(inner, stripConst(inner->attrs)); break;
-  }
-  for (auto it = arrays.rbegin(); it != arrays.rend(); ++it) {
-    const TArray* a = *it;
-    r = r == a->base ? a : mk<TArray>(r, a->len, a->attrs);
-  }
-  return r;
-}
 
 const typ* constFoldType(const typ* t) {
   struct Folder : nopZopVisitor {

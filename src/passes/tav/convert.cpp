@@ -159,7 +159,8 @@ std::pair<fundec*, compinfo*> cpsConverter::make_arglist(const std::string& n, v
           attributes fa;
           if (opts.alignArglist && i + 1 == args.size())
             fa.push_back(mk<Attr>("aligned", std::vector<const attrparam*>{mk<AInt>(opts.maxAlignment)}));
-          fs.emplace_back(args[i].name, args[i].type, std::nullopt, fa, unknownLoc);
+          // The push function assigns each field.
+          fs.emplace_back(args[i].name, stripConstLocalType(args[i].type), std::nullopt, fa, unknownLoc);
         }
         return fs;
       },
@@ -212,7 +213,7 @@ std::pair<fundec*, compinfo*> cpsConverter::make_arglist(const std::string& n, v
 
 std::vector<const instr*> cpsConverter::patch(varinfo* c, const exp* e, fundec* fd) {
   const typ* t = typeOf(e);
-  varinfo* tmp = makeTempVar(fd, t, true, "patch");
+  varinfo* tmp = makeTempVar(fd, stripConstLocalType(t), true, "patch");
   const exp* size = mkCastT(mk<SizeOf>(t), sizeofType, sizeofType);
   const exp* a = addr_of(tmp);
   std::vector<const instr*> r;
@@ -398,6 +399,10 @@ void cpsConverter::convertDefinition(fundec* fd) {
 
   varinfo* args = makeLocalVar(fd, "tav_args", mk<TPtr>(mk<TComp>(ci)));
   std::vector<varinfo*> formals = fd->sformals;
+  // The former formals are assigned from the frame, and every local may be
+  // assigned from a frame or a patched result: none may stay const.
+  for (varinfo* l : formals) l->vtype = stripConstLocalType(l->vtype);
+  for (varinfo* l : fd->slocals) l->vtype = stripConstLocalType(l->vtype);
   std::vector<varinfo*> locals = formals;
   locals.insert(locals.end(), fd->slocals.begin(), fd->slocals.end());
   fd->slocals = std::move(locals);

@@ -122,7 +122,9 @@ class addEnvStruct : public mynopZopVisitor {
   // The value-returning cps function v returns nothing and takes the result
   // address first; the address's type.
   const typ* changeType(varinfo* v, const TFun* ft) {
-    const typ* addrType = mk<TPtr>(typeRemoveAttributes({"cps"}, ft->ret));
+    // The callee stores through the address: what it points to must be
+    // assignable.
+    const typ* addrType = mk<TPtr>(stripConstLocalType(typeRemoveAttributes({"cps"}, ft->ret)));
     std::vector<funarg> args{{"tav_ret_addr", addrType, {}}};
     for (const funarg& a : argsToList(ft->args)) args.push_back(a);
     v->vtype = mk<TFun>(voidType, std::move(args), ft->isva, ft->attrs);
@@ -145,7 +147,7 @@ class addEnvStruct : public mynopZopVisitor {
     const typ* value = valueType(c);
     if (value->kind == typ::TVoid || current == nullptr || sameTypeNoAttrs(value, typeOfLval(c->result)))
       return prepend(c, resultAddress(c, mkAddrOf(c->result)));
-    varinfo* t = makeTempVar(current, typeRemoveAttributes({"cps"}, value));
+    varinfo* t = makeTempVar(current, stripConstLocalType(typeRemoveAttributes({"cps"}, value)));
     instrList out = prepend(c, resultAddress(c, mkAddrOf(var(t))));
     out.push_back(mk<Assign>(c->result, mkCastT(mk<Lval>(var(t)), t->vtype, typeOfLval(c->result)), c->loc));
     return out;
@@ -154,7 +156,7 @@ class addEnvStruct : public mynopZopVisitor {
   // function whose type is still to change, or a pointer, takes the type
   // the change gives).
   const exp* resultAddress(const Call* c, const exp* addr) const {
-    const typ* want = mk<TPtr>(typeRemoveAttributes({"cps"}, valueType(c)));
+    const typ* want = mk<TPtr>(stripConstLocalType(typeRemoveAttributes({"cps"}, valueType(c))));
     if (varinfo* f = directCallee(c->fn); f && hasBeenModified(f)) want = argsToList(cast<TFun>(f->vtype)->args).front().type;
     return mkCastT(addr, typeOf(addr), want);
   }
@@ -313,7 +315,8 @@ class createEnv2 : public mynopZopVisitor {
         true, f->sfunvar->vname + "_env",
         [&](compinfo*) {
           std::vector<fieldDesc> fs;
-          for (varinfo* v : vars) fs.emplace_back(v->vname, v->vtype);
+          // The fields are assigned (a formal's too, in the prologue).
+          for (varinfo* v : vars) fs.emplace_back(v->vname, stripConstLocalType(v->vtype));
           return fs;
         },
         {});
