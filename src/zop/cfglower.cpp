@@ -360,14 +360,14 @@ std::vector<const label*> caseRangeFold(const std::vector<const label*>& labels)
     const CInt64* lo = intConstOf(constFold(true, r->lo));
     const CInt64* hi = intConstOf(constFold(true, r->hi));
     if (!lo || !hi) {
-      error("Cannot understand the constants in case range");
+      errorLoc(r->loc, "Cannot understand the constants in case range");
       Errormsg::s();
     }
     ikind k = commonIntKind(lo->ik, hi->ik);
     Zopint::zopint vlo = truncateZopint(lo->ik, Zopint::zopint_of_int64(lo->value)).first;
     Zopint::zopint vhi = truncateZopint(hi->ik, Zopint::zopint_of_int64(hi->value)).first;
     if (Zopint::compare_zopint(vlo, vhi) > 0) {
-      error("Empty case range");
+      errorLoc(r->loc, "Empty case range");
       Errormsg::s();
     }
     Zopint::zopint width = Zopint::sub_zopint(vhi, vlo);

@@ -19,6 +19,37 @@ using namespace Zop;
 
 namespace {
 
+// "cps" written before a function's name lands on the return type (or on
+// what it points to); it marks the function, and left there it would
+// travel with every value the function returns: into temporaries, into the
+// promoted selector of a switch and from there onto its case labels. It
+// moves to the function type's own attributes. A function type nested in
+// the return type keeps its own mark.
+attributes takeCpsMark(const typ*& ret) {
+  std::vector<const typ*> chain;  // pointers and arrays, outermost first
+  const typ* t = ret;
+  bool found = false;
+  for (;;) {
+    found = found || hasAttribute("cps", t->attrs);
+    if (auto p = dyn_cast<TPtr>(t)) { chain.push_back(t); t = p->base; continue; }
+    if (auto at = dyn_cast<TArray>(t)) { chain.push_back(t); t = at->base; continue; }
+    break;
+  }
+  if (!found) return {};
+  auto drop = [](const typ* u) { return hasAttribute("cps", u->attrs) ? typeRemoveAttributes({"cps"}, u) : u; };
+  // typeRemoveAttributes works on a type's own attributes; rebuild the
+  // chain from the inside.
+  const typ* r = isa<TFun>(t) ? t : drop(t);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const typ* c = *it;
+    attributes a = hasAttribute("cps", c->attrs) ? dropAttribute("cps", c->attrs) : c->attrs;
+    if (isa<TPtr>(c)) r = mk<TPtr>(r, a);
+    else r = mk<TArray>(r, cast<TArray>(c)->len, a);
+  }
+  ret = r;
+  return {mk<Attr>("cps")};
+}
+
 const typ* turnArrayIntoPointer(const typ* elem, const exp* len, const attributes& a) {
   const typ* p = decayedArrayType(elem, a);
   if (!len) return p;
@@ -183,7 +214,8 @@ std::pair<const typ*, attributes> doType(attributeClass nameKind, bool varSizeAr
         }
         const typ* ret = bt;
         if (auto arr = dyn_cast<TArray>(unrollType(bt))) ret = turnArrayIntoPointer(arr->base, arr->len, arr->attrs);
-        bt = mk<TFun>(ret, std::move(args), isva);
+        attributes fnAttrs = takeCpsMark(ret);
+        bt = mk<TFun>(ret, std::move(args), isva, std::move(fnAttrs));
         d = p->result;
         break;
       }
