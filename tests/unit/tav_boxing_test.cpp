@@ -22,10 +22,10 @@ TEST_F(BoxingTest, LocalAndFormal) {
                        "int g(int a, int b) { int x; x = b; keep(&x); keep(&a); return x + a; }\n");
   std::string t = def(f, "g");
   // The formal keeps its place under a new name; its cell is a new local.
-  at(t, "g(int __a , int b )");
+  at(t, " g)(int __a , int b )");
   EXPECT_EQ(t.find("int *b ;"), std::string::npos) << t;
   inOrder(t, {"int *x ;", "int *a ;", "x = (int *)malloc(sizeof(int ));", "a = (int *)malloc(sizeof(int ));",
-              "*a = __a;", "*x = b;", "keep(& *x);", "keep(& *a);", "__retres", "(*x + *a);", "free((void *)x);",
+              "*a = __a;", "*x = b;", "keep(& *x);", "keep(& *a);", "__retres", "= *x + *a;", "free((void *)x);",
               "free((void *)a);", "return (__retres"});
   EXPECT_EQ(t.find("*x = __x"), std::string::npos) << "only formals are copied: " << t;
 }
@@ -46,7 +46,7 @@ TEST_F(BoxingTest, ArrayCellHoldsTheWholeArray) {
       "int g(int k) { int a[10]; a[k] = 4; return a[k]; }\n");
   std::string t = def(f, "g");
   inOrder(t, {"int (*a)[10] ;", "a = (int (*)[10])malloc(sizeof(int [10]));", "(*a)[k] = 4;",
-              " )(*a)[k];", "free((void *)a);", "return ("});
+              "= (*a)[k];", "free((void *)a);", "return ("});
 }
 
 TEST_F(BoxingTest, EveryReturnFreesAfterComputingItsValue) {
@@ -56,7 +56,7 @@ TEST_F(BoxingTest, EveryReturnFreesAfterComputingItsValue) {
                        "  while (x < 100) { if (x == 7) return x * 2; x = x + 3; }\n"
                        "  return x; }\n");
   std::string t = def(f, "g");
-  inOrder(t, {"while", "(*x * 2);", "free((void *)x);", "return (__retres", " )*x;", "free((void *)x);",
+  inOrder(t, {"while", "= *x * 2;", "free((void *)x);", "return (__retres", "= *x;", "free((void *)x);",
               "return (__retres"});
 }
 

@@ -31,14 +31,14 @@ TEST_F(EnvironmentsTest, ValueReturningFunction) {
   Zop::file* f = prepared("int h(int a) { int x; x = a + 1; if (x > 3) return x; return 0; }\n");
   inOrder(def(f, "h"), {"void ( __attribute__((__cps__)) h)(int *tav_ret_addr , int a )", "void **tav_env ;",
                         "if ((unsigned int )tav_ret_addr != (unsigned int )((void *)0)) {",
-                        "*tav_ret_addr = (int )((int __attribute__((__cps__)) )x); }", "free((void *)tav_env); return; }",
+                        "*tav_ret_addr = x; }", "free((void *)tav_env); return; }",
                         "if ((unsigned int )tav_ret_addr != (unsigned int )((void *)0)) {",
-                        "*tav_ret_addr = (int )((int __attribute__((__cps__)) )0); }", "free((void *)tav_env); return;"});
+                        "*tav_ret_addr = 0; }", "free((void *)tav_env); return;"});
 }
 
 TEST_F(EnvironmentsTest, VoidFunctionKeepsItsParameters) {
   Zop::file* f = prepared("void v(int a) { if (a) return; }\nvoid g(void) { v(1); }\n");
-  inOrder(def(f, "v"), {"v(int a )", "void **tav_env ;", "free((void *)tav_env); return;"});
+  inOrder(def(f, "v"), {" v)(int a )", "void **tav_env ;", "free((void *)tav_env); return;"});
   EXPECT_NE(def(f, "g").find("{ v(1);"), std::string::npos) << def(f, "g");
 }
 
@@ -99,7 +99,7 @@ TEST_F(EnvironmentsTest, FillingMovesEveryVariableIntoTheStruct) {
               "tav_env = (struct h_env *)malloc(sizeof(struct h_env ));", "tav_env->tav_ret_addr = tav_ret_addr;",
               "tav_env->a = a;", "h_part(tav_env);", "tav_env->x = tav_env->a;",
               "tav_env->y = tav_env->x * 2;", "if ((unsigned int )tav_env->tav_ret_addr != (unsigned int )((void *)0)) {",
-              "*(tav_env->tav_ret_addr) = (int )((int __attribute__((__cps__)) )tav_env->y); }", "free((void *)tav_env);"});
+              "*(tav_env->tav_ret_addr) = tav_env->y; }", "free((void *)tav_env);"});
   bool seenStruct = false;
   for (const Zop::global* g : f->globals)
     if (auto d = Zop::dyn_cast<Zop::GCompDef>(g); d && d->ci->cname == "h_env") {

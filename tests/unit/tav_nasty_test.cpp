@@ -31,13 +31,13 @@ struct Case {
 
 TEST_F(NastyTest, WhichCallsAreRebound) {
   const Case cases[] = {
-      {"r = h(k, 3 * k + 1);", "{ r = (int )h(k, 3 * k + 1);"},
-      {"r = h(glob, k);", "{ a = glob; b = k; r = (int )h(a, b);"},
-      {"r = h((int)&glob, k);", "{ a = (int )(& glob); b = k; r = (int )h(a, b);"},
-      {"r = h((int)sq, 1);", "{ a = (int )(& sq); b = 1; r = (int )h(a, b);"},
-      {"r = h(k, p->v);", "{ a = k; b = p->v; r = (int )h(a, b);"},
+      {"r = h(k, 3 * k + 1);", "{ r = h(k, 3 * k + 1);"},
+      {"r = h(glob, k);", "{ a = glob; b = k; r = h(a, b);"},
+      {"r = h((int)&glob, k);", "{ a = (int )(& glob); b = k; r = h(a, b);"},
+      {"r = h((int)sq, 1);", "{ a = (int )(& sq); b = 1; r = h(a, b);"},
+      {"r = h(k, p->v);", "{ a = k; b = p->v; r = h(a, b);"},
       // Only the arguments count, not where the result goes.
-      {"p->v = h(k, 1);", "{ p->v = (int )h(k, 1);"},
+      {"p->v = h(k, 1);", "{ p->v = h(k, 1);"},
       {"r = ord(glob, p->v);", "r = ord(glob, p->v);"},
   };
   for (const Case& c : cases) {
@@ -55,7 +55,7 @@ TEST_F(NastyTest, WhichCallsAreRebound) {
 
 TEST_F(NastyTest, UnnamedParameterGetsAPrefix) {
   std::string t = body("r = anon(glob, k);");
-  inOrder(t, {"int __tav_arg", "int __tav_arg", "__tav_arg", " = glob;", "r = (int )anon(__tav_arg"});
+  inOrder(t, {"int __tav_arg", "int __tav_arg", "__tav_arg", " = glob;", "r = anon(__tav_arg"});
 }
 
 TEST_F(NastyTest, WrongArityStops) {

@@ -31,7 +31,7 @@ struct Case {
 
 TEST_F(ReturnValuesTest, WhereTheValueLands) {
   const Case cases[] = {
-      {"x = h(1);", {"{ x = (int )h(1); return;"}},
+      {"x = h(1);", {"{ x = h(1); return;"}},
       {"s.f = h(1);", {"__zop_tmp", "h(1);", "s.f = __zop_tmp"}},
       {"arr[2] = h(1);", {"__zop_tmp", "h(1);", "arr[2] = __zop_tmp"}},
       {"p->f = h(1);", {"__zop_tmp", "h(1);", "p->f = __zop_tmp"}},
