@@ -199,7 +199,13 @@ std::vector<stage> stages() {
   add("Initialize safe functions\n", stageSafeFunctions);
   add("Add defaults arguments\n", stageDefaultArgs, [](const fileSummary& s) { return !s.primitiveNames; });
   add("Lambda-lifting\n", stageLambdaLifting, [](const fileSummary& s) { return !s.nested; }, liftFlat);
-  add("Initialize label table\n", initLabelTbl, cpsOnly);
+  add(
+      "Initialize label table\n",
+      [](Zop::file* f) {
+        refuseUnsupported(f);
+        initLabelTbl(f);
+      },
+      cpsOnly);
   if (!opts.useEnvironments) {
     add("Initialize ampersand table\n", stageAmpersandTable, cpsOnly);
     add("Avoid ampersand\n", stageAvoidAmpersand, cpsOnly, declareBoxingFunctions);

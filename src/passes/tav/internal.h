@@ -166,6 +166,11 @@ class enclosingFunction : public mynopZopVisitor {
   Zop::fundec* ef;
 };
 
+// Located errors for what a cps function cannot hold (variadic cps
+// functions, extra arguments to a cps call, stack storage of variable
+// length); the run stops at the first.
+void refuseUnsupported(Zop::file* f);
+
 // The innermost function whose body holds s; a not-found failure otherwise.
 Zop::fundec* findEnclosingFunction(Zop::stmt* s, Zop::file* f);
 // The same for many statements of one top-level function: the function is
