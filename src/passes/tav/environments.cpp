@@ -62,6 +62,21 @@ class freeAdder : public mynopZopVisitor {
   const exp* nullPtr;
 };
 
+bool endsInBitField(const offset* o) {
+  const fieldinfo* last = nullptr;
+  for (;;) {
+    if (auto f = dyn_cast<Field>(o)) {
+      last = f->fi;
+      o = f->rest;
+    } else if (auto ix = dyn_cast<Index>(o)) {
+      last = nullptr;
+      o = ix->rest;
+    } else {
+      return last && last->fwidth.has_value();
+    }
+  }
+}
+
 class addEnvStruct : public mynopZopVisitor {
  public:
   explicit addEnvStruct(file* fl)
@@ -145,7 +160,9 @@ class addEnvStruct : public mynopZopVisitor {
   // temporary of the return type takes the value, then a conversion.
   instrList withResultAddress(const Call* c) {
     const typ* value = valueType(c);
-    if (value->kind == typ::TVoid || current == nullptr || sameTypeNoAttrs(value, typeOfLval(c->result)))
+    // A bit-field has no address: it takes the value from a temporary too.
+    if (value->kind == typ::TVoid || current == nullptr ||
+        (sameTypeNoAttrs(value, typeOfLval(c->result)) && !endsInBitField(c->result->off)))
       return prepend(c, resultAddress(c, mkAddrOf(c->result)));
     varinfo* t = makeTempVar(current, stripConstLocalType(typeRemoveAttributes({"cps"}, value)));
     instrList out = prepend(c, resultAddress(c, mkAddrOf(var(t))));
