@@ -115,6 +115,77 @@ std::set<const Zop::varinfo*> spawnedFunctions(Zop::fundec* fd) {
   return out;
 }
 
+// A spawned statement that only calls a cps function, on arguments the
+// spawn's own function does not make, reading an array of the function
+// around it (`tav_spawn reader(fds[0]);`): the array has no copy to hand to
+// the spawned body, but the arguments' values are taken as the thread
+// starts anyway, so the spawn starts the called function itself.
+void spawnCallsDirectly(Zop::fundec* T) {
+  auto directCall = [](Zop::fundec* n) -> const Zop::Call* {
+    const Zop::Call* call = nullptr;
+    for (Zop::stmt* s : n->sbody->bstmts) {
+      if (!s->slabels.empty()) return nullptr;
+      if (auto in = Zop::dyn_cast<Zop::Instr>(s->skind)) {
+        for (const Zop::instr* i : in->instrs) {
+          auto c = Zop::dyn_cast<Zop::Call>(i);
+          if (call || !c || c->result) return nullptr;
+          call = c;
+        }
+      } else if (auto r = Zop::dyn_cast<Zop::Return>(s->skind)) {
+        if (r->e || s != n->sbody->bstmts.back()) return nullptr;
+      } else {
+        return nullptr;
+      }
+    }
+    if (!call || !isCpsType(Zop::typeOf(call->fn))) return nullptr;
+    freeVarsVisitor fv(n, true);
+    for (const Zop::exp* a : call->args) Zop::visitZopExpr(fv, a);
+    (void)Zop::visitZopExpr(fv, call->fn);
+    bool array = false;
+    for (const auto& [id, v] : fv.outside) array = array || Zop::isArrayType(v->vtype);
+    // Every variable the call reads must be free: the spawn's own locals do
+    // not exist where the thread is started.
+    struct Own : Zop::nopZopVisitor {
+      std::unordered_set<const Zop::varinfo*> own;
+      bool uses = false;
+      Zop::visitAction<Zop::varinfo*> vvrbl(Zop::varinfo* v) override {
+        uses = uses || own.count(v);
+        return Zop::SkipChildren;
+      }
+    } own;
+    for (Zop::varinfo* v : n->sformals) own.own.insert(v);
+    for (Zop::varinfo* v : n->slocals) own.own.insert(v);
+    for (const Zop::exp* a : call->args) Zop::visitZopExpr(own, a);
+    (void)Zop::visitZopExpr(own, call->fn);
+    return array && !own.uses ? call : nullptr;
+  };
+  auto scan = [&](Zop::block* b) {
+    auto& ss = b->bstmts;
+    for (std::size_t i = 0; i + 1 < ss.size(); ++i) {
+      auto tf = Zop::dyn_cast<Zop::TavFun>(ss[i]->skind);
+      auto sp = Zop::dyn_cast<Zop::TavSpawn>(ss[i + 1]->skind);
+      if (!tf || !sp || !sp->args.empty() || !isDirectUseOf(sp->fn, tf->fd->sfunvar)) continue;
+      if (!ss[i + 1]->slabels.empty()) continue;
+      const Zop::Call* c = directCall(tf->fd);
+      if (!c) continue;
+      ss[i + 1]->skind = Zop::mk<Zop::TavSpawn>(c->fn, c->args, sp->loc);
+      ss[i]->skind = Zop::mk<Zop::Instr>();
+    }
+  };
+  scan(T->sbody);
+  Zop::forEachStmt({T->sbody}, [&](Zop::stmt* s) {
+    const Zop::stmtkind* k = s->skind;
+    if (auto b = Zop::dyn_cast<Zop::Block>(k)) scan(b->b);
+    if (auto l = Zop::dyn_cast<Zop::Loop>(k)) scan(l->body);
+    if (auto w = Zop::dyn_cast<Zop::Switch>(k)) scan(w->body);
+    if (auto i = Zop::dyn_cast<Zop::If>(k)) {
+      scan(i->thenBlock);
+      scan(i->elseBlock);
+    }
+    return !Zop::isa<Zop::TavFun>(k);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // What a piece takes: the variables live into it
 //
@@ -691,8 +762,11 @@ std::vector<const Zop::global*> lifting::make_globals(const std::vector<Zop::fun
     // A nested "inline" function becomes a file-level inline definition,
     // which C does not emit on its own: it must be static inline.
     if (n->sfunvar->vinline && n->sfunvar->vstorage == Zop::NoStorage) n->sfunvar->vstorage = Zop::Static;
-    out.push_back(Zop::mk<Zop::GVarDecl>(n->sfunvar, Zop::unknownLoc));
-    defs.push_back(Zop::mk<Zop::GFun>(removeNestedFunctions(n), Zop::unknownLoc));
+    // Made code points at the source function it comes from, so that a
+    // compiler's message about it leads to the user's code.
+    Zop::location at = n->sfunvar->vloc.line > 0 ? n->sfunvar->vloc : loc;
+    out.push_back(Zop::mk<Zop::GVarDecl>(n->sfunvar, at));
+    defs.push_back(Zop::mk<Zop::GFun>(removeNestedFunctions(n), at));
   }
   out.push_back(Zop::mk<Zop::GVarDecl>(T->sfunvar, Zop::unknownLoc));
   // The moved statics follow every declaration: an initialiser may take the
@@ -790,6 +864,7 @@ void lifting::takeLiveVariables(const std::vector<Zop::fundec*>& nested) {
 }
 
 std::vector<const Zop::global*> lifting::run(Zop::location loc) {
+  if (fromSource) spawnCallsDirectly(T);
   std::vector<Zop::fundec*> nested = nestedFunctions(T);
   if (!nested.empty() && fromSource) spawned = spawnedFunctions(T);
   if (staysNested(nested))
