@@ -162,7 +162,7 @@ TEST_F(TavConvert, FrameShapes) {
        {"k(int a ) { int y ; int tav_args ; patch"}},
       {"a returned value is patched into the continuation",
        "__attribute__((cps)) int h(int a); int h(int a) { return a + 1; }",
-       {"= (int )(a + 1); tav_continuation_patch(tav_cont, sizeof(int ), (void *)(& patch"},
+       {"= a + 1; tav_continuation_patch(tav_cont, sizeof(int ), (void *)(& patch"},
        {}},
       {"tav_need_cont declared twice gains the continuation once",
        "struct tav_continuation *tav_self(void) __attribute__((tav_need_cont));",
@@ -194,7 +194,7 @@ void kk(void) { (*vp)(1); return; }
 )",
                               [] { Tav::opts.useEnvironments = true; });
   EXPECT_TRUE(has(out, "struct anon1_arglist { int *anon2 ; int v __attribute__((__aligned__(16))) ; };")) << out;
-  EXPECT_TRUE(has(out, "tav_cont = anon1_push(1, *vp, tav_cont);")) << out;
+  EXPECT_TRUE(has(out, "tav_cont = anon1_push(1, vp, tav_cont);")) << out;
   EXPECT_TRUE(has(out, "typedef tav_function valfn;")) << out;
 }
 

@@ -130,14 +130,15 @@ class avoidAmpersand : public mynopZopVisitor {
         tavAssert(!must_be_boxed(v), "no free variable of a cps function is boxed");
 
     replacement list;
+    // The boxed cell is written once it is allocated: it may not be const.
     for (varinfo* v : locals) {
-      v->vtype = mk<TPtr>(v->vtype);
+      v->vtype = mk<TPtr>(stripConstLocalType(v->vtype));
       list.emplace_back(v, v);
     }
     for (varinfo* v : formals) {
       std::string old = v->vname;
       setVarName(v, "__" + old);
-      list.emplace_back(v, makeLocalVar(f, old, mk<TPtr>(v->vtype)));
+      list.emplace_back(v, makeLocalVar(f, old, mk<TPtr>(stripConstLocalType(v->vtype))));
     }
     if (list.empty()) return SkipChildren;
     // The function's type names its parameters: keep it in step with the

@@ -267,10 +267,16 @@ std::vector<const instr*> cpsConverter::convert_instr(const instr* i, bool spawn
     if (opts.useEnvironments && !isVoidType(tf->ret))
       fargs.insert(fargs.begin(), funarg{"", mk<TPtr>(tf->ret), {}});
     auto [push, ci] = make_arglist(anonName(), nullptr, std::move(fargs));
-    anon_arglist.push_back(mk<GCompDef>(ci, unknownLoc));
-    anon_arglist.push_back(mk<GFun>(push, unknownLoc));
+    location at = ef ? ef->sfunvar->vloc : unknownLoc;
+    anon_arglist.push_back(mk<GCompDef>(ci, at));
+    anon_arglist.push_back(mk<GFun>(push, at));
     pushFn = readVar(push->sfunvar);
-    args.push_back(c->fn);
+    // The push takes a pointer: the call's function is the pointer read
+    // through, so the pointer itself is passed (as C would decay it).
+    const exp* fp = nullptr;
+    if (auto l = dyn_cast<Lval>(c->fn); l && l->lv->off->kind == offset::NoOffset)
+      if (auto m = dyn_cast<Mem>(l->lv->host)) fp = m->e;
+    args.push_back(fp ? fp : c->fn);
   }
   args.push_back(readVar(k));
   std::vector<const instr*> r = std::move(before);
@@ -387,7 +393,8 @@ std::vector<const global*> cpsConverter::convertDecl(const GVarDecl* d) {
     set_cps(v, false);
     v->vtype = convertedType(v->vtype);
   }
-  return {d, mk<GCompDef>(ci, unknownLoc), mk<GFun>(push, unknownLoc)};
+  // The frame and the push point at the function's declaration.
+  return {d, mk<GCompDef>(ci, d->loc), mk<GFun>(push, d->loc)};
 }
 
 void cpsConverter::convertDefinition(fundec* fd) {
