@@ -2,10 +2,14 @@
 // move into heap cells allocated when the function starts and freed before
 // each return, so that an address kept across a suspension stays valid once
 // the function's frame has become a continuation.
+#include <algorithm>
+
 #include "errormsg.h"
 #include "passes/tav/internal.h"
 #include "trace.h"
+#include "zop/attrs.h"
 #include "zop/builders.h"
+#include "zop/constants.h"
 #include "zop/globals.h"
 #include "zop/makers.h"
 #include "zop/print.h"
@@ -96,11 +100,53 @@ class freeInserter : public mynopZopVisitor {
   fundec* f;
 };
 
-std::vector<stmt*> malloc_init(const exp* mallocExp, const replacement& l) {
+// What malloc is sure to give on the targets the run-time library serves.
+constexpr int mallocAlignment = 16;
+
+}  // namespace
+
+int askedAlignment(const attributes& a) {
+  int n = 0;
+  for (const attribute* at : filterAttributes("aligned", a))
+    for (const attrparam* p : at->params)
+      if (auto i = dyn_cast<AInt>(p)) n = std::max(n, i->value);
+  return n;
+}
+
+const exp* alignedAllocFunction(file* f) {
+  varinfo* v = findOrCreateFunc(
+      f, "aligned_alloc",
+      mk<TFun>(voidPtrType, std::vector<funarg>{{"alignment", sizeofType, {}}, {"size", sizeofType, {}}}, false));
+  return mk<Lval>(var(v));
+}
+
+// aligned_alloc(a, size rounded up to a multiple of a).
+const exp* alignedSize(int a, const exp* size) {
+  const exp* am1 = mkCastT(integer(a - 1), intType, sizeofType);
+  const exp* ac = mkCastT(integer(a), intType, sizeofType);
+  const exp* sum = mk<BinOp>(PlusA, size, am1, sizeofType);
+  return mk<BinOp>(Mult, mk<BinOp>(Div, sum, ac, sizeofType), ac, sizeofType);
+}
+
+namespace {
+
+std::vector<stmt*> malloc_init(const exp* mallocExp, const exp* alignedAlloc, const replacement& l) {
   std::vector<const instr*> allocs, copies;
   for (auto& [v, p] : l) {
     const lval* cell = mkMem(mk<Lval>(var(p)), noOffset());
-    allocs.push_back(mk<Call>(var(p), mallocExp, std::vector<const exp*>{mk<SizeOf>(typeOfLval(cell))}, unknownLoc));
+    const exp* size = mk<SizeOf>(typeOfLval(cell));
+    // A local that asks for more alignment than malloc gives keeps it in
+    // its box; the pointer that replaces it asks for none.
+    int a = askedAlignment(v->vattr);
+    if (a > mallocAlignment) {
+      p->vattr = dropAttribute("aligned", p->vattr);
+      allocs.push_back(mk<Call>(var(p), alignedAlloc,
+                                std::vector<const exp*>{mkCastT(integer(a), intType, sizeofType), alignedSize(a, size)},
+                                unknownLoc));
+      if (v != p) copies.push_back(mk<Assign>(cell, mk<Lval>(var(v)), unknownLoc));
+      continue;
+    }
+    allocs.push_back(mk<Call>(var(p), mallocExp, std::vector<const exp*>{size}, unknownLoc));
     if (v != p) copies.push_back(mk<Assign>(cell, mk<Lval>(var(v)), unknownLoc));
   }
   return {mkStmt(mk<Instr>(std::move(allocs))), mkStmt(mk<Instr>(std::move(copies)))};
@@ -109,7 +155,7 @@ std::vector<stmt*> malloc_init(const exp* mallocExp, const replacement& l) {
 class avoidAmpersand : public mynopZopVisitor {
  public:
   visitAction<globalList> vglob(const global* g) override { return onlyFunctions(g); }
-  explicit avoidAmpersand(file* fl) : mallocExp(mallocFunction(fl)), freeExp(freeFunction(fl)) {}
+  explicit avoidAmpersand(file* fl) : file_(fl), mallocExp(mallocFunction(fl)), freeExp(freeFunction(fl)) {}
 
   visitAction<fundec*> vfunc(fundec* f) override {
     if (!isCpsType(f->sfunvar->vtype)) return SkipChildren;
@@ -153,7 +199,10 @@ class avoidAmpersand : public mynopZopVisitor {
 
     starAdder stars(list);
     freeInserter frees(freeExp, list, ft->ret, f);
-    std::vector<stmt*> body = malloc_init(mallocExp, list);
+    const exp* alignedAlloc = nullptr;
+    for (auto& [v, p] : list)
+      if (askedAlignment(v->vattr) > mallocAlignment && !alignedAlloc) alignedAlloc = alignedAllocFunction(file_);
+    std::vector<stmt*> body = malloc_init(mallocExp, alignedAlloc, list);
     for (stmt* s : f->sbody->bstmts) body.push_back(visitZopStmt(frees, visitZopStmt(stars, s)));
     block* nb = mkBlock(std::move(body));
     nb->battrs = f->sbody->battrs;
@@ -162,6 +211,7 @@ class avoidAmpersand : public mynopZopVisitor {
   }
 
  private:
+  file* file_;
   const exp* mallocExp;
   const exp* freeExp;
 };

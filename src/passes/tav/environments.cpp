@@ -7,6 +7,7 @@
 // and moves results to "tav_ret_addr"; "Filling environments", after the
 // marking, gives the environment its struct and routes every use of a
 // variable, nested functions included, through it.
+#include <algorithm>
 #include <set>
 
 #include "errormsg.h"
@@ -309,7 +310,7 @@ class paramAdder : public mynopZopVisitor {
 
 class createEnv2 : public mynopZopVisitor {
  public:
-  explicit createEnv2(file* fl) : mallocExp(mallocFunction(fl)) {}
+  explicit createEnv2(file* fl) : file_(fl), mallocExp(mallocFunction(fl)) {}
 
   visitAction<globalList> vglob(const global* g) override {
     auto gf = dyn_cast<GFun>(g);
@@ -333,7 +334,11 @@ class createEnv2 : public mynopZopVisitor {
         [&](compinfo*) {
           std::vector<fieldDesc> fs;
           // The fields are assigned (a formal's too, in the prologue).
-          for (varinfo* v : vars) fs.emplace_back(v->vname, stripConstLocalType(v->vtype));
+          // A field keeps the alignment its variable asked for.
+          for (varinfo* v : vars) {
+            attributes fa = filterAttributes("aligned", v->vattr);
+            fs.emplace_back(v->vname, stripConstLocalType(v->vtype), std::nullopt, fa, unknownLoc);
+          }
           return fs;
         },
         {});
@@ -342,8 +347,14 @@ class createEnv2 : public mynopZopVisitor {
     for (std::size_t k = 0; k < vars.size(); ++k) fields[vars[k]->vid] = ci->cfields[k];
 
     const exp* envRead = mk<Lval>(var(env));
-    std::vector<const instr*> prologue{mk<Call>(
-        var(env), mallocExp, std::vector<const exp*>{mk<SizeOf>(typeOfLval(mkMem(envRead, noOffset())))}, unknownLoc)};
+    const exp* envSize = mk<SizeOf>(typeOfLval(mkMem(envRead, noOffset())));
+    int align = 0;
+    for (varinfo* v : vars) align = std::max(align, askedAlignment(v->vattr));
+    std::vector<const instr*> prologue{
+        align > 16 ? mk<Call>(var(env), alignedAllocFunction(file_),
+                              std::vector<const exp*>{mkCastT(integer(align), intType, sizeofType), alignedSize(align, envSize)},
+                              unknownLoc)
+                   : mk<Call>(var(env), mallocExp, std::vector<const exp*>{envSize}, unknownLoc)};
     for (varinfo* a : f->sformals)
       prologue.push_back(mk<Assign>(mkMem(envRead, mk<Field>(safeGetCompField(ci, a->vname), noOffset())),
                                     mk<Lval>(var(a)), unknownLoc));
@@ -361,6 +372,7 @@ class createEnv2 : public mynopZopVisitor {
   }
 
  private:
+  file* file_;
   const exp* mallocExp;
 };
 

@@ -364,6 +364,13 @@ bool sameTypeNoAttrs(const Zop::typ* a, const Zop::typ* b);
 // of the globals when the file has none (malloc before free).
 const Zop::exp* mallocFunction(Zop::file* f);
 const Zop::exp* freeFunction(Zop::file* f);
+// For storage that asks for more alignment than malloc gives: the largest
+// "aligned" of the attributes (0 without one), aligned_alloc (declared when
+// the file lacks it), and its size argument, size rounded up to a multiple
+// of the alignment.
+int askedAlignment(const Zop::attributes& a);
+const Zop::exp* alignedAllocFunction(Zop::file* f);
+const Zop::exp* alignedSize(int a, const Zop::exp* size);
 
 // One fresh temporary of fd per parameter of the function type t; the
 // assignments of args to them and the reads of the temporaries. Throws
