@@ -90,7 +90,7 @@ void setEnvMachine() {
     return;
   }
   try {
-    Zop::opts.envMachine = Machdepenv::modelParse(text);
+    Machdep::currentMachine = Machdepenv::modelParse(text);
   } catch (const Machdepenv::Failure& f) {
     Errormsg::error("ZOP_MACHINE machine model is invalid: %s", f.text());
   }

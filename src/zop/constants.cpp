@@ -19,7 +19,6 @@ namespace Zop {
 using namespace Zopint;
 
 namespace {
-const Machdep::machineModel& M() { return Machdep::currentMachine; }
 // The int value of a character constant: codes 128..255 are negative.
 int64_t charCode(char c) {
   int code = static_cast<unsigned char>(c);
@@ -31,7 +30,7 @@ int64_t charCode(char c) {
 
 bool isSigned(ikind k) {
   switch (k) {
-    case IChar: return !M().char_is_unsigned;
+    case IChar: return !Machdep::currentMachine.char_is_unsigned;
     case ISChar:
     case IInt:
     case IShort:
@@ -46,17 +45,17 @@ int bytesSizeOfInt(ikind k) {
     case IChar:
     case ISChar:
     case IUChar: return 1;
-    case IBool: return M().sizeof_bool;
+    case IBool: return Machdep::currentMachine.sizeof_bool;
     case IInt:
-    case IUInt: return M().sizeof_int;
+    case IUInt: return Machdep::currentMachine.sizeof_int;
     case IShort:
-    case IUShort: return M().sizeof_short;
+    case IUShort: return Machdep::currentMachine.sizeof_short;
     case ILong:
-    case IULong: return M().sizeof_long;
+    case IULong: return Machdep::currentMachine.sizeof_long;
     case ILongLong:
-    case IULongLong: return M().sizeof_long_long;
+    case IULongLong: return Machdep::currentMachine.sizeof_long_long;
   }
-  return M().sizeof_int;
+  return Machdep::currentMachine.sizeof_int;
 }
 
 ikind unsignedVersionOf(ikind k) {
@@ -123,17 +122,17 @@ ikind commonIntKind(ikind k1, ikind k2) {
 
 ikind intKindForSize(int size, bool isUnsigned) {
   if (size == 1) return isUnsigned ? IUChar : ISChar;
-  if (size == M().sizeof_int) return isUnsigned ? IUInt : IInt;
-  if (size == M().sizeof_long) return isUnsigned ? IULong : ILong;
-  if (size == M().sizeof_short) return isUnsigned ? IUShort : IShort;
-  if (size == M().sizeof_long_long) return isUnsigned ? IULongLong : ILongLong;
+  if (size == Machdep::currentMachine.sizeof_int) return isUnsigned ? IUInt : IInt;
+  if (size == Machdep::currentMachine.sizeof_long) return isUnsigned ? IULong : ILong;
+  if (size == Machdep::currentMachine.sizeof_short) return isUnsigned ? IUShort : IShort;
+  if (size == Machdep::currentMachine.sizeof_long_long) return isUnsigned ? IULongLong : ILongLong;
   throw Errormsg::NotFound();
 }
 
 fkind floatKindForSize(int size) {
-  if (size == M().sizeof_double) return FDouble;
-  if (size == M().sizeof_float) return FFloat;
-  if (size == M().sizeof_long_double) return FLongDouble;
+  if (size == Machdep::currentMachine.sizeof_double) return FDouble;
+  if (size == Machdep::currentMachine.sizeof_float) return FFloat;
+  if (size == Machdep::currentMachine.sizeof_long_double) return FLongDouble;
   throw Errormsg::NotFound();
 }
 

@@ -26,8 +26,6 @@ using namespace Zopint;
 
 namespace {
 
-const Machdep::machineModel& M() { return Machdep::currentMachine; }
-
 // Expressions whose value is already 0 or 1: comparisons and logical
 // operators. Only those may stand for the result of && and ||.
 bool isBoolValued(const exp* e) {
@@ -195,7 +193,7 @@ const exp* foldExp(bool machdep, const exp* e, bool shallow) {
       const exp* x = cast<AlignOfE>(e)->e;
       if (!opts.msvcMode)
         if (auto c = dyn_cast<Const>(x))
-          if (isa<CStr>(c->c)) return kinteger64(sizeofKind, M().alignof_string);
+          if (isa<CStr>(c->c)) return kinteger64(sizeofKind, Machdep::currentMachine.alignof_string);
       return kinteger64(sizeofKind, alignOf_int(typeOf(x)));
     }
     case exp::UnOp: return foldUnOp(machdep, cast<UnOp>(e), shallow);

@@ -34,12 +34,8 @@ ikind findIkindName(const std::string& name) {
 
 void initZOP() {
   if (zopInitialised) return;
-  if (opts.envMachine)
-    Machdep::currentMachine = *opts.envMachine;
-  else if (opts.msvcMode)
-    Machdep::currentMachine = Machdep::msvcMachine;
-  else
-    Machdep::currentMachine = Machdep::gccMachine;
+  // The model in force: the built-in one from start-up (MSVC mode's is the
+  // very same record) unless "ZOP_MACHINE" stored another.
   const Machdep::machineModel& m = Machdep::currentMachine;
 
   stringLiteralType = m.const_string_literals ? constCharPtrType : charPtrType;
@@ -49,13 +45,10 @@ void initZOP() {
   sizeofType = mk<TInt>(sizeofKind);
   wcharKind = findIkindName(m.wchar_t_name);
   wcharType = mk<TInt>(wcharKind);
-  charIsUnsigned = m.char_is_unsigned;
-  littleEndian = m.little_endian;
-  underscoreName = m.underscore_name;
   zopInitialised = true;
 
-  // opts.msvcMode is read again here: a model from the environment together with
-  // --MSVC gives that model and the MSVC list.
+  // A model from the environment together with --MSVC gives that model and
+  // the MSVC list.
   if (opts.msvcMode)
     initMsvcBuiltins();
   else

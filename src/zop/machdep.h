@@ -64,8 +64,9 @@ struct machineModel {
 extern const machineModel gccMachine;
 // The model of MSVC mode: the very same record as gccMachine.
 extern const machineModel& msvcMachine;
-// The model in use; gccMachine from start-up until the intermediate
-// language's initialisation stores the chosen one.
+// The model in use, the only one: gccMachine from start-up unless the
+// driver stores the one "ZOP_MACHINE" describes (before the intermediate
+// language's initialisation, which derives its types from it).
 extern machineModel currentMachine;
 
 // The description string of the built-in model.

@@ -26,8 +26,6 @@ void resetSizes() { evaluatingAttrparam = false; }
 
 namespace {
 
-const Machdep::machineModel& M() { return Machdep::currentMachine; }
-
 // A division by zero inside an attribute parameter: reported as an error by
 // the alignment code, plain "no value" for other users.
 struct AttrDivByZero {};
@@ -55,7 +53,7 @@ const char* kArrayTooLong = "array so long that its size cannot be represented a
 int64_t maxObjectBits() {
   // Half the address space (the largest signed pointer-sized value) in bytes,
   // in bits; bounded so that layout sums of two sizes cannot overflow.
-  int ptrBits = 8 * M().sizeof_pointer;
+  int ptrBits = 8 * Machdep::currentMachine.sizeof_pointer;
   int64_t maxBytes = ptrBits >= 2 && ptrBits <= 60 ? (int64_t(1) << (ptrBits - 1)) - 1 : (int64_t(1) << 58);
   return std::min<int64_t>(maxBytes, int64_t(1) << 58) * 8;
 }
@@ -132,7 +130,7 @@ std::optional<int> requestedAlignment(const attributes& attrs, const typ* shown)
     return std::nullopt;
   }
   if (al.size() > 1) warn("ignoring duplicate align attributes on %a", Pretty::A(pd_type, shown));
-  if (params.empty()) return M().max_alignment;
+  if (params.empty()) return Machdep::currentMachine.max_alignment;
   bool divByZero = false;
   std::optional<int64_t> v = evalAttrparamGuarded(params.front(), &divByZero);
   if (divByZero) {
@@ -170,17 +168,17 @@ int intAlignment(ikind k) {
     case IChar:
     case ISChar:
     case IUChar: return 1;
-    case IBool: return M().alignof_bool;
+    case IBool: return Machdep::currentMachine.alignof_bool;
     case IInt:
-    case IUInt: return M().alignof_int;
+    case IUInt: return Machdep::currentMachine.alignof_int;
     case IShort:
-    case IUShort: return M().alignof_short;
+    case IUShort: return Machdep::currentMachine.alignof_short;
     case ILong:
-    case IULong: return M().alignof_long;
+    case IULong: return Machdep::currentMachine.alignof_long;
     case ILongLong:
-    case IULongLong: return M().alignof_long_long;
+    case IULongLong: return Machdep::currentMachine.alignof_long_long;
   }
-  return M().alignof_int;
+  return Machdep::currentMachine.alignof_int;
 }
 
 int compositeAlignment(const compinfo* ci);
@@ -233,17 +231,17 @@ int naturalAlignment(const typ* t) {
     case typ::TInt: return intAlignment(cast<TInt>(t)->ik);
     case typ::TFloat:
       switch (cast<TFloat>(t)->fk) {
-        case FFloat: return M().alignof_float;
-        case FDouble: return M().alignof_double;
-        case FLongDouble: return M().alignof_long_double;
+        case FFloat: return Machdep::currentMachine.alignof_float;
+        case FDouble: return Machdep::currentMachine.alignof_double;
+        case FLongDouble: return Machdep::currentMachine.alignof_long_double;
       }
-      return M().alignof_double;
+      return Machdep::currentMachine.alignof_double;
     case typ::TPtr:
-    case typ::TBuiltin_va_list: return M().alignof_pointer;
+    case typ::TBuiltin_va_list: return Machdep::currentMachine.alignof_pointer;
     case typ::TArray: return alignOf_int(cast<TArray>(t)->base);
     case typ::TFun:
       if (opts.msvcMode) throw SizeOfError("function", t);
-      return M().alignof_fun;
+      return Machdep::currentMachine.alignof_fun;
     case typ::TNamed: return alignOf_int(cast<TNamed>(t)->ti->ttype);
     case typ::TEnum: return intAlignment(cast<TEnum>(t)->ei->ekind);
     case typ::TComp: return compositeAlignment(cast<TComp>(t)->ci);
@@ -429,22 +427,22 @@ int64_t arrayBits(const TArray* t) {
 int64_t bitsSizeOf(const typ* t) {
   checkInitialised();
   switch (t->kind) {
-    case typ::TVoid: return 8 * int64_t(M().sizeof_void);
+    case typ::TVoid: return 8 * int64_t(Machdep::currentMachine.sizeof_void);
     case typ::TInt: return 8 * int64_t(bytesSizeOfInt(cast<TInt>(t)->ik));
     case typ::TFloat:
       switch (cast<TFloat>(t)->fk) {
-        case FFloat: return 8 * int64_t(M().sizeof_float);
-        case FDouble: return 8 * int64_t(M().sizeof_double);
-        case FLongDouble: return 8 * int64_t(M().sizeof_long_double);
+        case FFloat: return 8 * int64_t(Machdep::currentMachine.sizeof_float);
+        case FDouble: return 8 * int64_t(Machdep::currentMachine.sizeof_double);
+        case FLongDouble: return 8 * int64_t(Machdep::currentMachine.sizeof_long_double);
       }
-      return 8 * int64_t(M().sizeof_double);
+      return 8 * int64_t(Machdep::currentMachine.sizeof_double);
     case typ::TPtr:
-    case typ::TBuiltin_va_list: return 8 * int64_t(M().sizeof_pointer);
+    case typ::TBuiltin_va_list: return 8 * int64_t(Machdep::currentMachine.sizeof_pointer);
     case typ::TEnum: return 8 * int64_t(bytesSizeOfInt(cast<TEnum>(t)->ei->ekind));
     case typ::TNamed: return bitsSizeOf(cast<TNamed>(t)->ti->ttype);
     case typ::TFun:
       if (opts.msvcMode) throw SizeOfError("function", t);
-      return 8 * int64_t(M().sizeof_fun);
+      return 8 * int64_t(Machdep::currentMachine.sizeof_fun);
     case typ::TArray: {
       const TArray* ta = cast<TArray>(t);
       if (!ta->len) return 0;

@@ -21,9 +21,6 @@ ikind sizeofKind;
 const typ* sizeofType;
 ikind wcharKind;
 const typ* wcharType;
-bool charIsUnsigned;
-bool littleEndian;
-bool underscoreName;
 bool zopInitialised;
 
 const typ* voidType;
@@ -89,9 +86,6 @@ void initState() {
   sizeofType = voidType;
   wcharKind = IChar;
   wcharType = voidType;
-  charIsUnsigned = false;
-  littleEndian = true;
-  underscoreName = false;
   zopInitialised = false;
 
   dummyFile = mk<file>();

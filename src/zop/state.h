@@ -48,7 +48,6 @@ struct Options {
   bool printZopAsIs = false;
   int lineLength = 80;
   bool warnTruncate = true;
-  std::optional<Machdep::machineModel> envMachine;
 };
 extern Options opts;
 
@@ -68,9 +67,6 @@ extern ikind sizeofKind;                 // IUInt
 extern const typ* sizeofType;            // voidType
 extern ikind wcharKind;                  // IChar
 extern const typ* wcharType;             // voidType
-extern bool charIsUnsigned;              // false
-extern bool littleEndian;                // true
-extern bool underscoreName;              // false
 extern bool zopInitialised;              // false
 
 // ---------------------------------------------------------------------------

@@ -132,7 +132,7 @@ TEST_F(ZopBuiltins, OrderIsInsertionOrder) {
 TEST_F(ZopBuiltins, TheModelShapesTheList) {
   Machdep::machineModel noVa = model();
   noVa.builtin_va_list = false;
-  opts.envMachine = noVa;
+  Machdep::currentMachine = noVa;
   initZOP();
   EXPECT_EQ(builtinFunctions.size(), 690u);
   EXPECT_EQ(entry("__builtin_next_arg").ret, voidPtrType);
@@ -142,7 +142,7 @@ TEST_F(ZopBuiltins, TheModelShapesTheList) {
   Machdep::machineModel lp64 = model();
   lp64.size_t_name = "unsigned long";
   lp64.sizeof_long = 8;
-  opts.envMachine = lp64;
+  Machdep::currentMachine = lp64;
   initZOP();
   for (const char* n : {"__builtin_strlen", "__builtin_alloca", "__builtin_object_size"}) {
     const builtinEntry& e = entry(n);
@@ -154,7 +154,7 @@ TEST_F(ZopBuiltins, TheModelShapesTheList) {
   initAll();
   Machdep::machineModel no64 = model();
   no64.sizeof_long_long = 16;
-  opts.envMachine = no64;
+  Machdep::currentMachine = no64;
   testing::internal::CaptureStderr();
   initZOP();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -188,9 +188,7 @@ TEST_F(ZopBuiltins, InitialisationFromTheBuiltInModel) {
   EXPECT_EQ(stringLiteralType, constCharPtrType);
   EXPECT_EQ(kindOf(pointerSizedUIntType), IUInt);
   EXPECT_EQ(kindOf(pointerSizedIntType), IInt);
-  EXPECT_FALSE(charIsUnsigned);
-  EXPECT_TRUE(littleEndian);
-  EXPECT_TRUE(underscoreName);
+  EXPECT_EQ(Machdep::currentMachine, Machdep::gccMachine);
 
   // Only the first call does anything.
   opts.msvcMode = true;
@@ -211,7 +209,7 @@ TEST_F(ZopBuiltins, InitialisationFromAnEnvironmentModel) {
     m.sizeof_long = c.lng;
     m.sizeof_long_long = c.llong;
     m.const_string_literals = false;
-    opts.envMachine = m;
+    Machdep::currentMachine = m;
     initZOP();
     EXPECT_EQ(int(kindOf(pointerSizedUIntType)), int(c.u)) << c.ptr << " " << c.lng;
     EXPECT_EQ(int(kindOf(pointerSizedIntType)), int(c.s)) << c.ptr << " " << c.lng;
@@ -223,7 +221,7 @@ TEST_F(ZopBuiltins, InitialisationFromAnEnvironmentModel) {
   initAll();
   Machdep::machineModel m = model();
   m.sizeof_int = 2;
-  opts.envMachine = m;
+  Machdep::currentMachine = m;
   opts.msvcMode = true;
   initZOP();
   EXPECT_EQ(Machdep::currentMachine.sizeof_int, 2);
@@ -246,7 +244,7 @@ TEST_F(ZopBuiltins, InitialisationRefusesUnknownSpellingsAndSizes) {
     Machdep::machineModel m = model();
     m.size_t_name = c.sizeT;
     m.sizeof_pointer = c.ptr;
-    opts.envMachine = m;
+    Machdep::currentMachine = m;
     testing::internal::CaptureStderr();
     EXPECT_THROW(initZOP(), Errormsg::Error);
     std::string err = testing::internal::GetCapturedStderr();

@@ -42,7 +42,7 @@ TEST_F(ZopCore, StartUpValues) {
   EXPECT_EQ(opts.printLnStyle, LineHashLine);
   EXPECT_EQ(opts.lineLength, 80);
   EXPECT_TRUE(opts.lowerConstants && opts.insertImplicitCasts && opts.warnTruncate);
-  EXPECT_FALSE(opts.msvcMode || zopInitialised || opts.envMachine);
+  EXPECT_FALSE(opts.msvcMode || zopInitialised);
   EXPECT_EQ(stringLiteralType, charPtrType);
   EXPECT_EQ(sizeofType, voidType);
   EXPECT_EQ(sizeofKind, IUInt);

@@ -14,7 +14,7 @@ namespace ZopTest {
 // does with a model from "ZOP_MACHINE".
 inline void useModel(const Machdep::machineModel& m) {
   initAll();
-  Zop::opts.envMachine = m;
+  Machdep::currentMachine = m;
   Zop::initZOP();
 }
 
