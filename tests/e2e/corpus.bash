@@ -40,21 +40,62 @@ skip_without_corpus() {
 }
 
 # build_original SRC W [TARGET] preprocesses the test SRC with $PRELUDE into
-# W/t.i, builds it with gcc TARGET (-m32 unless given; "" for the host) as
-# W/orig and runs it into W/orig.out, leaving its status in the caller's
-# `want`. Fails when the test does not build natively or runs past the time
-# limit: the caller skips it. Exported, for the scripts' workers run through
-# xargs.
+# W/t.i and builds and runs that as run_original does. Fails when the test does not build
+# natively or runs past the time limit: the caller skips it. Exported, for the
+# scripts' workers run through xargs.
 build_original() {
   local src=$1 w=$2 target=${3--m32}
   # shellcheck disable=SC2086 # an empty TARGET is no argument
-  gcc $target -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null &&
-    gcc $target -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null || return 1
+  gcc $target -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null || return 1
+  run_original "$w" "$w/t.i" "$target"
+}
+export -f build_original
+
+# run_original W C [TARGET] builds the C file C with gcc TARGET (-m32 unless
+# given; "" for the host) as W/orig and runs it into W/orig.out, leaving its
+# status in the caller's `want`: what corpus_verdict compares with. Fails when
+# it does not build or runs past the time limit.
+run_original() {
+  local w=$1 c=$2 target=${3--m32}
+  # shellcheck disable=SC2086
+  gcc $target -w -O0 -x c "$c" -o "$w/orig" -lm 2>/dev/null || return 1
   timeout 10 "$w/orig" >"$w/orig.out" 2>/dev/null
   want=$?
   [ "$want" != 124 ]
 }
-export -f build_original
+export -f run_original
+
+# corpus_verdict W NAME LIMIT TOOL ARG...: the verdict of one translation of
+# the test in W against its original (W/orig.out, and the caller's `want`):
+# TOOL ARG... --out W/NAME.c W/t.i within LIMIT seconds (its messages in
+# W/NAME.log), the output built with gcc -m32 -w -O0 and the objects in the
+# caller's `corpus_link` (if any) as W/NAME, run within `corpus_run_limit`
+# seconds (10 unless set) into W/NAME.out and W/NAME.err. Sets `verdict` to
+# ok, "FAIL-zoply LINE" (the log's first error), "FAIL-compile LINE",
+# "FAIL-status GOT instead of WANT" or FAIL-output, and `got` to the run's
+# status (empty when it did not run).
+corpus_verdict() {
+  local w=$1 name=$2 limit=$3 tool=$4
+  shift 4
+  got=
+  if ! timeout "$limit" "$tool" "$@" --out "$w/$name.c" "$w/t.i" >"$w/$name.log" 2>&1; then
+    verdict="FAIL-zoply $(grep -m1 -E 'rror|Bug|Fatal|Assertion|terminate' "$w/$name.log")"
+  # shellcheck disable=SC2086 # the objects are words
+  elif ! gcc -m32 -w -O0 -x c "$w/$name.c" ${corpus_link:+-x none $corpus_link} -o "$w/$name" -lm 2>"$w/$name.cc"; then
+    verdict="FAIL-compile $(grep -m1 'error' "$w/$name.cc")"
+  else
+    timeout "${corpus_run_limit:-10}" "$w/$name" >"$w/$name.out" 2>"$w/$name.err"
+    got=$?
+    if [ "$got" != "$want" ]; then
+      verdict="FAIL-status $got instead of $want"
+    elif ! cmp -s "$w/orig.out" "$w/$name.out"; then
+      verdict=FAIL-output
+    else
+      verdict=ok
+    fi
+  fi
+}
+export -f corpus_verdict
 
 # corpus_jobs prints how many workers a corpus run starts: ZOPLY_TEST_JOBS
 # when set, else the processors the machine has left over its current load

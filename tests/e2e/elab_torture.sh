@@ -30,22 +30,10 @@ one() {
   b=$(basename "$src" .c)
   w="$tmp/$b"
   mkdir -p "$w"
-  local want
+  local want verdict got
   build_original "$src" "$w" || { echo "$b skip-native"; rm -rf "$w"; return; }
-  if ! timeout "$limit" "$ZOPLY" --donttav --out "$w/out.c" "$w/t.i" >"$w/log" 2>&1; then
-    echo "$b FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal|rror' "$w/log")"; return
-  fi
-  if ! gcc -m32 -w -O0 -x c "$w/out.c" -o "$w/new" -lm 2>"$w/cc"; then
-    echo "$b FAIL-compile $(grep -m1 'error' "$w/cc")"; return
-  fi
-  timeout 10 "$w/new" >"$w/new.out" 2>/dev/null
-  local got=$?
-  if [ "$got" != "$want" ]; then
-    echo "$b FAIL-status $got, the original $want"; return
-  fi
-  if ! cmp -s "$w/orig.out" "$w/new.out"; then
-    echo "$b FAIL-output"; return
-  fi
+  corpus_verdict "$w" out "$limit" "$ZOPLY" --donttav
+  [ "$verdict" = ok ] || { echo "$b $verdict"; return; }
   if ! timeout "$limit" "$ZOPLY" --donttav --out "$w/out2.c" "$w/out.c" >"$w/log2" 2>&1; then
     echo "$b FAIL-again $(grep -m1 -E 'Error|Bug|Fatal|rror' "$w/log2")"; return
   fi

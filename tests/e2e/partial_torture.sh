@@ -32,26 +32,15 @@ export PARTIAL_MODES=${PARTIAL_MODES:-"partial:--domakeCFG --dopartial;ptranal:-
 
 # One run of one mode of test $b in $w: sets verdict, calls and branches.
 check() {
-  local name=$1 sw=$2 got
+  local name=$1 sw=$2
   calls=0 branches=0
   # shellcheck disable=SC2086
-  if ! timeout 60 "$ZOPLY_FEATURES" --donttav $sw --tr partial --out "$w/$name.c" "$w/t.i" >"$w/$name.log" 2>&1; then
-    verdict="FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal' "$w/$name.log")"
-  elif ! gcc -m32 -w -O0 -x c "$w/$name.c" -o "$w/$name" -lm 2>"$w/$name.cc"; then
-    verdict="FAIL-compile $(grep -m1 'error' "$w/$name.cc")"
-  else
-    timeout 10 "$w/$name" >"$w/$name.out" 2>/dev/null
-    got=$?
-    if [ "$got" != "$want" ]; then
-      verdict="FAIL-status $got"
-    elif ! cmp -s "$w/orig.out" "$w/$name.out"; then
-      verdict="FAIL-output"
-    elif [ "$name" != plain ] &&
-         ! timeout 60 "$ZOPLY" --strictcheck --donttav --out "$w/$name.again.c" "$w/$name.c" >"$w/$name.again.log" 2>&1; then
-      verdict="FAIL-reread $(grep -m1 -E 'Error|Bug|Fatal|invariant' "$w/$name.again.log")"
-    else
-      verdict=ok
-    fi
+  corpus_verdict "$w" "$name" 60 "$ZOPLY_FEATURES" --donttav $sw --tr partial
+  if [ "$verdict" = ok ] && [ "$name" != plain ] &&
+     ! timeout 60 "$ZOPLY" --strictcheck --donttav --out "$w/$name.again.c" "$w/$name.c" >"$w/$name.again.log" 2>&1; then
+    verdict="FAIL-reread $(grep -m1 -E 'Error|Bug|Fatal|invariant' "$w/$name.again.log")"
+  fi
+  if [ -n "$got" ]; then
     calls=$(sed -n 's/.*passes, \([0-9]*\) calls replaced, \([0-9]*\) branches removed.*/\1/p' "$w/$name.log" | head -1)
     branches=$(sed -n 's/.*passes, \([0-9]*\) calls replaced, \([0-9]*\) branches removed.*/\2/p' "$w/$name.log" | head -1)
   fi
@@ -65,7 +54,7 @@ one() {
   b=$(basename "$src" .c)
   w="$tmp/$b"
   mkdir -p "$w"
-  local want
+  local want verdict got calls branches
   build_original "$src" "$w" || { echo "$b - skip-native"; rm -rf "$w"; return; }
   local modes=("plain:")
   IFS=';' read -r -a more <<<"$PARTIAL_MODES"

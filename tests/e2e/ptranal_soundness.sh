@@ -23,54 +23,33 @@ skip_without_m32
 gcc -m32 -w -c "$rt" -o "$tmp/rt.o" || { echo "FAIL: the run-time side does not build"; exit 1; }
 export ZOPLY ZOPLY_FEATURES tmp
 
-# One program, already preprocessed: prints "<name> <verdict> [summary]".
+# One program: prints "<name> <verdict> [summary]".
 one() {
-  local src=$1 b w want got
+  local src=$1 b w want got verdict
   b=$(basename "$src" .c)
   w="$tmp/$b"
   mkdir -p "$w"
   if [ "${2:-}" = torture ]; then
-    gcc -m32 -E -w -include "$PRELUDE" -I "$(dirname "$src")" "$src" -o "$w/t.i" 2>/dev/null || {
-      echo "$b skip-native"; rm -rf "$w"; return; }
+    build_original "$src" "$w" || { echo "$b skip-native"; rm -rf "$w"; return; }
   else
     gcc -m32 -E -w "$src" -o "$w/t.i" 2>/dev/null || { echo "$b FAIL-preprocess"; return; }
+    run_original "$w" "$w/t.i" || { echo "$b skip-native"; rm -rf "$w"; return; }
   fi
-  if ! gcc -m32 -w -O0 -x c "$w/t.i" -o "$w/orig" -lm 2>/dev/null; then
-    echo "$b skip-native"; rm -rf "$w"; return
-  fi
-  timeout 10 "$w/orig" >"$w/orig.out" 2>/dev/null
-  want=$?
-  [ "$want" = 124 ] && { echo "$b skip-native"; rm -rf "$w"; return; }
-  local verdict=ok
-  if ! timeout 300 "$ZOPLY_FEATURES" --donttav --doptranal --doptrSoundness --ptrSoundness_sets "$w/sets" \
-       --out "$w/inst.c" "$w/t.i" >"$w/zoply.log" 2>&1; then
-    verdict="FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal|Assertion|terminate' "$w/zoply.log")"
-  elif ! gcc -m32 -w -O0 -x c "$w/inst.c" -x none "$tmp/rt.o" -o "$w/inst" -lm 2>"$w/cc.log"; then
-    verdict="FAIL-compile $(grep -m1 'error' "$w/cc.log")"
-  else
-    PTA_SETS="$w/sets" timeout 120 "$w/inst" >"$w/inst.out" 2>"$w/inst.err"
-    got=$?
-    # A hang guard, not a time limit: a loaded machine is no finding.
-    if [ "$got" = 124 ]; then
-      echo "$b skip-slow"; rm -rf "$w"; return
-    elif grep -q '^pta-unsound' "$w/inst.err"; then
-      verdict="FAIL-unsound $(grep -m1 '^pta-unsound' "$w/inst.err")"
-    elif [ "$got" != "$want" ]; then
-      verdict="FAIL-status $got"
-    elif ! cmp -s "$w/orig.out" "$w/inst.out"; then
-      verdict="FAIL-output"
-    fi
+  # The instrumented run reads the sets from PTA_SETS; its limit is a hang
+  # guard, not a time limit: a loaded machine is no finding.
+  export PTA_SETS="$w/sets"
+  local corpus_link="$tmp/rt.o" corpus_run_limit=120
+  corpus_verdict "$w" inst 300 "$ZOPLY_FEATURES" --donttav --doptranal --doptrSoundness --ptrSoundness_sets "$w/sets"
+  if [ "$got" = 124 ]; then
+    echo "$b skip-slow"; rm -rf "$w"; return
+  elif [ -n "$got" ] && grep -q '^pta-unsound' "$w/inst.err"; then
+    verdict="FAIL-unsound $(grep -m1 '^pta-unsound' "$w/inst.err")"
   fi
   if [ "$verdict" != ok ] && [ "${2:-}" = torture ]; then
     # Does the file survive zoply at all?
-    if ! timeout 30 "$ZOPLY_FEATURES" --donttav --out "$w/plain.c" "$w/t.i" >/dev/null 2>&1 ||
-       ! gcc -m32 -w -O0 -x c "$w/plain.c" -o "$w/plain" -lm 2>/dev/null; then
-      verdict="skip-elab"
-    else
-      timeout 10 "$w/plain" >"$w/plain.out" 2>/dev/null
-      got=$?
-      { [ "$got" = "$want" ] && cmp -s "$w/orig.out" "$w/plain.out"; } || verdict="skip-elab"
-    fi
+    local v=$verdict
+    corpus_link='' corpus_run_limit=10 corpus_verdict "$w" plain 30 "$ZOPLY_FEATURES" --donttav
+    if [ "$verdict" = ok ]; then verdict=$v; else verdict=skip-elab; fi
   fi
   echo "$b $verdict $(grep -m1 '^pta-summary' "$w/inst.err" 2>/dev/null)"
   rm -rf "$w"

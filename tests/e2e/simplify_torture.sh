@@ -53,21 +53,7 @@ one() {
     name=${m%%:*}
     sw=${m#*:}
     # shellcheck disable=SC2086
-    if ! timeout 30 "$ZOPLY_FEATURES" --check --donttav $sw --out "$w/$name.c" "$w/t.i" >"$w/$name.log" 2>&1; then
-      verdict="FAIL-zoply $(grep -m1 -E 'Error|Bug|Fatal' "$w/$name.log")"
-    elif ! gcc -m32 -w -O0 -x c "$w/$name.c" -o "$w/$name" -lm 2>"$w/$name.cc"; then
-      verdict="FAIL-compile $(grep -m1 'error' "$w/$name.cc")"
-    else
-      timeout 10 "$w/$name" >"$w/$name.out" 2>/dev/null
-      got=$?
-      if [ "$got" != "$want" ]; then
-        verdict="FAIL-status $got"
-      elif ! cmp -s "$w/orig.out" "$w/$name.out"; then
-        verdict="FAIL-output"
-      else
-        verdict=ok
-      fi
-    fi
+    corpus_verdict "$w" "$name" 30 "$ZOPLY_FEATURES" --check --donttav $sw
     echo "$b $name $verdict"
     # Without the plain round trip there is nothing to compare the modes with.
     [ "$name" != plain ] || [ "$verdict" = ok ] || break

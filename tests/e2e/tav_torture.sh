@@ -22,33 +22,24 @@ export ZOPLY tmp corpus
 
 # One test: prints "<name> <verdict>".
 one() {
-  local src=$1 b w m
+  local src=$1 b w m want verdict got
   b=$(basename "$src" .c)
   w="$tmp/$b"
   mkdir -p "$w"
-  gcc -m32 -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null || { echo "$b skip"; rm -rf "$w"; return; }
-  for m in plain stage8 tav; do
-    local sw=
-    [ $m = plain ] && sw=--donttav
-    [ $m = stage8 ] && sw="--stage 8"
-    # shellcheck disable=SC2086
-    if ! timeout 30 "$ZOPLY" $sw --out "$w/$m.c" "$w/t.i" >"$w/$m.log" 2>&1; then
-      [ $m = plain ] && { echo "$b skip"; rm -rf "$w"; return; }
-      echo "$b FAIL-zoply-$m $(grep -m1 -E 'Error|Bug|Fatal' "$w/$m.log")"; rm -rf "$w"; return
-    fi
-    if ! gcc -m32 -w -O0 -x c "$w/$m.c" -o "$w/$m" -lm 2>"$w/$m.cc"; then
-      [ $m = plain ] && { echo "$b skip"; rm -rf "$w"; return; }
-      echo "$b FAIL-compile-$m $(grep -m1 'error' "$w/$m.cc")"; rm -rf "$w"; return
-    fi
-    timeout 10 "$w/$m" >"$w/$m.out" 2>/dev/null
-    echo $? >"$w/$m.status"
-  done
-  for m in stage8 tav; do
-    if ! cmp -s "$w/plain.status" "$w/$m.status"; then
-      echo "$b FAIL-status-$m $(cat "$w/$m.status") instead of $(cat "$w/plain.status")"; rm -rf "$w"; return
-    elif ! cmp -s "$w/plain.out" "$w/$m.out"; then
-      echo "$b FAIL-output-$m"; rm -rf "$w"; return
-    fi
+  # A test whose round trip without the translation does not build is
+  # skipped: that one is the reference.
+  if ! gcc -m32 -E -w -include "$PRELUDE" -I "$corpus" "$src" -o "$w/t.i" 2>/dev/null ||
+     ! timeout 30 "$ZOPLY" --donttav --out "$w/plain.c" "$w/t.i" >"$w/plain.log" 2>&1 ||
+     ! run_original "$w" "$w/plain.c"; then
+    echo "$b skip"; rm -rf "$w"; return
+  fi
+  # Mode name and switches: up to the last stage before the marking, and the
+  # whole default pipeline.
+  local modes=("stage8:--stage 8" "tav:")
+  for m in "${modes[@]}"; do
+    # shellcheck disable=SC2086 # the switches are words
+    corpus_verdict "$w" "${m%%:*}" 30 "$ZOPLY" ${m#*:}
+    [ "$verdict" = ok ] || { echo "$b $verdict (${m%%:*})"; rm -rf "$w"; return; }
   done
   echo "$b ok"
   rm -rf "$w"
