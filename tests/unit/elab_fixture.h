@@ -23,7 +23,7 @@ namespace ElabTest {
 
 using namespace Cabs2zop;
 
-class ElabFixture : public ::testing::Test {
+class ElabFixture : public ::testing::Test, protected TestOutput::StderrCapture {
  protected:
   void SetUp() override { start(); }
   void TearDown() override { initAll(); }
@@ -111,14 +111,6 @@ class ElabFixture : public ::testing::Test {
 
   static std::string print(const Zop::global* g) {
     return Pretty::sprint(80, Zop::d_global(g));
-  }
-
-  // What f reports on standard error.
-  template <class F>
-  static std::string stderrOf(F&& f) {
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
   }
 
   // The message f aborts with, from its kind on ("Error: ...", "Bug: ...")

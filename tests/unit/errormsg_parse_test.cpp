@@ -8,22 +8,16 @@
 #include "errormsg.h"
 #include "errormsg_parse.h"
 #include "driver/initall.h"
+#include "test_output.h"
 
 namespace {
 
-class ParsePosition : public ::testing::Test {
+class ParsePosition : public ::testing::Test, protected TestOutput::StderrCapture {
  protected:
   void SetUp() override { initAll(); }
   void TearDown() override {
     Errormsg::finishParsing();
     initAll();
-  }
-  // Runs f and returns what it wrote on standard error.
-  template <class F>
-  static std::string stderrOf(F&& f) {
-    ::testing::internal::CaptureStderr();
-    f();
-    return ::testing::internal::GetCapturedStderr();
   }
 };
 

@@ -30,6 +30,8 @@
 namespace ZopTest {
 
 using namespace Zop;
+// Named here, so that <cmath>'s ::exp cannot make it ambiguous.
+using Zop::exp;
 
 inline location at(int line) { return location{line, "t.c", 0}; }
 

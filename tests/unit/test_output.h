@@ -1,6 +1,8 @@
 #pragma once
-// What a piece of code writes on a stdio stream, as a string: the stream is
-// a memory stream handed to the code and closed after it.
+// What a piece of code writes, as a string: on a stdio stream (a memory
+// stream handed to the code and closed after it), or on standard error.
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,5 +21,16 @@ std::string written(F&& f) {
   std::free(buf);
   return s;
 }
+
+// A fixture's base for tests that read what the code wrote on standard
+// error: stderrOf(f) runs f and answers what it wrote there.
+struct StderrCapture {
+  template <class F>
+  static std::string stderrOf(F&& f) {
+    ::testing::internal::CaptureStderr();
+    f();
+    return ::testing::internal::GetCapturedStderr();
+  }
+};
 
 }  // namespace TestOutput

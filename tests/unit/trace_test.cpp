@@ -6,19 +6,14 @@
 #include "driver/initall.h"
 #include "pretty.h"
 #include "trace.h"
+#include "test_output.h"
 
 namespace {
 
-class TraceTest : public ::testing::Test {
+class TraceTest : public ::testing::Test, protected TestOutput::StderrCapture {
  protected:
   void SetUp() override { initAll(); }
   void TearDown() override { initAll(); }
-  template <class F>
-  static std::string stderrOf(F&& f) {
-    ::testing::internal::CaptureStderr();
-    f();
-    return ::testing::internal::GetCapturedStderr();
-  }
 };
 
 TEST_F(TraceTest, ParseStringDropsEmptyPieces) {

@@ -4,25 +4,19 @@
 
 #include "driver/initall.h"
 #include "zop/zop.h"
+#include "test_output.h"
 
 using namespace Zop;
 
 namespace {
 
-class ZopDiag : public ::testing::Test {
+class ZopDiag : public ::testing::Test, protected TestOutput::StderrCapture {
  protected:
   void SetUp() override {
     initAll();
     Errormsg::pushContext([] { return Pretty::text("in f"); });
   }
   void TearDown() override { Errormsg::state.contextStack.clear(); }
-
-  template <class F>
-  static std::string stderrOf(F&& f) {
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-  }
 };
 
 TEST_F(ZopDiag, EachKindPrintsItsLineAndItsContext) {

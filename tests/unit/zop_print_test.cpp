@@ -15,6 +15,7 @@
 
 #include "errormsg.h"
 #include "gcc_harness.h"
+#include "ir_fixture.h"
 #include "driver/initall.h"
 #include "pretty.h"
 #include "zop/print.h"
@@ -31,65 +32,34 @@ namespace Zop {
 namespace {
 
 // ---------------------------------------------------------------------------
-// A few builders, enough to write files by hand.
+// The framework tests' builders (ir_fixture.h), and a few more.
+
+using ZopTest::assign;
+using ZopTest::bin;
+using ZopTest::blk;
+using ZopTest::brk;
+using ZopTest::call;
+using ZopTest::function;
+using ZopTest::gotoS;
+using ZopTest::ifs;
+using ZopTest::lab;
+using ZopTest::loop;
+using ZopTest::lv;
+using ZopTest::num;
+using ZopTest::rd;
+using ZopTest::ret;
+using ZopTest::st;
+using ZopTest::str;
+using ZopTest::var_;
 
 location at(int line, const char* file = "t.c") { return location{line, file, 0}; }
 
-varinfo* var_(std::string name, const typ* t, bool global = false) {
-  auto* v = mk<varinfo>();
-  v->vname = std::move(name);
-  v->vtype = t;
-  v->vglob = global;
-  v->vinit = mk<initinfo>();
-  return v;
-}
-const lval* lv(varinfo* v, const offset* o = noOffset()) { return mk<lval>(mk<Var>(v), o); }
 const lval* mem(const exp* e, const offset* o = noOffset()) { return mk<lval>(mk<Mem>(e), o); }
-const exp* rd(varinfo* v) { return mk<Lval>(lv(v)); }
 const exp* rd(const lval* l) { return mk<Lval>(l); }
-const exp* num(int64_t n, ikind k = IInt) { return mk<Const>(mk<CInt64>(n, k)); }
 const exp* real(double d, fkind k) { return mk<Const>(mk<CReal>(d, k)); }
-const exp* str(std::string s) { return mk<Const>(mk<CStr>(std::move(s))); }
-const exp* bin(binop op, const exp* a, const exp* b, const typ* t = nullptr) {
-  return mk<BinOp>(op, a, b, t ? t : intType);
-}
 const typ* ptr(const typ* t, attributes a = {}) { return mk<TPtr>(t, std::move(a)); }
 const typ* tint(ikind k) { return mk<TInt>(k); }
 const attribute* attr(std::string n, std::vector<const attrparam*> ps = {}) { return mk<attribute>(n, ps); }
-
-stmt* st(const stmtkind* k, std::vector<const label*> labels = {}) {
-  auto* s = mk<stmt>();
-  s->skind = k;
-  s->slabels = std::move(labels);
-  return s;
-}
-block* blk(std::vector<stmt*> ss = {}) {
-  auto* b = mk<block>();
-  b->bstmts = std::move(ss);
-  return b;
-}
-stmt* assign(const lval* l, const exp* e, int line = 0) {
-  return st(mk<Instr>(std::vector<const instr*>{mk<Assign>(l, e, at(line))}));
-}
-stmt* call(const lval* dest, const exp* f, std::vector<const exp*> args, int line = 0) {
-  return st(mk<Instr>(std::vector<const instr*>{mk<Call>(dest, f, std::move(args), at(line))}));
-}
-stmt* ret(const exp* e, int line = 0) { return st(mk<Return>(e, at(line))); }
-stmt* brk(int line = 0) { return st(mk<Break>(at(line))); }
-stmt* ifs(const exp* c, block* t, block* e, int line = 0) { return st(mk<If>(c, t, e, at(line))); }
-stmt* loop(block* b, int line = 0) { return st(mk<Loop>(b, at(line))); }
-stmt* gotoStmt(stmt* target, int line = 0) { return st(mk<Goto>(newStmtCell(target), at(line))); }
-const label* lab(std::string n, bool source = true) { return mk<Label>(std::move(n), at(0), source); }
-
-fundec* function(std::string name, const typ* ret, std::vector<varinfo*> formals, bool va = false) {
-  auto* f = mk<fundec>();
-  std::vector<funarg> args;
-  for (varinfo* v : formals) args.push_back({v->vname, v->vtype, {}});
-  f->sfunvar = var_(std::move(name), mk<TFun>(ret, std::move(args), va), true);
-  f->sformals = std::move(formals);
-  f->sbody = blk();
-  return f;
-}
 
 compinfo* comp(bool isStruct, std::string name, std::vector<std::pair<std::string, const typ*>> fields) {
   static int key = 1000;
@@ -512,7 +482,7 @@ TEST_F(Print, IfShapes) {
   varinfo* x = var_("x", intType);
   stmt* after = assign(lv(x), num(3));
   after->slabels = {lab("next", false)};
-  stmt* withGoto = ifs(rd(c), blk({assign(lv(x), num(1))}), blk({gotoStmt(after)}));
+  stmt* withGoto = ifs(rd(c), blk({assign(lv(x), num(1))}), blk({gotoS(after)}));
   block* b = blk({withGoto, after});
   // Followed by the goto's target, the else branch goes; at the end of a block it stays.
   EXPECT_EQ(show(d_block(b)), "{\nif (c) {\n  x = 1;\n}\nnext: /* ZOP Label */ \nx = 3;\n}");
@@ -847,7 +817,7 @@ TEST_F(Print, BuiltFileCompilesAndBehavesAsBuilt) {
   mainf->sbody = blk({
       assign(lv(k), num(1), 20),
       assign(lv(r), num(0), 20),
-      gotoStmt(l1, 20),
+      gotoS(l1, 20),
       loop(blk({ifs(rd(k), blk(), blk({brk(21), l1}), 21), assign(lv(k), bin(MinusA, rd(k), num(1)), 22)}), 21),
       check(rd(r), num(10), 1),
       // A call whose int result goes into a long.
