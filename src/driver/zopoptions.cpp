@@ -11,6 +11,7 @@
 
 #include "errormsg.h"
 #include "errormsg_parse.h"
+#include "inttext.h"
 #include "frontend/cabs2zop.h"
 #include "frontend/cprint.h"
 #include "passes/mergezop.h"
@@ -352,27 +353,10 @@ std::string usageText(const std::vector<entry>& table, const std::string& usage)
 }
 
 std::optional<int> parseInt(const std::string& s) {
-  std::size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-  int base = 10;
-  if (i + 1 < s.size() && s[i] == '0') {
-    char p = s[i + 1];
-    if (p == 'x' || p == 'X') base = 16;
-    if (p == 'o' || p == 'O') base = 8;
-    if (p == 'b' || p == 'B') base = 2;
-    if (base != 10) i += 2;
-  }
-  if (i >= s.size()) return std::nullopt;
-  long long v = 0;
-  for (; i < s.size(); i++) {
-    char c = s[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
-    if (d >= base) return std::nullopt;
-    v = v * base + d;
-    if (v > static_cast<long long>(INT_MAX) + 1) return std::nullopt;
-  }
-  if (neg) v = -v;
+  auto r = Util::readIntText(s, true, false, [](int, bool) { return uint64_t(INT_MAX) + 1; });
+  if (!r) return std::nullopt;
+  long long v = static_cast<long long>(r->magnitude);
+  if (r->negative) v = -v;
   if (v > INT_MAX || v < INT_MIN) return std::nullopt;
   return static_cast<int>(v);
 }

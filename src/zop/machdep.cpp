@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "inttext.h"
+
 namespace Machdep {
 
 const machineModel gccMachine = {
@@ -71,44 +73,18 @@ bool isKeyChar(char c) {
 
 struct Malformed {};
 
-int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return 99;
-}
-
 // The program's integer reader: optional "-", then decimal digits or a
 // 0x/0o/0b prefix and digits of that base; "_" skipped after the first
 // digit. Decimal values must lie in the small range; prefixed values may
 // use the full 31 bits and wrap, as the native reader does.
 int parseInt(const std::string& s) {
-  std::size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && s[i] == '-') {
-    neg = true;
-    ++i;
-  }
-  int base = 10;
-  if (i + 1 < s.size() && s[i] == '0') {
-    char p = s[i + 1];
-    if (p == 'x' || p == 'X') base = 16;
-    if (p == 'o' || p == 'O') base = 8;
-    if (p == 'b' || p == 'B') base = 2;
-    if (base != 10) i += 2;
-  }
-  if (i >= s.size() || digitValue(s[i]) >= base) throw Malformed{};
-  const int64_t limit = base == 10 ? (neg ? -int64_t(intMin) : intMax) : (int64_t(1) << 31) - 1;
-  int64_t m = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] == '_') continue;
-    int d = digitValue(s[i]);
-    if (d >= base) throw Malformed{};
-    m = m * base + d;
-    if (m > limit) throw Malformed{};
-  }
-  if (base != 10 && m > intMax) m -= int64_t(1) << 31;
-  if (neg) m = -m;
+  auto r = Util::readIntText(s, false, true, [](int base, bool neg) {
+    return uint64_t(base == 10 ? (neg ? -int64_t(intMin) : intMax) : (int64_t(1) << 31) - 1);
+  });
+  if (!r) throw Malformed{};
+  int64_t m = int64_t(r->magnitude);
+  if (r->base != 10 && m > intMax) m -= int64_t(1) << 31;
+  if (r->negative) m = -m;
   if (m > intMax) m -= int64_t(1) << 31;  // -(-2^30) wraps back
   return static_cast<int>(m);
 }
