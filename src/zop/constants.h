@@ -75,6 +75,11 @@ const exp* parseInt(std::string_view text);
 
 // ---- Folding ----------------------------------------------------------------
 
+// Expressions whose value is already the int 0 or 1: comparisons, logical
+// operators and their negation. Only those may stand for the result of &&
+// and || or for a truth value.
+bool isBoolValued(const exp* e);
+
 // machdep allows answers that depend on the machine model (sizeof, alignof,
 // offsetof, shifts). Both return the very same node when nothing folded.
 const exp* constFoldBinOp(bool machdep, binop op, const exp* e1, const exp* e2, const typ* t);

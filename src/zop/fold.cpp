@@ -24,10 +24,6 @@ namespace Zop {
 
 using namespace Zopint;
 
-namespace {
-
-// Expressions whose value is already 0 or 1: comparisons and logical
-// operators. Only those may stand for the result of && and ||.
 bool isBoolValued(const exp* e) {
   if (auto b = dyn_cast<BinOp>(e)) {
     switch (b->op) {
@@ -45,6 +41,8 @@ bool isBoolValued(const exp* e) {
   if (auto u = dyn_cast<UnOp>(e)) return u->op == LogNot;
   return false;
 }
+
+namespace {
 
 std::optional<ikind> integralKind(const typ* t) {
   const typ* u = unrollType(t);

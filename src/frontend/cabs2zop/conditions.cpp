@@ -270,10 +270,7 @@ expResult doLogicalValue(bool asconst, const Cabs::expression* e, const resultAc
   const exp* value = nullptr;
   if (isDecidedConst(v)) {
     value = isConstTrue(v) ? integer(1) : integer(0);
-  } else if (auto u = dyn_cast<UnOp>(v); u && u->op == LogNot) {
-    value = v;
-  } else if (auto b = dyn_cast<BinOp>(v); b && (b->op == Lt || b->op == Gt || b->op == Le || b->op == Ge ||
-                                                 b->op == Eq || b->op == Ne || b->op == LogAnd || b->op == LogOr)) {
+  } else if (isBoolValued(v)) {
     value = v;
   } else {
     const typ* t = typeOf(v);
