@@ -49,21 +49,6 @@ const std::vector<i128> values = {
     pow2(32), pow2(40) + 12345, -pow2(40), pow2(62), pow2(63) - 1, -pow2(63), pow2(63), -pow2(63) - 1,
 };
 
-// Euclidean quotient and remainder.
-void euclid(i128 x, i128 y, i128& q, i128& r) {
-  q = x / y;
-  r = x % y;
-  if (r < 0) {
-    if (y > 0) {
-      q -= 1;
-      r += y;
-    } else {
-      q += 1;
-      r -= y;
-    }
-  }
-}
-
 }  // namespace
 
 TEST(Zopint, SmallRangeDecidesTheForm) {
@@ -100,10 +85,11 @@ TEST(Zopint, BinaryOperationsAgreeWithInt128InBothForms) {
           EXPECT_THROW(div0_zopint(x, y), DivisionByZero);
           EXPECT_THROW(rem_zopint(x, y), DivisionByZero);
         } else {
-          i128 q, r;
-          euclid(a, b, q, r);
-          EXPECT_EQ(val(div_zopint(x, y)), q);
-          EXPECT_EQ(val(mod_zopint(x, y)), r);
+          // The Euclidean pair by what defines it: x = q * y + r with
+          // 0 <= r < |y| (ZopintDivision has hand-checked rows).
+          i128 q = val(div_zopint(x, y)), r = val(mod_zopint(x, y));
+          EXPECT_EQ(q * b + r, a);
+          EXPECT_TRUE(r >= 0 && r < (b < 0 ? -b : b)) << str128(r);
           EXPECT_EQ(val(div0_zopint(x, y)), a / b);
           EXPECT_EQ(val(rem_zopint(x, y)), a % b);
         }
@@ -111,6 +97,47 @@ TEST(Zopint, BinaryOperationsAgreeWithInt128InBothForms) {
         zopint s = add_zopint(x, y);
         EXPECT_EQ(s.isSmall(), a + b >= smallMin && a + b <= smallMax);
       }
+    }
+  }
+}
+
+// Division in the four sign cases, worked out by hand: div and mod are
+// Euclidean (the remainder is never negative), div0 and rem truncate towards
+// zero (the remainder takes the dividend's sign). Small operands, operands
+// past 32 bits, a small dividend over a large divisor, and quotients that
+// leave the small range.
+TEST(Zopint, DivisionInTheFourSignCases) {
+  struct Case {
+    const char *x, *y, *div, *mod, *div0, *rem;
+  };
+  const Case cases[] = {
+      {"7", "2", "3", "1", "3", "1"},
+      {"-7", "2", "-4", "1", "-3", "-1"},
+      {"7", "-2", "-3", "1", "-3", "1"},
+      {"-7", "-2", "4", "1", "3", "-1"},
+      {"-6", "3", "-2", "0", "-2", "0"},
+      // 2^40 + 12345 over 2^31.
+      {"1099511640121", "2147483648", "512", "12345", "512", "12345"},
+      {"-1099511640121", "2147483648", "-513", "2147471303", "-512", "-12345"},
+      {"1099511640121", "-2147483648", "-512", "12345", "-512", "12345"},
+      {"-1099511640121", "-2147483648", "513", "2147471303", "512", "-12345"},
+      {"7", "2147483648", "0", "7", "0", "7"},
+      {"-7", "2147483648", "-1", "2147483641", "0", "-7"},
+      {"7", "-2147483648", "0", "7", "0", "7"},
+      {"-7", "-2147483648", "1", "2147483641", "0", "-7"},
+      // -2^30 and -2^63 over -1.
+      {"-1073741824", "-1", "1073741824", "0", "1073741824", "0"},
+      {"-9223372036854775808", "-1", "9223372036854775808", "0", "9223372036854775808", "0"},
+  };
+  for (const Case& c : cases) {
+    for (int form = 0; form < 4; ++form) {
+      zopint x = (form & 1) ? bigForm(val(zopint_of_string(c.x))) : zopint_of_string(c.x);
+      zopint y = (form & 2) ? bigForm(val(zopint_of_string(c.y))) : zopint_of_string(c.y);
+      SCOPED_TRACE(std::string(c.x) + " / " + c.y + " form " + std::to_string(form));
+      EXPECT_EQ(string_of_zopint(div_zopint(x, y)), c.div);
+      EXPECT_EQ(string_of_zopint(mod_zopint(x, y)), c.mod);
+      EXPECT_EQ(string_of_zopint(div0_zopint(x, y)), c.div0);
+      EXPECT_EQ(string_of_zopint(rem_zopint(x, y)), c.rem);
     }
   }
 }
