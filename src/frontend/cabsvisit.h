@@ -18,8 +18,8 @@
 // Identity is the contract. The tree is immutable and shared: a child whose
 // visit returns the very object it was given is unchanged, and a node none
 // of whose children changed comes back as itself, so a visitor that changes
-// nothing gets back the tree it was given and allocates no nodes. Parts of
-// the tree that are plain records inside their parent (blocks, specifiers,
+// nothing gets back the tree it was given and allocates no nodes. What
+// the tree holds as plain records inside a parent (blocks, specifiers,
 // names, attribute lists) are passed by address for the same reason: a
 // visit returns the address it was given when nothing changed, and a new
 // record (allocated with `Cabs::mk`) otherwise.

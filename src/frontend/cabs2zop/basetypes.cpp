@@ -183,7 +183,7 @@ const typ* typeofExp(const Cabs::expression* e) {
     if (!p) Errormsg::s(Zop::bug("The typeOf a string is not a pointer type"));
     t = mk<TArray>(p->base, mk<SizeOfStr>(cast<CStr>(c->c)->s));
   }
-  return cx().typeofTypeHook(t);
+  return t;
 }
 
 }  // namespace

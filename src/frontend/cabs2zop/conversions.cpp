@@ -86,7 +86,7 @@ const typ* arithmeticConversion(const typ* t1, const typ* t2) {
   return Errormsg::s(Zop::error("arithmeticConversion"));
 }
 
-const exp* makeCastT(const exp* e, const typ* t, const typ* nt) { return mkCastT(e, t, cx().castTypeHook(nt)); }
+const exp* makeCastT(const exp* e, const typ* t, const typ* nt) { return mkCastT(e, t, nt); }
 
 const exp* makeCast(const exp* e, const typ* nt) { return makeCastT(e, typeOf(e), nt); }
 
@@ -101,12 +101,11 @@ std::pair<const typ*, const exp*> castTo(bool fromSource, const typ* ot, const t
   // over from its type; each round goes one union deeper.
   for (;;) {
     if (!fromSource && sameTypeSig(nt, ot)) return {ot, e};
-    const typ* nt1 = fromSource ? nt : cx().castTypeHook(nt);
     auto R = [&]() -> std::pair<const typ*, const exp*> {
-      return {nt1, opts.insertImplicitCasts || fromSource ? mkCastT(e, ot, nt1) : e};
+      return {nt, opts.insertImplicitCasts || fromSource ? mkCastT(e, ot, nt) : e};
     };
     const typ* ou = unrollType(ot);
-    const typ* nu = unrollType(nt1);
+    const typ* nu = unrollType(nt);
     if (isa<TNamed>(ou) || isa<TNamed>(nu)) Errormsg::s(Zop::bug("unrollType failed in castTo"));
     auto isIntOrEnum = [](const typ* t) { return isa<TInt>(t) || isa<TEnum>(t); };
     switch (ou->kind) {
@@ -125,7 +124,7 @@ std::pair<const typ*, const exp*> castTo(bool fromSource, const typ* ot, const t
       case typ::TPtr:
         if (isa<TInt>(nu) || isa<TPtr>(nu)) return R();
         if (isa<TVoid>(nu)) return {ot, e};
-        if (isa<TArray>(nu)) return {nt1, e};
+        if (isa<TArray>(nu)) return {nt, e};
         if (isa<TEnum>(nu)) {
           Zop::warnOpt("Casting a pointer into an enumeration type");
           return R();
@@ -139,7 +138,7 @@ std::pair<const typ*, const exp*> castTo(bool fromSource, const typ* ot, const t
         if (isa<TPtr>(nu)) return R();
         if (auto na = dyn_cast<TArray>(nu);
             na && !na->len && equal(typeSig(na->base), typeSig(cast<TArray>(ou)->base)))
-          return {nt1, e};
+          return {nt, e};
         break;
       case typ::TFun:
         if (isa<TPtr>(nu) && fromSource) return R();
@@ -148,13 +147,12 @@ std::pair<const typ*, const exp*> castTo(bool fromSource, const typ* ot, const t
         auto nc = dyn_cast<TComp>(nu);
         if (nc && nc->ci->ckey == cast<TComp>(ou)->ci->ckey) return R();
         fieldinfo* f = isTransparentUnion(ot);
-        if (!f) Errormsg::s(illegalCast(ot, nt1, true));
+        if (!f) Errormsg::s(illegalCast(ot, nt, true));
         auto lv = dyn_cast<Lval>(e);
         if (!lv)
           Errormsg::s(Zop::unimp("castTo: transparent union expression is not an lval: %a\n", d_exp(e)));
         e = mk<Lval>(addOffsetLval(mk<Field>(f, noOffset()), lv->lv));
         ot = f->ftype;
-        nt = nt1;
         continue;
       }
       case typ::TBuiltin_va_list:
@@ -162,7 +160,7 @@ std::pair<const typ*, const exp*> castTo(bool fromSource, const typ* ot, const t
         break;
       default: break;
     }
-    return Errormsg::s(illegalCast(ot, nt1, false));
+    return Errormsg::s(illegalCast(ot, nt, false));
   }
 }
 

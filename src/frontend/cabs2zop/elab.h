@@ -493,17 +493,14 @@ struct Context {
 
   FunState fn;
 
-  // Hooks nobody replaces; identity by default.
-  std::function<const Zop::typ*(const Zop::typ*)> typeofTypeHook = [](const Zop::typ* t) { return t; };
   // Above 0 while the operand of sizeof, alignof or typeof is elaborated.
   int unevaluated = 0;
-  std::function<const Zop::typ*(const Zop::typ*)> tempTypeHook = [](const Zop::typ* t) { return t; };
-  std::function<const Zop::typ*(const Zop::typ*)> castTypeHook = [](const Zop::typ* t) { return t; };
+  // The type of an earlier declaration's parameter or result as it is
+  // combined with a redeclaration, given the renaming of the parameters'
+  // names; identity (a test makes the combination fail through it).
   using paramRenaming = std::unordered_map<std::string, std::string>;
   std::function<const Zop::typ*(const paramRenaming&, const Zop::typ*)> argTypeHook =
       [](const paramRenaming&, const Zop::typ* t) { return t; };
-  std::function<Zop::attributes(const paramRenaming&, const Zop::attributes&)> argAttrsHook =
-      [](const paramRenaming&, const Zop::attributes& a) { return a; };
   bool lookupPreviousGlobal = true;
 };
 

@@ -196,7 +196,7 @@ varinfo* newTempVar(const Pretty::doc& descr, bool descrPure, const typ* t) {
     if (c.unevaluated > 0) return makeVarinfo(false, "tmp", nullptr, stripConstLocalType(t));
     Errormsg::s(Zop::error("This expression needs code to compute, which cannot run outside a function"));
   }
-  const typ* t1 = c.tempTypeHook(stripConstLocalType(t));
+  const typ* t1 = stripConstLocalType(t);
   varinfo* vi = makeVarinfo(false, "tmp", nullptr, t1);
   vi->vdescription = descr;
   vi->vdescriptionpure = descrPure;

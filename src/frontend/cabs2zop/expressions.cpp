@@ -148,7 +148,7 @@ expResult finishExp(const resultAction& what, expResult r) {
 }
 
 // ---------------------------------------------------------------------------
-// Small helpers of the Parts' own
+// Small helpers: casts dropped, name suffixes, the binary operators
 
 const Zop::exp* dropCasts(const Zop::exp* e) {
   while (auto c = Zop::dyn_cast<Zop::CastE>(e)) e = c->e;

@@ -92,8 +92,8 @@ void shadowTransparentUnions(Zop::fundec* f) {
                                                  mk<Lval>(var(shadow)), currentLoc)));
   }
   if (!any) return;
-  // The copies come in formal order; the walk of the Parts goes from the
-  // last formal and puts each copy in front, which gives the same order.
+  // The copies of the formals come first, in the order of the formals, and
+  // the body after them.
   prologue.insert(prologue.end(), f->sbody->bstmts.begin(), f->sbody->bstmts.end());
   f->sbody->bstmts = std::move(prologue);
   setFormals(f, newFormals);

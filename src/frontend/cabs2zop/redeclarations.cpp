@@ -82,7 +82,6 @@ const typ* combineFuns(combineContext what, const TFun* o, const TFun* n, const 
     Context::paramRenaming renaming;
     for (std::size_t i = 0; i < o->args->size(); ++i) renaming[(*o->args)[i].name] = (*n->args)[i].name;
     Context& c = cx();
-    a1 = c.argAttrsHook(renaming, a1);
     ret = combineTypes(retWhat, c.argTypeHook(renaming, o->ret), n->ret);
     combineContext argWhat = what == InFunctionDefinition ? InFunctionArgument : InOtherContext;
     args.emplace();

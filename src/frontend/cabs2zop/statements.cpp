@@ -316,7 +316,7 @@ chunk effectsOf(const Cabs::expression* e) { return doExp(false, e, resultAction
   enterScope();
   expResult r = doExp(false, sw->expr, resultAction::Value());
   if (!isIntegralType(r.t)) Errormsg::s(error("Switch on a non-integer expression."));
-  const exp* e = mkCastT(r.e, r.t, cx().castTypeHook(integralPromotion(r.t)));
+  const exp* e = mkCastT(r.e, r.t, integralPromotion(r.t));
   enter_break_env();
   chunk cb = doStatement(sw->body);
   exit_break_env();
