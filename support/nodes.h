@@ -33,11 +33,10 @@ const T* dyn_cast(const B* b) {
 }
 
 // Bump allocation in large chunks. Nodes are never freed one by one: the
-// intermediate language's live until the end of the run, so their
-// destructors never run (their vectors and strings stay reachable through the
-// chunks). The parsed syntax is dropped in whole chunks once elaborated: the
-// chunks are numbered in allocation order, and `release` frees the oldest
-// ones, after running the finalisers registered for objects in them.
+// intermediate language's live until the end of the run, and the parsed
+// syntax is dropped in whole chunks once elaborated. The chunks are numbered
+// in allocation order; `release` frees the oldest ones and `releaseAll`
+// every one, after running the finalisers registered for objects in them.
 class Arena {
  public:
   // The common case inline: a node is made every few instructions in the

@@ -8,6 +8,7 @@
 #include "passes/simplify.h"
 #include "passes/tav/tav.h"
 #include "passes/usedef.h"
+#include "frontend/cabs.h"
 #include "frontend/cabs2zop.h"
 #include "frontend/clexer.h"
 #include "frontend/cparser.h"
@@ -74,4 +75,9 @@ void initAll() {
   // Keep last: a saved file image may only be loaded while the id counters
   // still stand where start-up left them.
   Zop::recordImageStartIds();
+}
+
+void releaseRun() {
+  Cabs::arena().releaseAll();
+  Zop::releaseNodes();
 }

@@ -47,10 +47,25 @@ using Nodes::Arena;
 
 Arena& arena();
 
-// Shorthand for arena().make<T>(...).
+// Shorthand for arena().makeReleasable<T>(...): what a node owns (its
+// vectors and strings) goes with it when the run's nodes are released.
 template <class T, class... Args>
 T* mk(Args&&... args) {
-  return arena().make<T>(std::forward<Args>(args)...);
+  return arena().makeReleasable<T>(std::forward<Args>(args)...);
+}
+
+// Frees every node and record of the intermediate language, at the end of a
+// run: nothing made before may be reached again (start-up makes the shared
+// nodes afresh).
+void releaseNodes();
+
+// How many times the nodes were released. A cache of nodes keeps the count
+// it was filled under, and `stale` tells it when to start afresh.
+extern std::uint64_t nodeReleases;
+inline bool stale(std::uint64_t& seen) {
+  if (seen == nodeReleases) return false;
+  seen = nodeReleases;
+  return true;
 }
 
 // Copies a string into storage that lives until the end of the run and

@@ -165,6 +165,9 @@ const exp* fittingConst(ikind k, int64_t v64) {
   constexpr int64_t lo = -256, hi = 1 << 16;
   if (v64 < lo || v64 >= hi) return mk<Const>(mk<CInt64>(v64, k));
   static std::vector<const exp*> shared[ILongLong + 2];
+  static std::uint64_t seen = 0;
+  if (stale(seen))
+    for (auto& r : shared) r.clear();
   auto& row = shared[static_cast<int>(k)];
   if (row.empty()) row.resize(static_cast<std::size_t>(hi - lo));
   const exp*& e = row[static_cast<std::size_t>(v64 - lo)];

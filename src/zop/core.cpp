@@ -9,9 +9,17 @@ namespace Zop {
 // Allocation
 
 Arena& arena() {
-  // Never destroyed, so that everything allocated stays reachable until exit.
+  // Never destroyed, so that everything allocated stays reachable until the
+  // run releases it.
   static Arena* a = new Arena();
   return *a;
+}
+
+std::uint64_t nodeReleases = 0;
+
+void releaseNodes() {
+  arena().releaseAll();
+  ++nodeReleases;
 }
 
 std::string_view internString(std::string_view s) {
@@ -31,7 +39,9 @@ const std::string* keepConstText(std::optional<std::string> t) {
 }
 
 const offset* noOffset() {
-  static const offset* n = mk<NoOffset>();
+  static const offset* n = nullptr;
+  static std::uint64_t seen = 0;
+  if (stale(seen) || !n) n = mk<NoOffset>();
   return n;
 }
 

@@ -33,6 +33,8 @@ const typ* unrollType(const typ* t) {
   static const typ* lastNamed = nullptr;
   static const typ* lastBase = nullptr;
   static const typ* lastResult = nullptr;
+  static std::uint64_t seen = 0;
+  if (stale(seen)) lastNamed = nullptr;
   if (t == lastNamed && cast<TNamed>(t)->ti->ttype == lastBase) return lastResult;
   attributes acc;
   int links = 0;
@@ -52,6 +54,8 @@ const typ* unrollType(const typ* t) {
     const typ* result = nullptr;
   };
   static std::unordered_map<const typ*, unrolled> memo;
+  static std::uint64_t memoSeen = 0;
+  if (stale(memoSeen)) memo.clear();
   unrolled& m = memo[named];
   if (!(m.result && m.base == t && m.acc == acc)) {
     m.base = t;
@@ -189,12 +193,18 @@ namespace {
 // once per kind and shared (types are values, so sharing is safe).
 const typ* intTypeOfKind(ikind k) {
   static const typ* cache[IULongLong + 1] = {};
+  static std::uint64_t seen = 0;
+  if (stale(seen))
+    for (auto& c : cache) c = nullptr;
   if (!cache[k]) cache[k] = mk<TInt>(k);
   return cache[k];
 }
 
 const typ* floatTypeOfKind(fkind k) {
   static const typ* cache[FLongDouble + 1] = {};
+  static std::uint64_t seen = 0;
+  if (stale(seen))
+    for (auto& c : cache) c = nullptr;
   if (!cache[k]) cache[k] = mk<TFloat>(k);
   return cache[k];
 }

@@ -2,7 +2,9 @@
 // ("--cabsonly") and then through the whole road to the output file (parse,
 // elaboration, check, output) without the thread translation. Whatever the
 // input, zoply must end with a message and a status, never a signal, a
-// sanitizer report or a hang. Built by scripts/fuzz (clang, libFuzzer).
+// sanitizer report or a hang; what a run made is released after it, so the
+// process does not grow from input to input. Built by scripts/fuzz (clang,
+// libFuzzer).
 #include <unistd.h>
 
 #include <cstdint>
@@ -63,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   runOnce({"--cabsonly", out, in});
+  releaseRun();
   runOnce({"--donttav", "--check", "--out", out, in});
+  releaseRun();
   return 0;
 }

@@ -135,6 +135,11 @@ int fieldPosition(const fieldinfo* f) {
   static std::size_t lastCount = 0;
   static std::string lastName;
   static int lastPosition = 0;
+  static std::uint64_t seen = 0;
+  if (Zop::stale(seen)) {
+    cache.clear();
+    lastField = nullptr;
+  }
   compinfo* host = f->fhost;
   if (f == lastField && host->cfields.size() == lastCount && f->fname == lastName) return lastPosition;
   auto& [count, index] = cache[host];
@@ -156,6 +161,8 @@ int fieldPosition(const fieldinfo* f) {
 // element (one for the walk, one for the collected init).
 const offset* indexLeaf(int64_t i) {
   static std::vector<const offset*> small;
+  static std::uint64_t seen = 0;
+  if (Zop::stale(seen)) small.clear();
   if (i < 0 || i >= (1 << 16)) return mk<Index>(integer(static_cast<int>(i)), noOffset());
   if (small.empty()) small.resize(1 << 16);
   const offset*& o = small[static_cast<std::size_t>(i)];
@@ -165,6 +172,8 @@ const offset* indexLeaf(int64_t i) {
 
 const offset* fieldLeaf(fieldinfo* f) {
   static std::unordered_map<const fieldinfo*, const offset*> cache;
+  static std::uint64_t seen = 0;
+  if (Zop::stale(seen)) cache.clear();
   const offset*& o = cache[f];
   if (!o) o = mk<Field>(f, noOffset());
   return o;
@@ -350,6 +359,8 @@ struct subobjCursor {
 std::shared_ptr<const std::vector<fieldinfo*>> namedFields(compinfo* comp) {
   static std::unordered_map<const compinfo*, std::pair<std::size_t, std::shared_ptr<const std::vector<fieldinfo*>>>>
       cache;
+  static std::uint64_t seen = 0;
+  if (Zop::stale(seen)) cache.clear();
   auto& [count, slot] = cache[comp];
   if (!slot || count != comp->cfields.size()) {
     auto v = std::make_shared<std::vector<fieldinfo*>>();
