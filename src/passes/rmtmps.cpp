@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "errormsg.h"
+#include "scoped.h"
 #include "trace.h"
 #include "zop/attrs.h"
 #include "zop/diag.h"
@@ -250,7 +251,7 @@ class markReachableVisitor : public nopZopVisitor {
         // A nested descent never changes the map, so the vector can be
         // walked in place.
         const std::vector<const global*>& gs = it->second;
-        for (auto g = gs.rbegin(); g != gs.rend(); ++g) visitZopGlobal(*this, *g);
+        for (auto g = gs.rbegin(); g != gs.rend(); ++g) visitGlobal(*g);
       }
     } else {
       trace("marking transitive use: local %s\n", v->vname);
@@ -282,14 +283,7 @@ class markReachableVisitor : public nopZopVisitor {
   // function, or nested as a cps function, is current while its own body
   // is walked.
   visitAction<fundec*> vfunc(fundec* f) override {
-    // A function named by a cleanup attribute of a local is called when the
-    // local goes out of scope: a use, though no expression names it.
-    for (const VarList* vs : {&f->sformals, &f->slocals})
-      for (varinfo* l : *vs)
-        for (const attribute* a : l->vattr)
-          if (a->name == "cleanup")
-            for (const attrparam* p : a->params)
-              if (auto c = dyn_cast<ACons>(p); c && c->args.empty()) markNamed(c->name);
+    markCleanups(f);
     fundec* saved = currentFunc;
     currentFunc = f;
     fundec*& cell = currentFunc;
@@ -342,6 +336,26 @@ class markReachableVisitor : public nopZopVisitor {
     return SkipChildren;
   }
 
+  // A global visited as the engine would: a function's body is walked
+  // below instead, unless its order and the assembler rule must be the
+  // engine's.
+  void visitGlobal(const global* g) {
+    auto gf = fast_ ? dyn_cast<GFun>(g) : nullptr;
+    if (!gf) {
+      visitZopGlobal(*this, g);
+      return;
+    }
+    Util::ScopedValue loc(currentLoc, get_globalLoc(g));
+    currentGlobal = g;
+    (void)vglob(g);
+    markFunction(gf->fd);
+  }
+
+  // Whether function bodies take the direct walk: not when the marks are
+  // traced (the trace follows the engine's order) nor in MSVC mode (its
+  // assembler rule looks at each instruction through vinst).
+  void setFast(bool fast) { fast_ = fast; }
+
   visitAction<const typ*> vtype(const typ* t) override {
     // A type object visited once has marked all it can: the same objects
     // stand in most declarations, casts and brace levels of a file.
@@ -378,6 +392,17 @@ class markReachableVisitor : public nopZopVisitor {
   }
 
  private:
+  // A function named by a cleanup attribute of a local is called when the
+  // local goes out of scope: a use, though no expression names it.
+  void markCleanups(const fundec* f) {
+    for (const VarList* vs : {&f->sformals, &f->slocals})
+      for (varinfo* l : *vs)
+        for (const attribute* a : l->vattr)
+          if (a->name == "cleanup")
+            for (const attrparam* p : a->params)
+              if (auto c = dyn_cast<ACons>(p); c && c->args.empty()) markNamed(c->name);
+  }
+
   // The global functions and variables of a name, as a use of the name marks
   // them.
   void markNamed(const std::string& name) {
@@ -394,6 +419,150 @@ class markReachableVisitor : public nopZopVisitor {
       }
     }
   }
+
+  // What the engine's visit of a function marks, without its per-node
+  // answers, location cells and rebuilt lists: the declarations of the
+  // function, its formals and locals (their types stay marked even when the
+  // local goes), the function's type rebuilt from the formals as any visit
+  // does, then every expression, lvalue and type of its body. Blocks wait on
+  // an explicit stack; a nested function is walked as a function of its own.
+  void markFunction(fundec* f) {
+    markCleanups(f);
+    fundec* saved = currentFunc;
+    currentFunc = f;
+    markDecl(f->sfunvar);
+    for (varinfo* v : f->slocals) markDecl(v);
+    for (varinfo* v : f->sformals) markDecl(v);
+    setFormals(f, f->sformals);
+    std::vector<block*> todo{f->sbody};
+    while (!todo.empty()) {
+      block* b = todo.back();
+      todo.pop_back();
+      for (stmt* st : b->bstmts) markStmt(st, todo);
+    }
+    currentFunc = saved;
+  }
+
+  void markDecl(varinfo* v) {
+    visitZopType(*this, v->vtype);
+    if (!v->vattr.empty()) visitZopAttributes(*this, v->vattr);
+    if (v->vinit && v->vinit->init) markInit(v->vinit->init);
+  }
+
+  void markInstrs(const std::vector<const instr*>& il) {
+    for (const instr* i : il) switch (i->kind) {
+        case instr::Assign:
+          markLval(cast<Assign>(i)->lv);
+          markExp(cast<Assign>(i)->e);
+          break;
+        case instr::Call: {
+          auto c = cast<Call>(i);
+          if (c->result) markLval(c->result);
+          markExp(c->fn);
+          for (const exp* a : c->args) markExp(a);
+          break;
+        }
+        case instr::Asm: {
+          auto a = cast<Asm>(i);
+          for (const asmoutput& o : a->outputs) markLval(o.lv);
+          for (const asminput& in : a->inputs) markExp(in.e);
+          break;
+        }
+      }
+  }
+
+  void markStmt(stmt* st, std::vector<block*>& todo) {
+    const stmtkind* k = st->skind;
+    switch (k->kind) {
+      case stmtkind::Instr: markInstrs(cast<Instr>(k)->instrs); break;
+      case stmtkind::Return:
+        if (cast<Return>(k)->e) markExp(cast<Return>(k)->e);
+        break;
+      case stmtkind::ComputedGoto: markExp(cast<ComputedGoto>(k)->e); break;
+      case stmtkind::If: markExp(cast<If>(k)->cond); break;
+      case stmtkind::Switch: markExp(cast<Switch>(k)->e); break;
+      case stmtkind::TryExcept:
+        markInstrs(cast<TryExcept>(k)->filterInstrs);
+        markExp(cast<TryExcept>(k)->filter);
+        break;
+      case stmtkind::TavSpawn:
+        markExp(cast<TavSpawn>(k)->fn);
+        for (const exp* a : cast<TavSpawn>(k)->args) markExp(a);
+        break;
+      case stmtkind::TavFun: markFunction(cast<TavFun>(k)->fd); break;
+      default: break;
+    }
+    if (k->kind != stmtkind::TavFun) childBlocks(k, todo);
+    for (const label* l : st->slabels) {
+      if (auto c = dyn_cast<Case>(l)) {
+        markExp(c->e);
+      } else if (auto r = dyn_cast<CaseRange>(l)) {
+        markExp(r->lo);
+        markExp(r->hi);
+      }
+    }
+  }
+
+  // An lvalue's host, then its offsets (a chain walked in a loop).
+  void markLval(const lval* lv) {
+    if (auto v = dyn_cast<Var>(lv->host))
+      (void)vvrbl(v->v);
+    else
+      markExp(cast<Mem>(lv->host)->e);
+    for (const offset* o = lv->off; !isa<NoOffset>(o);) {
+      if (auto fl = dyn_cast<Field>(o)) {
+        o = fl->rest;
+      } else {
+        auto x = cast<Index>(o);
+        markExp(x->index);
+        o = x->rest;
+      }
+    }
+  }
+
+  // Recursion over the expression's real nesting, which the front end
+  // bounds, as the engine's walk does.
+  void markExp(const exp* e) {
+    switch (e->kind) {
+      case exp::Const:
+        if (auto ce = dyn_cast<CEnum>(cast<Const>(e)->c)) {
+          markEnum(ce->ei);
+          markExp(ce->value);
+        }
+        return;
+      case exp::Lval: return markLval(cast<Lval>(e)->lv);
+      case exp::SizeOf: visitZopType(*this, cast<SizeOf>(e)->t); return;
+      case exp::SizeOfE: return markExp(cast<SizeOfE>(e)->e);
+      case exp::SizeOfStr:
+      case exp::AddrOfLabel: return;
+      case exp::AlignOf: visitZopType(*this, cast<AlignOf>(e)->t); return;
+      case exp::AlignOfE: return markExp(cast<AlignOfE>(e)->e);
+      case exp::UnOp:
+        markExp(cast<UnOp>(e)->e);
+        visitZopType(*this, cast<UnOp>(e)->t);
+        return;
+      case exp::BinOp:
+        markExp(cast<BinOp>(e)->e1);
+        markExp(cast<BinOp>(e)->e2);
+        visitZopType(*this, cast<BinOp>(e)->t);
+        return;
+      case exp::Question: {
+        auto q = cast<Question>(e);
+        markExp(q->cond);
+        markExp(q->e1);
+        markExp(q->e2);
+        visitZopType(*this, q->t);
+        return;
+      }
+      case exp::CastE:
+        visitZopType(*this, cast<CastE>(e)->t);
+        return markExp(cast<CastE>(e)->e);
+      case exp::AddrOf: return markLval(cast<AddrOf>(e)->lv);
+      case exp::StartOf: return markLval(cast<StartOf>(e)->lv);
+    }
+  }
+
+  bool fast_ = false;
 
   // The values of the enumerators are printed with the enum's definition,
   // so whatever they mention (another enum's constant, the size of a type)
@@ -484,12 +653,13 @@ void markReachable(file* f, const rootPredicate& isRoot) {
   });
   fundec* currentFunc = nullptr;
   markReachableVisitor visitor(globalMap, currentFunc);
+  visitor.setFast(!Trace::traceActive("rmtmps") && !Zop::opts.msvcMode);
   iterGlobals(f, [&](const global* g) {
     if (isRoot(g)) {
       trace("traversing root global: %a\n", shortg(g));
       auto gf = dyn_cast<GFun>(g);
       currentFunc = gf ? gf->fd : nullptr;
-      visitZopGlobal(visitor, g);
+      visitor.visitGlobal(g);
     } else {
       trace("skipping non-root global: %a\n", shortg(g));
     }
