@@ -259,13 +259,18 @@ std::pair<const typ*, attributes> doType(attributeClass nameKind, bool varSizeAr
 const typ* doOnlyType(const Cabs::specifier& spec, const Cabs::decl_type* dt) {
   specResult sr = doSpecList("", spec);
   if (sr.sto != NoStorage || sr.isinline) Errormsg::s(Zop::error("Storage or inline specifier in type only"));
-  auto [t, nattr] = doType(AttrOfType(), false, sr.bt, Cabs::mk<Cabs::PARENDECL>(sr.attrs, dt, Cabs::attributes{}));
+  // The declarator wrapped with the specifiers' attributes is read only by
+  // doType: it lives on the stack, not in the parse arena, which keeps
+  // what elaboration makes until the end of the file (a cast makes one).
+  const Cabs::PARENDECL whole(sr.attrs, dt, Cabs::attributes{});
+  auto [t, nattr] = doType(AttrOfType(), false, sr.bt, &whole);
   if (!nattr.empty()) Errormsg::s(Zop::error("Name attributes in only_type: %a", d_attrlist(nattr)));
   return t;
 }
 
 varinfo* makeVarInfoCabs(bool isFormal, bool isGlobal, location ldecl, const specResult& spec, const Cabs::name& n) {
-  auto [t, nattr] = doType(AttrOfName(false), isFormal, spec.bt, Cabs::mk<Cabs::PARENDECL>(spec.attrs, n.decl, n.attrs));
+  const Cabs::PARENDECL whole(spec.attrs, n.decl, n.attrs);
+  auto [t, nattr] = doType(AttrOfName(false), isFormal, spec.bt, &whole);
   if (spec.isinline && !isFunctionType(t)) Zop::error("inline for a non-function: %s", n.name);
   const typ* stored = isGlobal || isFormal || spec.sto == Static ? t : stripConstLocalType(t);
   varinfo* vi = makeVarinfo(isGlobal, n.name, nullptr, stored);
