@@ -147,8 +147,16 @@ bool sameTypeSig(const typ* a, const typ* b) {
   };
   a = plain(a);
   b = plain(b);
+  // Pointers without attributes have the same signature when what they
+  // point to has: most casts compare two such, and no signature need be
+  // built for the layers they share.
+  while (a != b && a->kind == typ::TPtr && b->kind == typ::TPtr && a->attrs.empty() && b->attrs.empty()) {
+    a = plain(cast<TPtr>(a)->base);
+    b = plain(cast<TPtr>(b)->base);
+  }
   if (a == b) return true;
   if (a->attrs.empty() && b->attrs.empty()) {
+    if (a->kind == typ::TComp && b->kind == typ::TComp && cast<TComp>(a)->ci == cast<TComp>(b)->ci) return true;
     if (a->kind == typ::TInt && b->kind == typ::TInt) return cast<TInt>(a)->ik == cast<TInt>(b)->ik;
     if (a->kind == typ::TFloat && b->kind == typ::TFloat) return cast<TFloat>(a)->fk == cast<TFloat>(b)->fk;
     if (a->kind == typ::TVoid && b->kind == typ::TVoid) return true;
