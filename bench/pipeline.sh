@@ -1,13 +1,53 @@
 #!/usr/bin/env bash
-# Whole-pipeline benchmark: "zoply --donttav --out" (parse, elaborate, merge,
-# print) against "gcc -m32 -fsyntax-only" on bench/frontend.sh's input, then the
-# growth of the run on generated inputs: each shape at N and at 2N, whose
-# time ratio should stay near 2 (renaming, joining and labelling are linear).
+# Whole-pipeline benchmark: zoply's roads -- "--cabsonly" (parse, print
+# back), "--donttav --out" (parse, elaborate, print) and the default road
+# (the thread translation on) -- against "gcc -m32 -fsyntax-only", on two
+# inputs of about 150,000 lines: the table-heavy one (bench/frontend.sh's,
+# libgcc's decimal conversion, most of it tables of constants) and code made
+# of functions (common.bash's funcs_input: libiberty, zlib, libdecnumber,
+# libbacktrace and libgomp merged by zoply into one file). Then the
+# instructions of the default road by phase (callgrind), and the growth of
+# the run on generated inputs: each shape at N and at 2N, whose time ratio
+# should stay near 2 (renaming, joining and labelling are linear).
 #
-#   bench/pipeline.sh [file.i] [runs]
+#   bench/pipeline.sh [file.i] [runs]   (NO_CALLGRIND=1 and NO_SHAPES=1 skip parts)
 #
-# Prints the best processor time and the peak resident memory of each run
-# and their ratios. Measured on the default input (150,000 lines, most of
+# Each road runs RUNS times (3 by default), each run followed by one of gcc
+# on the same input, so that both meet the same load; the medians of user
+# time and peak memory are compared. The machine the figures were taken on
+# was shared by several sessions (load 70 to 100 on 15 cores): times moved
+# by half between series, gcc's from 0.38 to 0.72 s; the instructions are
+# the steady figures.
+#
+# Function-heavy input, default road, million instructions (callgrind):
+#   phase                         before   after
+#   parse                            664     664
+#   elaboration                    1,929   1,900
+#   thread translation               229     192
+#     clean-up after stages           21     19
+#     alpha-conversion                49     50
+#     removal of unused decls        130     93
+#     the other stages                29     31
+#   printing                         610     611
+#   whole run                      3,488   3,399
+# Peak memory 120 MB before, 101 to 104 MB after (gcc 61 MB): the declarator
+# that elaboration wraps for each cast and each declared name was a node of
+# the parse arena kept to the end of the file (11.5 MB). User time against
+# gcc's, medians of 7 paired runs (one series each): before --cabsonly 0.53,
+# --donttav 1.51, default 2.37; after --cabsonly 0.34, --donttav 1.75, default
+# 2.12 (gcc at 0.58 to 0.72 s in that series), peak memory 1.66 of gcc's. The
+# targets (default road at most 1.0 of gcc's time and 1.3 of its memory,
+# --donttav at most 0.8) are not reached: elaboration, parsing and printing
+# are 3,175 of the 3,399 million. Table-heavy input, after: --cabsonly 0.29,
+# --donttav 0.62, default 0.56 of gcc's user time, peak memory 0.69, 1.00,
+# 1.00; 1,755 million instructions (1,765 before: parse 592, elaboration 779
+# to 782, the default road's stages 53 to 44, of which the removal of unused
+# declarations 38 to 30 and alpha-conversion 8, printing 334). These figures
+# were taken on the function-heavy input as the code at the start merged it
+# (150,869 lines); with the builtins' prototypes the merger writes 149,812
+# lines (libgomp's oacc-init.c, which calls a builtin zoply refuses, is out).
+#
+# Earlier series on the table-heavy input (150,000 lines, most of
 # them tables of constants), best of 9 on a loaded machine: user time 0.28 s
 # against gcc's 0.31 s, user and system 0.36 s against 0.34 s (0.53 s
 # against 0.42 s under a heavier load, zoply's page faults costing more
@@ -41,21 +81,81 @@ source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 runs=${2:-3}
 
-input=${1:-}
-if [ -z "$input" ]; then
-  big_input "$tmp/input.i"
-  input=$tmp/input.i
-fi
-echo "input: $input ($(wc -l < "$input") lines, $(wc -c < "$input") bytes)"
+# paired RUNS ZOPLY-ARGS...: RUNS runs of zoply with the arguments, each
+# followed by one of "gcc -m32 -fsyntax-only" on the input (the last
+# argument), so that both meet the same load; prints the medians of zoply's
+# user time and peak memory and of gcc's, as "zt zm gt gm" (s, KB).
+paired() {
+  local n=$1 i z g
+  shift
+  : >"$tmp/pz"
+  : >"$tmp/pg"
+  for ((i = 0; i < n; i++)); do
+    /usr/bin/time -f "%U %M" -o "$tmp/time" "$zoply" "$@" >/dev/null 2>"$tmp/err" ||
+      { echo "failed: $zoply $*" >&2; head -5 "$tmp/err" >&2; exit 1; }
+    tail -1 "$tmp/time" >>"$tmp/pz"
+    /usr/bin/time -f "%U %M" -o "$tmp/time" gcc -m32 -fsyntax-only -w -x c "${@: -1}" >/dev/null 2>&1
+    tail -1 "$tmp/time" >>"$tmp/pg"
+  done
+  med() { sort -n -k"$2" "$1" | awk -v k="$2" '{ v[NR] = $k } END { print v[int((NR + 1) / 2)] }'; }
+  echo "$(med "$tmp/pz" 1) $(med "$tmp/pz" 2) $(med "$tmp/pg" 1) $(med "$tmp/pg" 2)"
+}
 
-read -r zt zm < <(best_of "$runs" "$zoply" --donttav --out "$tmp/out.c" "$input")
-read -r dt dm < <(best_of "$runs" "$zoply" --out "$tmp/out.c" "$input")
-read -r gt gm < <(best_of "$runs" gcc -m32 -fsyntax-only -w -x c "$input")
-printf '%-28s %8s s %10s KB\n' "zoply --donttav --out" "$zt" "$zm" "zoply --out (default)" "$dt" "$dm" \
-  "gcc -m32 -fsyntax-only" "$gt" "$gm"
-awk -v zt="$zt" -v dt="$dt" -v gt="$gt" -v zm="$zm" -v dm="$dm" -v gm="$gm" 'BEGIN {
-  printf "processor time zoply/gcc: %.2f (target at most 1)   peak memory zoply/gcc: %.2f (target at most 1.5)\n", (gt > 0 ? zt / gt : 0), zm / gm
-  printf "default road: time/gcc %.2f (target at most 1), memory over --donttav %+d KB\n", (gt > 0 ? dt / gt : 0), dm - zm }'
+# phases FILE ARGS...: the instructions (millions, callgrind) of a run of
+# zoply by phase: parse, elaboration, the thread translation's stages that
+# do anything on a file without cps code (the clean-up after the first
+# stage, alpha-conversion, the removal of unused declarations, the rest
+# together) and printing.
+phases() {
+  local f=$1
+  shift
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/cg" "$zoply" "$@" >/dev/null 2>&1
+  callgrind_annotate --inclusive=yes --threshold=100 "$tmp/cg" 2>/dev/null | awk -v f="$f" '
+    function m(x) { gsub(",", "", x); return x / 1e6 }
+    / PROGRAM TOTALS/ { total = m($1) }
+    /\[.*zoply\]$/ {
+      if ($0 ~ /:Frontend::parse_to_cabs\(/) parse = m($1)
+      else if ($0 ~ /:Cabs2zop::convFile\(/) elab = m($1)
+      else if ($0 ~ /:Main::processOneFile\(/) proc = m($1)
+      else if ($0 ~ /:Tav::\(anonymous namespace\)::cleanFunction\(/) clean = m($1)
+      else if ($0 ~ /:Zop::uniqueVarNames\(/) alpha = m($1)
+      else if ($0 ~ /:Rmtmps::removeUnusedTemps\(/) rm = m($1)
+      else if ($0 ~ /:Zop::dumpFile\(/) pr = m($1)
+    }
+    END { tav = proc - pr
+          printf "%-10s %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f %7.0f   (million instructions)\n", f, total, parse,
+            elab, tav, clean, alpha, rm, tav - clean - alpha - rm, pr }'
+}
+
+tables=${1:-}
+if [ -z "$tables" ]; then
+  big_input "$tmp/tables.i"
+  tables=$tmp/tables.i
+  funcs_input "$tmp/funcs.c"
+  inputs=("$tables" "$tmp/funcs.c")
+else
+  inputs=("$tables")
+fi
+for input in "${inputs[@]}"; do
+  echo "input: $input ($(wc -l <"$input") lines, $(wc -c <"$input") bytes)"
+  for road in --cabsonly --donttav default; do
+    case $road in
+      --cabsonly) args=(--cabsonly "$tmp/out.c") ;;
+      --donttav) args=(--donttav --out "$tmp/out.c") ;;
+      default) args=(--out "$tmp/out.c") ;;
+    esac
+    read -r zt zm gt gm < <(paired "$runs" "${args[@]}" "$input")
+    awk -v r="$road" -v zt="$zt" -v zm="$zm" -v gt="$gt" -v gm="$gm" 'BEGIN {
+      printf "  %-10s %6.2f s %8d KB   gcc %6.2f s %8d KB   user time/gcc %.2f   peak memory/gcc %.2f\n", r, zt, zm, gt, gm,
+        (gt > 0 ? zt / gt : 0), zm / gm }'
+  done
+done
+if command -v valgrind >/dev/null && [ -z "${NO_CALLGRIND:-}" ]; then
+  printf '%-10s %7s %7s %7s %7s %7s %7s %7s %7s %7s\n' input total parse elab tav clean alpha rmtmps other print
+  for input in "${inputs[@]}"; do phases "$(basename "$input")" --out "$tmp/out.c" "$input"; done
+fi
+
+[ -z "${NO_SHAPES:-}" ] || exit 0
 
 # Generated shapes at N and 2N: stacked case labels, calls that each need a
 # temporary, blocks that each declare the same name, long else-if chains.
