@@ -308,9 +308,27 @@ class paramAdder : public mynopZopVisitor {
   varinfo* env;
 };
 
+// The alignment an environment needs: the most any of the function's
+// variables asks for (locals and formals alike become its fields).
+int envAlignment(const fundec* f) {
+  int align = 0;
+  for (const varinfo* v : f->slocals) align = std::max(align, askedAlignment(v->vattr));
+  for (const varinfo* v : f->sformals) align = std::max(align, askedAlignment(v->vattr));
+  return align;
+}
+
 class createEnv2 : public mynopZopVisitor {
  public:
-  explicit createEnv2(file* fl) : file_(fl), mallocExp(mallocFunction(fl)) {}
+  // aligned_alloc is declared now, if some cps function's environment
+  // needs it: a declaration added while the globals are visited would be
+  // lost.
+  explicit createEnv2(file* fl) : mallocExp(mallocFunction(fl)) {
+    for (const global* g : fl->globals)
+      if (auto gf = dyn_cast<GFun>(g); gf && isCpsType(gf->fd->sfunvar->vtype) && envAlignment(gf->fd) > 16) {
+        alignedAlloc = alignedAllocFunction(fl);
+        break;
+      }
+  }
 
   visitAction<globalList> vglob(const global* g) override {
     auto gf = dyn_cast<GFun>(g);
@@ -350,8 +368,9 @@ class createEnv2 : public mynopZopVisitor {
     const exp* envSize = mk<SizeOf>(typeOfLval(mkMem(envRead, noOffset())));
     int align = 0;
     for (varinfo* v : vars) align = std::max(align, askedAlignment(v->vattr));
+    tavAssert(align <= 16 || alignedAlloc, "aligned_alloc is declared before the environments are filled");
     std::vector<const instr*> prologue{
-        align > 16 ? mk<Call>(var(env), alignedAllocFunction(file_),
+        align > 16 ? mk<Call>(var(env), alignedAlloc,
                               std::vector<const exp*>{mkCastT(integer(align), intType, sizeofType), alignedSize(align, envSize)},
                               unknownLoc)
                    : mk<Call>(var(env), mallocExp, std::vector<const exp*>{envSize}, unknownLoc)};
@@ -372,8 +391,8 @@ class createEnv2 : public mynopZopVisitor {
   }
 
  private:
-  file* file_;
   const exp* mallocExp;
+  const exp* alignedAlloc = nullptr;
 };
 
 }  // namespace
