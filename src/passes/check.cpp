@@ -704,6 +704,22 @@ void Checker::checkInstr(const instr* i) {
   }
 }
 
+// The thread library's blocking primitives have shorter forms that the
+// thread translation completes before anything else looks at the calls:
+// tav_sleep(s) and tav_sleep(s, us), tav_io_wait(fd, events) without their
+// condition variable, and tav_wait(c, s[, us]) with a timeout.  The input
+// may hold them; the translated file no longer does.
+bool shortPrimitiveCall(const exp* fn, std::size_t nargs) {
+  auto l = dyn_cast<Lval>(fn);
+  auto h = l ? dyn_cast<Var>(l->lv->host) : nullptr;
+  if (!h || !h->v->vglob || !isa<NoOffset>(l->lv->off)) return false;
+  const std::string& name = h->v->vname;
+  if (name == "tav_sleep") return nargs == 1 || nargs == 2;
+  if (name == "tav_io_wait") return nargs == 2;
+  if (name == "tav_wait") return nargs == 2 || nargs == 3;
+  return false;
+}
+
 void Checker::checkCall(const lval* dest, const exp* fn, const std::vector<const exp*>& args,
                         const location& loc) {
   currentLoc = loc;
@@ -740,7 +756,9 @@ void Checker::checkCall(const lval* dest, const exp* fn, const std::vector<const
   const std::vector<funarg>& formals = *ft->args;
   std::size_t n = std::min(formals.size(), args.size());
   for (std::size_t k = 0; k < n; ++k) checkExpType(false, args[k], formals[k].type);
-  if (args.size() > n && ft->isva) {
+  if (shortPrimitiveCall(fn, args.size())) {
+    for (std::size_t k = n; k < args.size(); ++k) checkExp(false, args[k]);
+  } else if (args.size() > n && ft->isva) {
     for (std::size_t k = n; k < args.size(); ++k) checkExp(false, args[k]);
   } else if (args.size() != formals.size()) {
     W("Not enough arguments");

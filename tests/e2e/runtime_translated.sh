@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Threaded programs through the whole road: preprocessed with the run-time
 # header, translated by zoply, compiled and linked with the run-time library
-# of the matching frame layout; each must print its .out file.  The programs
+# of the matching frame layout; each must print its .out file.  The checker
+# runs on the input and on the translated file ("--strictcheck") and must
+# find nothing in either.  The programs
 # are the examples (those with a .out file) and tests/e2e/threads.
 #
 # Every program runs under the built-in 32-bit model (gcc -m32) in the
@@ -44,7 +46,7 @@ for src in "${programs[@]}"; do
     base="$name.$tag"
     gcc $arch -E -I"$ZOPLY_SOURCE_DIR/runtime" "$src" -o "$base.i"
     # shellcheck disable=SC2086
-    if ! ASAN_OPTIONS=$zleaks ZOP_MACHINE="$lp64" "$ZOPLY" $opts --out "$base.out.c" "$base.i" 2>"$base.err"; then
+    if ! ASAN_OPTIONS=$zleaks ZOP_MACHINE="$lp64" "$ZOPLY" $opts --strictcheck --out "$base.out.c" "$base.i" 2>"$base.err"; then
       if grep -q "not built yet" "$base.err"; then
         echo "zoply does not translate yet: $(grep -m1 'not built yet' "$base.err")"
         exit 77

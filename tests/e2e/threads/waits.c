@@ -28,6 +28,8 @@ __attribute__((cps)) void signaller(void) {
   tav_yield();
   tav_broadcast(cv);
   tav_wait(nobody, 0, 2000);
+  tav_sleep(0);
+  tav_wait(nobody, 0);
   printf("signaller timed out\n");
 }
 
