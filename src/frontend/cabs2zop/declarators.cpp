@@ -256,7 +256,84 @@ std::pair<const typ*, attributes> doType(attributeClass nameKind, bool varSizeAr
   return {t, nattr};
 }
 
-const typ* doOnlyType(const Cabs::specifier& spec, const Cabs::decl_type* dt) {
+namespace {
+
+// The spelling of a type name whose elaboration reads nothing but the
+// bindings of typedef names and tags and makes nothing new (keywords,
+// qualifiers, typedef names, struct, union and enum tags without members or
+// attributes; pointers, parentheses and arrays of no length without
+// attributes), as words in `key`; false for any other.
+bool plainTypeNameKey(const Cabs::specifier& spec, const Cabs::decl_type* dt, std::vector<std::uintptr_t>& key) {
+  key.clear();
+  for (const Cabs::spec_elem* se : spec) {
+    if (auto cv = Cabs::dyn_cast<Cabs::SpecCV>(se)) {
+      key.push_back(0x100 | cv->cv);
+      continue;
+    }
+    auto st = Cabs::dyn_cast<Cabs::SpecType>(se);
+    if (!st) return false;
+    const Cabs::typeSpecifier* ts = st->ts;
+    switch (ts->kind) {
+      case Cabs::typeSpecifier::Tnamed:
+        key.push_back(0x200);
+        key.push_back(reinterpret_cast<std::uintptr_t>(Cabs::cast<Cabs::Tnamed>(ts)->name.record()));
+        break;
+      case Cabs::typeSpecifier::Tstruct: {
+        auto s = Cabs::cast<Cabs::Tstruct>(ts);
+        if (s->fields || !s->attrs.empty()) return false;
+        key.push_back(0x300);
+        key.push_back(reinterpret_cast<std::uintptr_t>(s->tag.record()));
+        break;
+      }
+      case Cabs::typeSpecifier::Tunion: {
+        auto u = Cabs::cast<Cabs::Tunion>(ts);
+        if (u->fields || !u->attrs.empty()) return false;
+        key.push_back(0x400);
+        key.push_back(reinterpret_cast<std::uintptr_t>(u->tag.record()));
+        break;
+      }
+      case Cabs::typeSpecifier::Tenum: {
+        auto e = Cabs::cast<Cabs::Tenum>(ts);
+        if (e->items || !e->attrs.empty()) return false;
+        key.push_back(0x500);
+        key.push_back(reinterpret_cast<std::uintptr_t>(e->tag.record()));
+        break;
+      }
+      case Cabs::typeSpecifier::TtypeofExpr:
+      case Cabs::typeSpecifier::TtypeofType: return false;
+      default: key.push_back(0x600 | ts->kind); break;
+    }
+  }
+  for (const Cabs::decl_type* d = dt;;) {
+    switch (d->kind) {
+      case Cabs::decl_type::JUSTBASE: key.push_back(0x700); return true;
+      case Cabs::decl_type::PTR: {
+        auto p = Cabs::cast<Cabs::PTR>(d);
+        if (!p->attrs.empty()) return false;
+        key.push_back(0x800);
+        d = p->inner;
+        break;
+      }
+      case Cabs::decl_type::PARENDECL: {
+        auto p = Cabs::cast<Cabs::PARENDECL>(d);
+        if (!p->before.empty() || !p->after.empty()) return false;
+        key.push_back(0x900);
+        d = p->inner;
+        break;
+      }
+      case Cabs::decl_type::ARRAY: {
+        auto a = Cabs::cast<Cabs::ARRAY>(d);
+        if (!a->attrs.empty() || !Cabs::isa<Cabs::NOTHING>(a->size)) return false;
+        key.push_back(0xa00);
+        d = a->inner;
+        break;
+      }
+      case Cabs::decl_type::PROTO: return false;
+    }
+  }
+}
+
+const typ* elaborateTypeName(const Cabs::specifier& spec, const Cabs::decl_type* dt) {
   specResult sr = doSpecList("", spec);
   if (sr.sto != NoStorage || sr.isinline) Errormsg::s(Zop::error("Storage or inline specifier in type only"));
   // The declarator wrapped with the specifiers' attributes is read only by
@@ -265,6 +342,25 @@ const typ* doOnlyType(const Cabs::specifier& spec, const Cabs::decl_type* dt) {
   const Cabs::PARENDECL whole(sr.attrs, dt, Cabs::attributes{});
   auto [t, nattr] = doType(AttrOfType(), false, sr.bt, &whole);
   if (!nattr.empty()) Errormsg::s(Zop::error("Name attributes in only_type: %a", d_attrlist(nattr)));
+  return t;
+}
+
+}  // namespace
+
+// Casts are many and most spell a handful of types ((char *) p, (size_t) n):
+// a plain type name is elaborated once per spelling while the typedef names
+// and tags it reads keep their bindings, and the type made then is shared.
+const typ* doOnlyType(const Cabs::specifier& spec, const Cabs::decl_type* dt) {
+  Context& c = cx();
+  if (!plainTypeNameKey(spec, dt, c.typeNameKey)) return elaborateTypeName(spec, dt);
+  std::uint64_t generation = c.environment.typeGeneration();
+  if (auto it = c.typeNames.find(c.typeNameKey); it != c.typeNames.end() && it->second.generation == generation)
+    return it->second.t;
+  std::vector<std::uintptr_t> key = c.typeNameKey;
+  const typ* t = elaborateTypeName(spec, dt);
+  // Elaborating a plain type name binds nothing; the generation is read
+  // again all the same, so that a binding made on the way is never missed.
+  if (c.environment.typeGeneration() == generation) c.typeNames[std::move(key)] = Context::typeNameEntry{generation, t};
   return t;
 }
 

@@ -167,12 +167,19 @@ class EnvTable {
   void add(Util::Name key, envEntry e, location l);
   void remove(Util::Name key);
   const binding* find(Util::Name key) const;
-  void clear() { map_.clear(); }
+  void clear() {
+    map_.clear();
+    ++typeGeneration_;
+  }
+  // Changes whenever what a type-kind key (a typedef name, a tag) finds may
+  // have changed: a type binding added, hidden, dropped or uncovered.
+  std::uint64_t typeGeneration() const { return typeGeneration_; }
   // Every key with its visible binding, sorted by key.
   std::vector<std::pair<std::string, const binding*>> visible() const;
 
  private:
   std::unordered_map<Util::Name, std::vector<binding>> map_;
+  std::uint64_t typeGeneration_ = 0;
 };
 
 // One action run when a scope closes.
@@ -502,6 +509,23 @@ struct Context {
   std::function<const Zop::typ*(const paramRenaming&, const Zop::typ*)> argTypeHook =
       [](const paramRenaming&, const Zop::typ* t) { return t; };
   bool lookupPreviousGlobal = true;
+
+  // The types of the type names already elaborated (see doOnlyType), by
+  // their spelling, with the environment's type generation they were made
+  // under; and the key being looked up, kept to reuse its room.
+  struct typeNameKeyHash {
+    std::size_t operator()(const std::vector<std::uintptr_t>& k) const {
+      std::size_t h = k.size();
+      for (std::uintptr_t w : k) h = (h ^ w) * 0x100000001b3ULL;
+      return h;
+    }
+  };
+  struct typeNameEntry {
+    std::uint64_t generation = 0;
+    const Zop::typ* t = nullptr;
+  };
+  std::unordered_map<std::vector<std::uintptr_t>, typeNameEntry, typeNameKeyHash> typeNames;
+  std::vector<std::uintptr_t> typeNameKey;
 };
 
 // The context of the file being elaborated.

@@ -30,14 +30,21 @@ Cabs::cabsloc dummyCabsLoc() { return Cabs::cabsloc{-10, "cabs lu", -10, 0}; }
 // Tables
 
 void EnvTable::add(Util::Name key, envEntry e, location l) {
-  map_[key].push_back(binding{std::move(e), l});
+  std::vector<binding>& bs = map_[key];
+  if (e.kind == envEntry::TypeEntry || (!bs.empty() && bs.back().entry.kind == envEntry::TypeEntry))
+    ++typeGeneration_;
+  bs.push_back(binding{std::move(e), l});
 }
 
 void EnvTable::remove(Util::Name key) {
   auto it = map_.find(key);
   if (it == map_.end()) return;
+  if (it->second.back().entry.kind == envEntry::TypeEntry) ++typeGeneration_;
   it->second.pop_back();
-  if (it->second.empty()) map_.erase(it);
+  if (it->second.empty())
+    map_.erase(it);
+  else if (it->second.back().entry.kind == envEntry::TypeEntry)
+    ++typeGeneration_;
 }
 
 const EnvTable::binding* EnvTable::find(Util::Name key) const {
