@@ -46,8 +46,9 @@ bool hasSuffix(std::string_view s, std::string_view suffix);
 std::tuple<Cabs::specifier, const Cabs::decl_type*, const Cabs::init_expression*> preprocessCast(
     const Cabs::specifier& spec, const Cabs::decl_type* dt, const Cabs::init_expression* ie);
 
-// The parsed file without parenthesis nodes.
-Cabs::file stripParenFile(const Cabs::file& f);
+// The parsed file without parenthesis nodes; with hasLabels, also which of its
+// definitions hold a label statement at any depth.
+Cabs::file stripParenFile(const Cabs::file& f, std::vector<bool>* hasLabels = nullptr);
 
 // Folds e bottom up, each operator node once (no recursion along operator
 // chains).

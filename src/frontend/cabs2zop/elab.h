@@ -509,6 +509,10 @@ struct Context {
   std::function<const Zop::typ*(const paramRenaming&, const Zop::typ*)> argTypeHook =
       [](const paramRenaming&, const Zop::typ* t) { return t; };
   bool lookupPreviousGlobal = true;
+  // Whether the file-level definition being elaborated may hold a label
+  // (at any depth, in a statement expression or a nested function): when
+  // not, a function body needs no walk to reserve its labels' names.
+  bool definitionHasLabels = true;
 
   // The types of the type names already elaborated (see doOnlyType), by
   // their spelling, with the environment's type generation they were made

@@ -49,6 +49,27 @@ class stripParenClass : public Cabsvisit::nopCabsVisitor {
     if (plainInit(i, 3)) return Cabsvisit::SkipChildren;
     return Cabsvisit::DoChildren;
   }
+  // The walk meets every statement of the file: it notes which file-level
+  // definitions hold a label, so that the others skip the walk that reserves
+  // labels' names (see registerLabels).
+  Cabsvisit::visitAction<Cabsvisit::defList> vdef(const Cabs::definition* d) override {
+    if (next_ < defs_.size() && d == defs_[next_]) current_ = next_++;
+    return Cabsvisit::DoChildren;
+  }
+  Cabsvisit::visitAction<Cabsvisit::stmtList> vstmt(const Cabs::statement* s) override {
+    if (Cabs::isa<Cabs::LABEL_STMT>(s) && current_ < hasLabels_.size()) hasLabels_[current_] = true;
+    return Cabsvisit::DoChildren;
+  }
+
+  explicit stripParenClass(const std::vector<const Cabs::definition*>& defs)
+      : defs_(defs), hasLabels_(defs.size(), false) {}
+  std::vector<bool> hasLabels() && { return std::move(hasLabels_); }
+
+ private:
+  const std::vector<const Cabs::definition*>& defs_;
+  std::size_t next_ = 0;
+  std::size_t current_ = 0;
+  std::vector<bool> hasLabels_;
 };
 
 void setupBuiltin(const std::string& name, const Zop::builtinEntry& b) {
@@ -97,14 +118,17 @@ void doOneGlobal(int& counter, const Cabs::definition* d, const Cabs::definition
 
 }  // namespace
 
-Cabs::file stripParenFile(const Cabs::file& f) {
-  stripParenClass v;
-  return Cabsvisit::visitCabsFile(v, f);
+Cabs::file stripParenFile(const Cabs::file& f, std::vector<bool>* hasLabels) {
+  stripParenClass v(f.defs);
+  Cabs::file p = Cabsvisit::visitCabsFile(v, f);
+  if (hasLabels) *hasLabels = std::move(v).hasLabels();
+  return p;
 }
 
 Zop::file* convFile(const Cabs::file& f, const std::function<void(std::size_t)>& elaborated) {
   Zop::initZOP();
-  Cabs::file p = stripParenFile(f);
+  std::vector<bool> hasLabels;
+  Cabs::file p = stripParenFile(f, &hasLabels);
   resetFile();
   initGlobals();
   startFile();
@@ -112,6 +136,7 @@ Zop::file* convFile(const Cabs::file& f, const std::function<void(std::size_t)>&
   for (const auto& [name, entry] : Zop::builtinFunctions) setupBuiltin(name, entry);
   int counter = 0;
   for (std::size_t i = 0; i < p.defs.size(); ++i) {
+    cx().definitionHasLabels = hasLabels[i];
     doOneGlobal(counter, p.defs[i], f.defs[i]);
     if (elaborated) elaborated(i);
   }

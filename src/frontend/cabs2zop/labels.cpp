@@ -186,6 +186,7 @@ class RegisterLabels : public Cabsvisit::nopCabsVisitor {
 }  // namespace
 
 void registerLabels(const Cabs::block& body) {
+  if (!cx().definitionHasLabels) return;
   RegisterLabels v;
   Cabsvisit::visitCabsBlock(v, &body);
 }
