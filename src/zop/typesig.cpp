@@ -155,6 +155,10 @@ bool sameTypeSig(const typ* a, const typ* b) {
     b = plain(cast<TPtr>(b)->base);
   }
   if (a == b) return true;
+  // Outside typedef uses, each kind of type has signatures of its own kind
+  // (an array of run-time length stands for itself): a conversion between
+  // kinds (an integer to a pointer) builds none.
+  if (a->kind != b->kind && a->kind != typ::TNamed && b->kind != typ::TNamed) return false;
   if (a->attrs.empty() && b->attrs.empty()) {
     if (a->kind == typ::TComp && b->kind == typ::TComp && cast<TComp>(a)->ci == cast<TComp>(b)->ci) return true;
     if (a->kind == typ::TInt && b->kind == typ::TInt) return cast<TInt>(a)->ik == cast<TInt>(b)->ik;
