@@ -18,14 +18,16 @@ const typ* unrollType(const typ* t) {
   const typ* named = t;
   // Typedefs without attributes of their own (nearly all) give the named
   // type itself: no list is built on the way.
+  const typ* base = t;
+  int chain = 0;
   {
-    const typ* u = t;
     bool any = false;
-    while (auto n = dyn_cast<TNamed>(u)) {
+    while (auto n = dyn_cast<TNamed>(base)) {
       any = any || !n->attrs.empty();
-      u = n->ti->ttype;
+      base = n->ti->ttype;
+      ++chain;
     }
-    if (!any) return u;
+    if (!any) return base;
   }
   // The elements of a table unroll the same use one after another. A use
   // that names a type directly has the memo's answer while it names the
@@ -36,6 +38,25 @@ const typ* unrollType(const typ* t) {
   static std::uint64_t seen = 0;
   if (stale(seen)) lastNamed = nullptr;
   if (t == lastNamed && cast<TNamed>(t)->ti->ttype == lastBase) return lastResult;
+  struct unrolled {
+    const typ* base = nullptr;
+    attributes acc;
+    const typ* result = nullptr;
+    int links = 0;
+  };
+  static std::unordered_map<const typ*, unrolled> memo;
+  static std::uint64_t memoSeen = 0;
+  if (stale(memoSeen)) memo.clear();
+  // A use of one typedef (const size_t) adds only its own attributes, which
+  // never change: the memo's answer holds while the typedef names the same
+  // type, and no list need be built to check it.
+  if (chain == 1)
+    if (auto it = memo.find(named); it != memo.end() && it->second.result && it->second.links == 1 && it->second.base == base) {
+      lastNamed = named;
+      lastBase = base;
+      lastResult = it->second.result;
+      return lastResult;
+    }
   attributes acc;
   int links = 0;
   while (auto n = dyn_cast<TNamed>(t)) {
@@ -48,20 +69,13 @@ const typ* unrollType(const typ* t) {
   // A use with attributes (a const typedef) would make a new type at every
   // unrolling, once per element of a large table: the result is kept per
   // use, and reused while the typedefs still name the same type.
-  struct unrolled {
-    const typ* base = nullptr;
-    attributes acc;
-    const typ* result = nullptr;
-  };
-  static std::unordered_map<const typ*, unrolled> memo;
-  static std::uint64_t memoSeen = 0;
-  if (stale(memoSeen)) memo.clear();
   unrolled& m = memo[named];
   if (!(m.result && m.base == t && m.acc == acc)) {
     m.base = t;
     m.acc = acc;
     m.result = typeAddAttributes(acc, t);
   }
+  m.links = links;
   if (links == 1) {
     lastNamed = named;
     lastBase = t;
