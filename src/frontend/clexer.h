@@ -40,7 +40,8 @@ enum class Builder : uint8_t {
   Bare,            // the token without payload
   Text,            // the token with the word's spelling and a location
   InlineIfMsvc,    // "_inline"
-  ThreadIfKeyword  // "__thread"
+  ThreadIfKeyword, // "__thread"
+  NoreturnAttr     // "_Noreturn": the attribute noreturn, as a QUALIFIER token
 };
 struct Binding {
   int token;

@@ -58,6 +58,35 @@ const typ* keywordType(const std::string& key) {
   return nullptr;
 }
 
+// gcc's _FloatN and _FloatNx keywords, which glibc's headers use in
+// declarations once _GNU_SOURCE is on. Those laid out as a C floating type
+// are that type. _Float128 (and __float128) has an arithmetic the
+// intermediate language lacks: it stands for an opaque 16-byte value,
+// 16-aligned, that declarations, pointers and copies may carry and that
+// prints by its keyword; arithmetic on it or a conversion of it is refused
+// as for a struct, never done in the wrong precision.
+const typ* floatNType(const std::string& n) {
+  if (n == "_Float32") return mk<TFloat>(FFloat);
+  if (n == "_Float64" || n == "_Float32x") return mk<TFloat>(FDouble);
+  if (n == "_Float64x") return mk<TFloat>(FLongDouble);
+  if (n != "_Float128" && n != "__float128") return nullptr;
+  Context& c = cx();
+  if (!c.float128) {
+    compinfo* ci = mkCompInfo(
+        true, "__zop_float128",
+        [](compinfo*) {
+          return std::vector<fieldDesc>{fieldDesc("__bytes", mk<TArray>(mk<TInt>(IUChar), integer(16)))};
+        },
+        {mk<Attr>("aligned", std::vector<const attrparam*>{mk<AInt>(16)})});
+    ci->cdefined = true;
+    typeinfo* ti = mk<typeinfo>();
+    ti->tname = "_Float128";
+    ti->ttype = mk<TComp>(ci);
+    c.float128 = mk<TNamed>(ti);
+  }
+  return c.float128;
+}
+
 char letter(const Cabs::typeSpecifier* t) {
   switch (t->kind) {
     case Cabs::typeSpecifier::Tvoid: return 'v';
@@ -240,6 +269,11 @@ specResult doSpecList(const std::string& suggested, const Cabs::specifier& spec)
           bt = mk<TBuiltin_va_list>();
           break;
         }
+        if (!lookupTypeNoError("type", n))
+          if (const typ* f = floatNType(n)) {
+            bt = f;
+            break;
+          }
         const typ* t = lookupType("type", n).first;
         if (!isa<TNamed>(t)) Errormsg::s(Zop::error("Named type %s is not mapped correctly", n));
         bt = t;

@@ -530,6 +530,8 @@ struct Context {
   };
   std::unordered_map<std::vector<std::uintptr_t>, typeNameEntry, typeNameKeyHash> typeNames;
   std::vector<std::uintptr_t> typeNameKey;
+  // _Float128 as the file's declarations name it (floatNType).
+  const Zop::typ* float128 = nullptr;
 };
 
 // The context of the file being elaborated.

@@ -734,6 +734,9 @@ class Walk {
     todo.pop_back();
   }
 
+  // Whether cur is the whole object of an initialiser written without braces.
+  bool atTop(const subobjCursor& cur) const { return stack_.back()->kind == LevelKind::Top && cur.levels.empty(); }
+
   bool aggregate(subobjCursor& cur, std::vector<Entry>& todo, const Entry& e, compinfo* comp) {
     if (auto ci = Cabs::dyn_cast<Cabs::COMPOUND_INIT>(e.ie)) {
       // A cast to a union, recognised as the last entry of its list.
@@ -775,7 +778,10 @@ class Walk {
       todo.pop_back();
       return true;
     }
-    // Brace elision: the expression goes to the first field.
+    // Brace elision: the expression goes to the first field. Braces may be
+    // left out only inside braces: a whole struct or union takes a value of
+    // its own type.
+    if (atTop(cur)) Errormsg::s(Zop::error("Invalid initializer of %t: a value of type %t", whoami(cur), d_type(r.t)));
     cur.levels.push_back(fieldsToInit(subOffset(cur), comp, nullptr));
     normalSubobj(cur);
     return true;
@@ -843,7 +849,8 @@ class Walk {
         return true;
       }
     }
-    // Brace elision: the expression goes to element 0.
+    // Brace elision: the expression goes to element 0 (inside braces only).
+    if (!e.done && atTop(cur)) Errormsg::s(Zop::error("Invalid initializer of the array %t: it needs braces", whoami(cur)));
     subobjLevel l = arrayLevel(a);
     l.off = subOffset(cur);
     cur.levels.push_back(std::move(l));
