@@ -427,8 +427,11 @@ void Checker::checkTypeInfo(sightingKind how, typeinfo* ti) {
   auto it = typedefsSeen.find(ti->tname);
   if (it == typedefsSeen.end()) {
     if (ti->tname.empty()) WC("typeinfo with empty name");
-    checkType(ti->ttype, CTDecl);
-    typedefsSeen.emplace(ti->tname, std::make_pair(ti, how));
+    // _Float128 is the compiler's own type: no typedef of the file defines
+    // it, and the struct that gives it a size is never printed.
+    bool compilers = ti->tname == "_Float128";
+    if (!compilers) checkType(ti->ttype, CTDecl);
+    typedefsSeen.emplace(ti->tname, std::make_pair(ti, compilers ? Definition : how));
     return;
   }
   auto [rec, old] = it->second;

@@ -56,6 +56,13 @@ one() {
 export -f one
 printf '%s\n' "${inputs[@]}" | xargs -P "$(corpus_jobs)" -n 1 bash -c 'one "$0"' >"$tmp/results.txt"
 
+# The types glibc declares with _GNU_SOURCE, which the prelude above would
+# replace: the front end's own _Float128 passes the checker too.
+if gcc -m32 -E -w "$root/tests/e2e/elab/c11_gnu_source.c" -o "$tmp/c11.i" 2>/dev/null; then
+  "$ZOPLY" --donttav --strictcheck --out "$tmp/c11.c" "$tmp/c11.i" >"$tmp/c11.log" 2>&1 ||
+    fail "c11_gnu_source.c under --strictcheck: $(grep -m1 -E 'Warning|Error' "$tmp/c11.log")"
+fi
+
 tally_known "$known" "$tmp/results.txt"
 echo "checked $pass, findings $fail, known findings $known_failed, not translated $skipped"
 [ "$fail" = 0 ] || failed=1
