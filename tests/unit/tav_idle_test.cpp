@@ -59,7 +59,7 @@ TEST_F(TavIdle, SkippingChangesNoOutput) {
       {"no stage acts but the lifting's prototypes and the cuts of labelled instructions",
        "int g;\nint f(int x) { L: x++; if (x < 3) goto L;\n"
        "  switch (x) { case 1: x = 2; break; default: x = 3; }\n  return x; }\n",
-       "int f(int x ) ;\nint f(int x ) ;\n"},
+       "int f(int x ) ;\n#line 2\nint f(int x ) ;\n"},
       {"the declarations of malloc and free stay", "int main(void) { return 0; }\n", "void free(void *ptr ) ;", false,
        true},
       {"with environments", "int main(void) { int a[2]; a[0] = 1; return a[0]; }\n", "void *malloc(unsigned int size ) ;",

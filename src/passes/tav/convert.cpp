@@ -393,8 +393,10 @@ std::vector<const global*> cpsConverter::convertDecl(const GVarDecl* d) {
     set_cps(v, false);
     v->vtype = convertedType(v->vtype);
   }
-  // The frame and the push point at the function's declaration.
-  return {d, mk<GCompDef>(ci, d->loc), mk<GFun>(push, d->loc)};
+  // The frame and the push point at the function's declaration, or at the
+  // function itself when the declaration was made by the translation.
+  location at = d->loc.line > 0 ? d->loc : v->vloc;
+  return {d, mk<GCompDef>(ci, at), mk<GFun>(push, at)};
 }
 
 void cpsConverter::convertDefinition(fundec* fd) {

@@ -387,7 +387,8 @@ class createEnv2 : public mynopZopVisitor {
     for (stmt*& s : body) s = visitZopStmt(params, visitZopStmt(args, s));
     body.insert(body.begin(), mkStmt(mk<Instr>(std::move(prologue))));
     f->sbody->bstmts = std::move(body);
-    return ChangeTo(globalList{mk<GCompDef>(ci, unknownLoc), g});
+    // The environment's struct points at its function.
+    return ChangeTo(globalList{mk<GCompDef>(ci, gf->loc), g});
   }
 
  private:

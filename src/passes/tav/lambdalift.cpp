@@ -768,7 +768,7 @@ std::vector<const Zop::global*> lifting::make_globals(const std::vector<Zop::fun
     out.push_back(Zop::mk<Zop::GVarDecl>(n->sfunvar, at));
     defs.push_back(Zop::mk<Zop::GFun>(removeNestedFunctions(n), at));
   }
-  out.push_back(Zop::mk<Zop::GVarDecl>(T->sfunvar, Zop::unknownLoc));
+  out.push_back(Zop::mk<Zop::GVarDecl>(T->sfunvar, loc));
   // The moved statics follow every declaration: an initialiser may take the
   // address of any of the functions.
   for (Zop::varinfo* v : statics) out.push_back(Zop::mk<Zop::GVar>(v, v->vinit, v->vloc));
@@ -868,7 +868,7 @@ std::vector<const Zop::global*> lifting::run(Zop::location loc) {
   std::vector<Zop::fundec*> nested = nestedFunctions(T);
   if (!nested.empty() && fromSource) spawned = spawnedFunctions(T);
   if (staysNested(nested))
-    return {Zop::mk<Zop::GVarDecl>(T->sfunvar, Zop::unknownLoc), Zop::mk<Zop::GFun>(T, loc)};
+    return {Zop::mk<Zop::GVarDecl>(T->sfunvar, loc), Zop::mk<Zop::GFun>(T, loc)};
   if (!nested.empty()) {
     collectStatics(T, statics);
     for (Zop::fundec* n : nested) collectStatics(n, statics);
@@ -1023,7 +1023,7 @@ void lambdaLiftFlat(Zop::file* f) {
   std::vector<const Zop::global*> out;
   out.reserve(f->globals.size() + f->globals.size() / 4);
   for (const Zop::global* g : f->globals) {
-    if (auto gf = Zop::dyn_cast<Zop::GFun>(g)) out.push_back(Zop::mk<Zop::GVarDecl>(gf->fd->sfunvar, Zop::unknownLoc));
+    if (auto gf = Zop::dyn_cast<Zop::GFun>(g)) out.push_back(Zop::mk<Zop::GVarDecl>(gf->fd->sfunvar, gf->loc));
     out.push_back(g);
   }
   f->globals = std::move(out);
