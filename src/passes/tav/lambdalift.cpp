@@ -426,12 +426,18 @@ class pieceFlow {
         if (!hasDefault) nodes[h].succs.push_back(follow);
         break;
       }
-      case Zop::stmtkind::Loop:
-        nodes[h].succs.push_back(link(Zop::cast<Zop::Loop>(k)->body, h, follow, h));
+      // The body is linked first: linking makes nodes, which may move the
+      // vector that nodes[h] lives in.
+      case Zop::stmtkind::Loop: {
+        const int body = link(Zop::cast<Zop::Loop>(k)->body, h, follow, h);
+        nodes[h].succs.push_back(body);
         break;
-      case Zop::stmtkind::Block:
-        nodes[h].succs.push_back(link(Zop::cast<Zop::Block>(k)->b, follow, brk, cont));
+      }
+      case Zop::stmtkind::Block: {
+        const int body = link(Zop::cast<Zop::Block>(k)->b, follow, brk, cont);
+        nodes[h].succs.push_back(body);
         break;
+      }
       case Zop::stmtkind::TavSpawn: {
         auto x = Zop::cast<Zop::TavSpawn>(k);
         reads(x->fn, nodes[h].gen);
