@@ -108,12 +108,39 @@ bool stmtBreaks(const stmt* s, int depth) {
   }
 }
 
+// Whether a jump may land in s from outside it: s carries a label, or a
+// statement inside it carries a named label, or a case or default label of
+// a switch around s (`cases`; the cases of a switch inside s are reached
+// only from that switch).
+bool enterable(const stmt* s, bool cases, int depth) {
+  checkDepth(depth);
+  for (const label* l : s->slabels)
+    if (cases || isa<Label>(l)) return true;
+  const stmtkind* k = s->skind;
+  const block* inside[2] = {nullptr, nullptr};
+  switch (k->kind) {
+    case stmtkind::If: inside[0] = cast<If>(k)->thenBlock; inside[1] = cast<If>(k)->elseBlock; break;
+    case stmtkind::Switch: inside[0] = cast<Switch>(k)->body; cases = false; break;
+    case stmtkind::Loop: inside[0] = cast<Loop>(k)->body; break;
+    case stmtkind::Block: inside[0] = cast<Block>(k)->b; break;
+    case stmtkind::TryFinally: inside[0] = cast<TryFinally>(k)->body; inside[1] = cast<TryFinally>(k)->finally; break;
+    case stmtkind::TryExcept: inside[0] = cast<TryExcept>(k)->body; inside[1] = cast<TryExcept>(k)->handler; break;
+    default: break;
+  }
+  for (const block* b : inside)
+    if (b)
+      for (const stmt* c : b->bstmts)
+        if (enterable(c, cases, depth + 1)) return true;
+  return false;
+}
+
 // Walking in order while control falls through; after a statement that
-// does not, only a labelled statement (reachable by a jump) resumes it.
+// does not, only a statement a jump may land in resumes it (a label on it,
+// or one inside a loop, a switch or a block that a goto reaches).
 bool blockFalls(const block* b, int depth) {
   bool falling = true;
   for (const stmt* s : b->bstmts) {
-    if (!falling && s->slabels.empty()) continue;
+    if (!falling && !enterable(s, true, depth)) continue;
     falling = stmtFalls(s, depth);
   }
   return falling;
