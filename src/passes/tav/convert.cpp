@@ -341,9 +341,13 @@ visitAction<stmt*> cpsConverter::vstmt(stmt* s) {
   }
   if (s->scps && isa<Instr>(s->skind)) {
     checkNoLabelInChain(s);
-    std::vector<const label*> labels = s->slabels;
-    stack.push_back(copyClearStmt(s));
-    s->slabels = std::move(labels);
+    // The call moves into the chain; the statement stays, empty, with its
+    // labels, and the gotos to it still land there.
+    stmt* c = mkStmt(s->skind);
+    c->scps = true;
+    s->skind = mk<Instr>();
+    s->scps = false;
+    stack.push_back(c);
     return SkipChildren;
   }
   if (s->scps && isa<Return>(s->skind)) {

@@ -38,10 +38,28 @@ out:
   printf("loop end %d\n", k);
 }
 
+/* A case jumps out of its switch into a later block: the switch becomes
+   gotos first, and its break label then starts a chain of cps calls. */
+__attribute__((cps)) int out_of_switch(int n) {
+  int k = 0;
+again:
+  tav_yield();
+  switch (n) {
+    case 1: k += 2; goto mid;
+    default: k += 1; break;
+  }
+  goto skip;
+  { tav_yield(); mid: k += 10; }
+skip:
+  if (n-- > 0) goto again;
+  return k;
+}
+
 int main(void) {
   tav_spawn {
     into_block(2);
     into_loop(1);
+    printf("switch %d\n", out_of_switch(2));
   }
   return 0;
 }
