@@ -145,12 +145,20 @@ bool sameTypeSig(const typ* a, const typ* b) {
     while (t->kind == typ::TNamed && t->attrs.empty()) t = cast<TNamed>(t)->ti->ttype;
     return t;
   };
+  // Attributes without parameters stand in a signature as they are (only
+  // sizes and alignments of types in parameters change), each name once.
+  auto plainAttrs = [](const attributes& l) {
+    for (const attribute* x : l)
+      if (!x->params.empty()) return false;
+    return true;
+  };
   a = plain(a);
   b = plain(b);
-  // Pointers without attributes have the same signature when what they
-  // point to has: most casts compare two such, and no signature need be
-  // built for the layers they share.
-  while (a != b && a->kind == typ::TPtr && b->kind == typ::TPtr && a->attrs.empty() && b->attrs.empty()) {
+  // Pointers with such attributes have the same signature when they carry
+  // the same ones and what they point to has: most casts compare two such,
+  // and no signature need be built for the layers they share.
+  while (a != b && a->kind == typ::TPtr && b->kind == typ::TPtr && plainAttrs(a->attrs) && plainAttrs(b->attrs)) {
+    if (!equal(a->attrs, b->attrs)) return false;
     a = plain(cast<TPtr>(a)->base);
     b = plain(cast<TPtr>(b)->base);
   }
@@ -165,18 +173,22 @@ bool sameTypeSig(const typ* a, const typ* b) {
     if (a->kind == typ::TFloat && b->kind == typ::TFloat) return cast<TFloat>(a)->fk == cast<TFloat>(b)->fk;
     if (a->kind == typ::TVoid && b->kind == typ::TVoid) return true;
   }
-  // A number type's signature is the type itself when none of its
-  // attributes has parameters (only sizes and alignments of types in
-  // parameters change): a table of a qualified type compares each element's
-  // type with it.
-  auto plainAttrs = [](const attributes& l) {
-    for (const attribute* x : l)
-      if (!x->params.empty()) return false;
-    return true;
+  // A number type whose attributes, and those of the typedef uses that
+  // lead to it, have no parameters has the signature of the unrolled type
+  // (the attributes gathered on the way are a set): a table of a qualified
+  // type compares each element's type with it. The kind that the typedefs
+  // lead to, or 0xff when some attribute on the way has parameters.
+  auto numberKind = [&](const typ* t) -> int {
+    for (;; t = cast<TNamed>(t)->ti->ttype) {
+      if (!plainAttrs(t->attrs)) return 0xff;
+      if (t->kind != typ::TNamed) return t->kind;
+    }
   };
-  if (a->kind == b->kind && (a->kind == typ::TInt || a->kind == typ::TFloat) && plainAttrs(a->attrs) &&
-      plainAttrs(b->attrs))
-    return equal(a, b);
+  int ka = numberKind(a), kb = numberKind(b);
+  auto number = [](int k) { return k == typ::TInt || k == typ::TFloat; };
+  if (number(ka) && number(kb)) return ka == kb && equal(unrollType(a), unrollType(b));
+  // A number against a kind of type whose signature is never a number's.
+  if ((number(ka) && kb != 0xff && !number(kb)) || (number(kb) && ka != 0xff && !number(ka))) return false;
   return equal(typeSig(a), typeSig(b));
 }
 
