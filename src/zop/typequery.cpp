@@ -38,48 +38,41 @@ const typ* unrollType(const typ* t) {
   static std::uint64_t seen = 0;
   if (stale(seen)) lastNamed = nullptr;
   if (t == lastNamed && cast<TNamed>(t)->ti->ttype == lastBase) return lastResult;
+  // A use with attributes (a const typedef) would make a new type at every
+  // unrolling, once per element of a large table: the result is kept per
+  // use, with the types its typedefs named when it was made, and reused
+  // while they name the same ones (the attributes added on the way belong
+  // to those immutable uses, so they are the same too).
   struct unrolled {
-    const typ* base = nullptr;
-    attributes acc;
+    std::vector<const typ*> path;  // each typedef's type along the chain
     const typ* result = nullptr;
-    int links = 0;
   };
   static std::unordered_map<const typ*, unrolled> memo;
   static std::uint64_t memoSeen = 0;
   if (stale(memoSeen)) memo.clear();
-  // A use of one typedef (const size_t) adds only its own attributes, which
-  // never change: the memo's answer holds while the typedef names the same
-  // type, and no list need be built to check it.
-  if (chain == 1)
-    if (auto it = memo.find(named); it != memo.end() && it->second.result && it->second.links == 1 && it->second.base == base) {
-      lastNamed = named;
-      lastBase = base;
-      lastResult = it->second.result;
-      return lastResult;
-    }
-  attributes acc;
-  int links = 0;
-  while (auto n = dyn_cast<TNamed>(t)) {
-    acc = addAttributes(acc, n->attrs);
-    t = n->ti->ttype;
-    ++links;
-  }
-  if (named == lastNamed) lastNamed = nullptr;
-  if (acc.empty()) return t;
-  // A use with attributes (a const typedef) would make a new type at every
-  // unrolling, once per element of a large table: the result is kept per
-  // use, and reused while the typedefs still name the same type.
   unrolled& m = memo[named];
-  if (!(m.result && m.base == t && m.acc == acc)) {
-    m.base = t;
-    m.acc = acc;
+  bool same = m.result && m.path.size() == static_cast<std::size_t>(chain);
+  for (std::size_t i = 0; same; ++i) {
+    if (i == m.path.size()) break;
+    const typ* u = i == 0 ? named : m.path[i - 1];
+    same = cast<TNamed>(u)->ti->ttype == m.path[i];
+  }
+  if (!same) {
+    attributes acc;
+    m.path.clear();
+    while (auto n = dyn_cast<TNamed>(t)) {
+      acc = addAttributes(acc, n->attrs);
+      t = n->ti->ttype;
+      m.path.push_back(t);
+    }
     m.result = typeAddAttributes(acc, t);
   }
-  m.links = links;
-  if (links == 1) {
+  if (chain == 1) {
     lastNamed = named;
-    lastBase = t;
+    lastBase = base;
     lastResult = m.result;
+  } else if (named == lastNamed) {
+    lastNamed = nullptr;
   }
   return m.result;
 }
