@@ -2,6 +2,8 @@
 // merging of attribute lists, the sorting of parsed attributes by where they
 // belong, and attributes added to types with the GCC "mode" rule.
 
+#include <unordered_map>
+
 #include "frontend/cabs2zop/elab.h"
 #include "frontend/cprint.h"
 #include "trace.h"
@@ -155,7 +157,18 @@ const attribute* arg2attr(const attrparam* p) {
 attributes doAttr(const Cabs::attribute& a) {
   if (a.args.empty()) {
     if (a.name == "__attribute__") return {};
-    return {Zop::mk<Attr>(stripUnderscore(a.name))};
+    // Qualifiers are written everywhere (every const char *): an attribute
+    // without parameters is made once per spelling and shared, attributes
+    // being immutable. The thread translation's marks are made each time,
+    // so that they are counted where they are made.
+    std::string name = stripUnderscore(a.name);
+    if (name == "cps" || name == "tav_need_cont") return {Zop::mk<Attr>(std::move(name))};
+    static std::unordered_map<std::string, const attribute*> made;
+    static std::uint64_t seen = 0;
+    if (Zop::stale(seen)) made.clear();
+    const attribute*& at = made[a.name];
+    if (!at) at = Zop::mk<Attr>(std::move(name));
+    return {at};
   }
   attributes out;
   if (a.name == "__attribute__" || a.name == "__blockattribute__" || a.name == "__declspec") {

@@ -48,12 +48,24 @@ const typ* keywordType(const std::string& key) {
       {"ulli", IULongLong}, {"u6", IULongLong}, {"f", 100 + FFloat}, {"d", 100 + FDouble}, {"ld", 100 + FLongDouble},
       {"z", 201},
   };
+  // Every declaration and parameter spells one of these: each kind's type
+  // is made once per run of the nodes and shared, as types are immutable.
+  static const typ* made[IULongLong + 1 + FLongDouble + 1 + 1] = {};
+  static std::uint64_t seen = 0;
+  if (stale(seen)) std::fill(std::begin(made), std::end(made), nullptr);
   for (const Row& r : rows)
     if (key == r.key) {
-      if (r.kind == 200) return mk<TVoid>();
       if (r.kind == 201) return sizeofType;
-      if (r.kind >= 100) return mk<TFloat>(static_cast<fkind>(r.kind - 100));
-      return mk<TInt>(static_cast<ikind>(r.kind));
+      std::size_t slot = r.kind == 200 ? IULongLong + 1 + FLongDouble + 1
+                         : r.kind >= 100 ? IULongLong + 1 + static_cast<std::size_t>(r.kind - 100)
+                                         : static_cast<std::size_t>(r.kind);
+      const typ*& t = made[slot];
+      if (!t) {
+        if (r.kind == 200) t = mk<TVoid>();
+        else if (r.kind >= 100) t = mk<TFloat>(static_cast<fkind>(r.kind - 100));
+        else t = mk<TInt>(static_cast<ikind>(r.kind));
+      }
+      return t;
     }
   return nullptr;
 }
