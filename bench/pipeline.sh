@@ -46,6 +46,16 @@
 # were taken on the function-heavy input as the code at the start merged it
 # (150,869 lines); with the builtins' prototypes the merger writes 149,812
 # lines (libgomp's oacc-init.c, which calls a builtin zoply refuses, is out).
+# Then, on the 149,809 lines the merger writes (million instructions, before
+# -> after): parse 659 -> 659, elaboration 1,926 -> 1,145, thread translation
+# 191 -> 160 (removal of unused declarations 92 -> 62), printing 605 -> 522,
+# whole run 3,420 -> 2,505; peak memory 111.8 -> 78.0 MB (1.85 -> 1.29 of
+# gcc's 60.4 MB); user time against gcc's, medians of 7 paired runs: default
+# road 2.20 -> 1.59 to 1.79, --donttav 1.78 -> 1.45 to 1.53. A plain type name
+# (most casts) is elaborated once per spelling and its type shared, bodies
+# without labels skip the label walk, type signatures are built less often,
+# keyword types and parameterless attributes are shared. Table-heavy input:
+# 1,760 -> 1,733 million (elaboration 780 -> 753), memory unchanged.
 #
 # Earlier series on the table-heavy input (150,000 lines, most of
 # them tables of constants), best of 9 on a loaded machine: user time 0.28 s
