@@ -277,6 +277,18 @@ void setFormals(fundec* f, std::vector<varinfo*> formals) {
   auto ft = dyn_cast<TFun>(unrollType(f->sfunvar->vtype));
   if (!ft)
     Errormsg::s(Errormsg::bug("Set formals. %s does not have function type\n", f->sfunvar->vname));
+  // The clean-ups and every visit of a function call this on formals that
+  // did not change: the type it would make is the one there already, and a
+  // new node at each call would be kept to the end of the run.
+  if (ft == f->sfunvar->vtype && ft->args && ft->args->size() == f->sformals.size()) {
+    bool same = true;
+    for (std::size_t i = 0; same && i < ft->args->size(); ++i) {
+      const funarg& a = (*ft->args)[i];
+      const varinfo* v = f->sformals[i];
+      same = a.type == v->vtype && a.attrs == v->vattr && a.name == v->vname;
+    }
+    if (same) return;
+  }
   std::vector<funarg> args;
   args.reserve(f->sformals.size());
   for (const varinfo* v : f->sformals) args.push_back({v->vname, v->vtype, v->vattr});

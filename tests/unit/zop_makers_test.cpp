@@ -238,6 +238,18 @@ TEST_F(ZopMakers, FunctionTypesFollowTheFormals) {
   EXPECT_EQ(x->vtype, longType);
   EXPECT_TRUE(x->vattr.empty());
   EXPECT_EQ(x->vname, "x");
+  // Setting the formals again rebuilds the type where an argument's name,
+  // type or attributes differ from its formal, and keeps it where none does.
+  setFormals(f, f->sformals.vec());
+  const typ* t4 = f->sfunvar->vtype;
+  EXPECT_NE(t4, t2);
+  EXPECT_EQ(argNames(t4), "x");
+  setFormals(f, f->sformals.vec());
+  EXPECT_EQ(f->sfunvar->vtype, t4);
+  x->vattr = {mk<attribute>("unused")};
+  setFormals(f, f->sformals.vec());
+  EXPECT_NE(f->sfunvar->vtype, t4);
+  EXPECT_EQ((*cast<TFun>(f->sfunvar->vtype)->args)[0].attrs.size(), 1u);
   EXPECT_THROW(setFunctionType(f, mk<TFun>(voidType, std::vector<funarg>{}, false)), Errormsg::Error);
   EXPECT_THROW(setFunctionType(f, mk<TFun>(voidType, std::nullopt, false)), Errormsg::Error);
 

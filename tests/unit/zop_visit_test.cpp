@@ -141,9 +141,9 @@ TEST_F(Program, VisitorThatChangesNothingKeepsEveryNode) {
   EXPECT_EQ(after.body, before.body);
   EXPECT_EQ(f->sformals[0], a);
   EXPECT_EQ(f->slocals[0], x);
-  // The function type is always rebuilt from the formals, to an equal type.
-  EXPECT_NE(f->sfunvar->vtype, oldFunType);
-  EXPECT_TRUE(equal(f->sfunvar->vtype, oldFunType));
+  // The function type already lists the formals: it is kept, not rebuilt
+  // (a rebuilt one at every visit was kept to the end of the run).
+  EXPECT_EQ(f->sfunvar->vtype, oldFunType);
   EXPECT_EQ(currentLoc, unknownLoc);
 }
 
