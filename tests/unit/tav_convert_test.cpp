@@ -63,6 +63,28 @@ void f(int a, char *b) { L: g(a); g(2); return; }
   EXPECT_FALSE(has(out, "cps")) << out;
 }
 
+// What no path reaches goes: the statements after a return, up to the
+// first labelled one, and the declarations of a converted function after
+// the first one.
+TEST_F(TavConvert, UnreachableTailsAndRepeatedDeclarations) {
+  std::string out = converted(R"(
+__attribute__((cps)) void g(int x);
+__attribute__((cps)) void f(int a);
+__attribute__((cps)) void f(int a);
+void g(int x) { return; }
+void f(int a) { if (a) goto L; g(a); return; a = 7; g(3); return; L: a = 5; g(a); return; a = 8; }
+)");
+  EXPECT_FALSE(has(out, "a = 7")) << out;
+  EXPECT_FALSE(has(out, "g_push(3")) << out;
+  EXPECT_FALSE(has(out, "a = 8")) << out;
+  EXPECT_TRUE(has(out, "goto L;")) << out;
+  EXPECT_TRUE(has(out, "L: { a = 5; } tav_cont = g_push(a, tav_cont); return (tav_cont); } }")) << out;
+  const std::string proto = "struct tav_continuation *f(struct tav_continuation *tav_cont ) ;";
+  std::size_t at = out.find(proto);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find(proto, at + 1), std::string::npos) << out;
+}
+
 struct Program {
   const char* name;
   const char* src;

@@ -24,6 +24,7 @@
 #include "zop/makers.h"
 #include "zop/print.h"
 #include "zop/state.h"
+#include "zop/stmtwalk.h"
 #include "zop/typesig.h"
 #include "zop/typequery.h"
 
@@ -252,8 +253,7 @@ std::vector<const instr*> cpsConverter::convert_instr(const instr* i, bool spawn
     args.back() = mkCastT(zeroExp, intType, patched->vtype);
   const exp* pushFn;
   if (varinfo* g = plainVar(c->fn)) {
-    auto it = std::find_if(newarglist_map.begin(), newarglist_map.end(),
-                           [&](const auto& p) { return p.first == g; });
+    auto it = newarglist_map.find(g);
     if (it == newarglist_map.end()) {
       Errormsg::bug("newarglist for function %s not found", g->vname);
       Errormsg::s();
@@ -385,12 +385,11 @@ const typ* cpsConverter::convertedType(const typ* old) {
 
 std::vector<const global*> cpsConverter::convertDecl(const GVarDecl* d) {
   varinfo* v = d->v;
-  for (const auto& p : struct_map)
-    if (p.first == v) return {};
+  if (struct_map.count(v)) return {};
   auto tf = cast<TFun>(v->vtype);
   auto [push, ci] = make_arglist(v->vname, v, argsToList(tf->args));
-  struct_map.insert(struct_map.begin(), {v, ci});
-  newarglist_map.insert(newarglist_map.begin(), {v, readVar(push->sfunvar)});
+  struct_map.emplace(v, ci);
+  newarglist_map.emplace(v, readVar(push->sfunvar));
   // A prototype without storage class declares an external function, as
   // one with "extern" does: its definition elsewhere is converted too.
   if (v->vstorage == Extern || v->vstorage == NoStorage) {
@@ -405,9 +404,8 @@ std::vector<const global*> cpsConverter::convertDecl(const GVarDecl* d) {
 
 void cpsConverter::convertDefinition(fundec* fd) {
   varinfo* v = fd->sfunvar;
-  compinfo* ci = nullptr;
-  for (const auto& p : struct_map)
-    if (p.first == v) ci = p.second;
+  auto known = struct_map.find(v);
+  compinfo* ci = known == struct_map.end() ? nullptr : known->second;
   if (!ci) bugStop(Pretty::dprintf("cps function %s is defined before it is declared", v->vname));
 
   varinfo* args = makeLocalVar(fd, "tav_args", mk<TPtr>(mk<TComp>(ci)));
@@ -433,13 +431,13 @@ void cpsConverter::convertDefinition(fundec* fd) {
                                unknownLoc));
   fd->sbody->bstmts.insert(fd->sbody->bstmts.begin(), mkStmt(mk<Instr>(std::move(entry))));
   set_cps(v, false);
+  converted_.push_back(fd);
 }
 
 // A definition to convert: its type is cps, or its declaration was
 // converted already (which took the mark off the shared varinfo).
 bool cpsConverter::isCpsDefinition(varinfo* v) {
-  for (const auto& p : struct_map)
-    if (p.first == v) return true;
+  if (struct_map.count(v)) return true;
   return isa<TFun>(v->vtype) && isCpsType(v->vtype);
 }
 
@@ -457,6 +455,11 @@ visitAction<globalList> cpsConverter::vglob(const global* g) {
       }
       return SkipChildren;
     }
+    // A cps function declared again (the lifting puts a declaration before
+    // every definition): the first declaration, converted, stands before.
+    // Its type is no longer cps once converted, so the test below would
+    // keep the copy.
+    if (struct_map.count(v)) return ChangeTo(globalList{});
     if (tf && isCpsType(v->vtype)) return ChangeTo(convertDecl(d));
     return SkipChildren;
   }
@@ -484,9 +487,65 @@ visitAction<globalList> cpsConverter::vglob(const global* g) {
   return SkipChildren;
 }
 
+namespace {
+
+// Whether a label stands on s or on a statement inside it: a goto, a case
+// or a default may lead there.
+bool holdsLabel(stmt* s) {
+  if (!s->slabels.empty()) return true;
+  bool found = false;
+  std::vector<block*> inner;
+  childBlocks(s->skind, inner);
+  forEachStmt(inner, [&](stmt* t) {
+    found = found || !t->slabels.empty();
+    return !found;
+  });
+  return found;
+}
+
+// Whether control never goes on after s: a return, or a block (what a
+// converted chain becomes) that ends in one.
+bool endsInReturn(const stmt* s) {
+  for (;;) {
+    if (isa<Return>(s->skind)) return true;
+    auto b = dyn_cast<Block>(s->skind);
+    if (!b || b->b->bstmts.empty()) return false;
+    s = b->b->bstmts.back();
+  }
+}
+
+// Drops the statements that no path reaches: those after a return in the
+// same block, up to the first that holds a label. The marking leaves such a
+// tail after most of its cuts (the call of the next piece once more), and
+// each would be printed, with the locals it names, in every piece.
+void dropUnreachable(fundec* fd) {
+  std::vector<block*> blocks{fd->sbody};
+  forEachStmt({fd->sbody}, [&](stmt* s) {
+    childBlocks(s->skind, blocks);
+    return true;
+  });
+  for (block* b : blocks) {
+    auto& l = b->bstmts;
+    std::size_t k = 0;
+    while (k < l.size() && !endsInReturn(l[k])) ++k;
+    if (k + 1 >= l.size()) continue;
+    std::vector<stmt*> kept(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    bool dead = true;
+    for (std::size_t i = k + 1; i < l.size(); ++i) {
+      if (dead && holdsLabel(l[i])) dead = false;
+      if (!dead) kept.push_back(l[i]);
+      if (!dead && endsInReturn(l[i])) dead = true;
+    }
+    if (kept.size() != l.size()) l = std::move(kept);
+  }
+}
+
+}  // namespace
+
 void stageCpsConversion(file* f) {
   cpsConverter c(f);
   visitZopFile(c, f);
+  for (fundec* fd : c.converted()) dropUnreachable(fd);
 }
 
 void stageCpsConversionIdle(file* f) { cpsConverter c(f); }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,12 +44,17 @@ class cpsConverter : public enclosingFunction {
   // call's frame when that call returns.
   std::vector<const Zop::instr*> convert_instr(const Zop::instr* i, bool spawned, Zop::varinfo* patched = nullptr);
   Zop::stmt* do_convert(const Zop::exp* e);
+  // The cps functions converted so far, in file order.
+  const std::vector<Zop::fundec*>& converted() const { return converted_; }
 
   // Instance state, as the stage describes it.
   std::vector<Zop::stmt*> stack;  // the chain being collected, in the order met
   std::vector<const Zop::global*> anon_arglist;
-  std::vector<std::pair<Zop::varinfo*, Zop::compinfo*>> struct_map;    // newest first
-  std::vector<std::pair<Zop::varinfo*, const Zop::exp*>> newarglist_map;  // newest first
+  // Each cps function seen, with its frame struct and the read of its push
+  // function; only looked up (a file holds thousands of cps functions once
+  // the marking has cut them, and each call and definition asks).
+  std::unordered_map<const Zop::varinfo*, Zop::compinfo*> struct_map;
+  std::unordered_map<const Zop::varinfo*, const Zop::exp*> newarglist_map;
   Zop::varinfo* current_continuation = nullptr;
   bool cps_function = false;
 
@@ -76,7 +82,8 @@ class cpsConverter : public enclosingFunction {
   const Zop::typ* contPtr_ = nullptr;
   int anonCounter_ = 0;
   std::set<std::string> takenNames_, takenTags_;
-  std::set<int> needContDone_;  // vids of the tav_need_cont functions given "c"
+  std::set<int> needContDone_;
+  std::vector<Zop::fundec*> converted_;  // vids of the tav_need_cont functions given "c"
 };
 
 }  // namespace Tav
