@@ -33,7 +33,11 @@
 # about 95): 250, 500 and 1,000 units 3.28, 6.34 and 16.0 s and 214, 419
 # and 826 MB against 0.08, 0.14 and 0.33 s and 16, 23 and 37 MB (4.21, 9.91
 # and 17.5 s, 317, 626 and 1,244 MB before pieces took only their live
-# variables).
+# variables). One run each at load 40 to 50: 250, 1,000 and 4,000 units
+# 2.68, 10.6 and 52.0 s and 148, 557 and 2,204 MB against --donttav's
+# 0.08, 0.32 and 1.14 s and 19, 40 and 125 MB (2.75 and 11.6 s, 239 and
+# 921 MB while setting a function's formals made a new type each time and
+# the conversion searched lists of its functions from the front).
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
