@@ -142,11 +142,17 @@ class defaultZopPrinterClass : public zopPrinter {
   bool writeFlatInit(std::FILE* out, int ind, const init* i);
   std::string flatText;  // working storage of writeFlatInit
   // The text a cast to t starts with ("(int const   )"), when its document is
-  // only text; null otherwise. A table of a qualified type casts every
-  // element to it, so the last type's answer is kept.
+  // only text; null otherwise. A table casts every element to the type of
+  // its field or element, each cast holding a type of its own, and a table
+  // of structures cycles through several: the texts of the global being
+  // printed are kept by what they are made of (the kind, the integer or
+  // floating kind or the typedef, the attributes).
   const std::string* castPrefix(const typ* t);
-  const typ* castPrefixType = nullptr;
-  std::optional<std::string> castPrefixText;
+  struct CastPrefix {
+    const typ* t;
+    std::optional<std::string> text;
+  };
+  std::vector<CastPrefix> castPrefixes;  // emptied at each global
 };
 
 // The constructor-tree printer for messages: TPtr(TInt(int, ), ) for int *.

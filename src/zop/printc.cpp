@@ -843,15 +843,32 @@ bool defaultZopPrinterClass::writeFlatInit(std::FILE* out, int ind, const init* 
   return true;
 }
 
-const std::string* defaultZopPrinterClass::castPrefix(const typ* t) {
-  if (t != castPrefixType) {
-    castPrefixType = t;
-    castPrefixText.reset();
-    // Only types whose document is made without looking anything up.
-    if (isa<TInt>(t) || isa<TFloat>(t) || isa<TNamed>(t))
-      castPrefixText = Pretty::plainText(Cat() << "(" << pType(std::nullopt, t) << ")");
+namespace {
+// Types whose cast prefix is the same text: one layer of the same kind and
+// attributes, naming the same integer or floating kind or typedef.
+bool sameCastType(const typ* a, const typ* b) {
+  if (a == b) return true;
+  if (a->kind != b->kind || !equal(a->attrs, b->attrs)) return false;
+  switch (a->kind) {
+    case typ::TInt: return cast<TInt>(a)->ik == cast<TInt>(b)->ik;
+    case typ::TFloat: return cast<TFloat>(a)->fk == cast<TFloat>(b)->fk;
+    case typ::TNamed: return cast<TNamed>(a)->ti == cast<TNamed>(b)->ti;
+    default: return false;
   }
-  return castPrefixText ? &*castPrefixText : nullptr;
+}
+}  // namespace
+
+const std::string* defaultZopPrinterClass::castPrefix(const typ* t) {
+  // Only types whose document is made without looking anything up.
+  if (!isa<TInt>(t) && !isa<TFloat>(t) && !isa<TNamed>(t)) return nullptr;
+  // Few kinds of element per table: a look along a short list beats
+  // hashing, and a list grown past its bound starts again.
+  for (const CastPrefix& c : castPrefixes)
+    if (sameCastType(c.t, t)) return c.text ? &*c.text : nullptr;
+  if (castPrefixes.size() >= 16) castPrefixes.clear();
+  castPrefixes.push_back(CastPrefix{t, Pretty::plainText(Cat() << "(" << pType(std::nullopt, t) << ")")});
+  const std::optional<std::string>& text = castPrefixes.back().text;
+  return text ? &*text : nullptr;
 }
 
 void defaultZopPrinterClass::dInit(std::FILE* out, int ind, const init* i) {
@@ -1344,7 +1361,7 @@ Doc defaultZopPrinterClass::pGlobal(const global* g) {
 }
 
 void defaultZopPrinterClass::dGlobal(std::FILE* out, const global* g) {
-  castPrefixType = nullptr;  // options may have changed since the last global
+  castPrefixes.clear();  // options may have changed since the last global
   if (auto* d = dyn_cast<GFun>(g)) {
     varinfo* fv = d->fd->sfunvar;
     Pretty::fprint(out, opts.lineLength, prototypeAndDirective(fv, d->loc));
