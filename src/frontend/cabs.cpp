@@ -18,6 +18,9 @@ Nodes::Arena& arena() {
 
 void* arenaAllocate(std::size_t size, std::size_t align) { return arena().allocate(size, align); }
 
+std::size_t parensMade = 0;
+std::size_t labelsMade = 0;
+
 namespace {
 // Names by number; number 0 is the empty name. The names are views from the
 // run's one table of interned names, the one the intermediate language's

@@ -302,6 +302,11 @@ struct init_element {
 
 // --- definition ------------------------------------------------------------
 
+// Parenthesised expressions and labelled statements built so far (see
+// definition::parenFree).
+extern std::size_t parensMade;
+extern std::size_t labelsMade;
+
 struct definition {
   enum Kind : uint8_t {
     FUNDEF,
@@ -315,9 +320,17 @@ struct definition {
     EXPRTRANSFORMER
   };
   const Kind kind;
+  // Set by the parser on a top-level declaration or function during whose
+  // parse no parenthesised expression (no labelled statement) was built:
+  // the removal of parentheses before elaboration passes it by, and knows
+  // whether it holds a label without looking. A copy (which may then be
+  // changed) inherits neither.
+  bool parenFree = false;
+  bool labelFree = false;
 
  protected:
   explicit definition(Kind k) : kind(k) {}
+  definition(const definition& o) : kind(o.kind) {}
 };
 
 struct FUNDEF : definition {
@@ -557,7 +570,9 @@ struct LABEL_STMT : statement {
   const statement* stmt;
   cabsloc loc;
   LABEL_STMT(Util::Name n, const statement* s, cabsloc l)
-      : statement(Tag), label(std::move(n)), stmt(s), loc(l) {}
+      : statement(Tag), label(std::move(n)), stmt(s), loc(l) {
+    ++labelsMade;
+  }
 };
 
 struct GOTO_STMT : statement {
@@ -756,7 +771,7 @@ struct CONSTANT : expression {
 struct PAREN : expression {
   CABS_NODE(expression, PAREN)
   const expression* expr;
-  explicit PAREN(const expression* e) : expression(Tag), expr(e) {}
+  explicit PAREN(const expression* e) : expression(Tag), expr(e) { ++parensMade; }
 };
 
 struct VARIABLE : expression {

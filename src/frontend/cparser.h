@@ -81,4 +81,9 @@ std::pair<int, int> errorSpan();
 
 std::vector<const Cabs::definition*> runParser(LexFn lex);
 
+// Marks a top-level definition just parsed as `parenFree` (`labelFree`)
+// when no parenthesised expression (labelled statement) was built since the
+// one before it.
+void noteParens(const Cabs::definition* d);
+
 }  // namespace Cparser

@@ -585,7 +585,7 @@ file:
 translation_unit:
     %empty                              { $$ = fresh<std::vector<const definition*>>(); }
   | translation_unit external_declaration
-                                        { $$ = $1; $$->push_back($2); }
+                                        { $$ = $1; Cparser::noteParens($2); $$->push_back($2); }
   | translation_unit SEMICOLON          { $$ = $1; }
 ;
 

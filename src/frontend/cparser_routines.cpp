@@ -24,7 +24,34 @@ std::string currentFunctionName = "<outside any function>";
 namespace {
 int spanStart = 0;
 int spanEnd = 0;
+// The counts of parenthesised expressions and labelled statements when the
+// last top-level definition was added to its list: what was built since
+// belongs to the next one (only semicolons and the opening of a linkage
+// block come between them).
+std::size_t parensAtLastDefinition = 0;
+std::size_t labelsAtLastDefinition = 0;
 }  // namespace
+
+void noteParens(const definition* d) {
+  bool none = parensMade == parensAtLastDefinition;
+  bool noLabel = labelsMade == labelsAtLastDefinition;
+  parensAtLastDefinition = parensMade;
+  labelsAtLastDefinition = labelsMade;
+  // Definitions that hold others (linkage blocks, transformers) are counted
+  // through those.
+  switch (d->kind) {
+    case definition::FUNDEF:
+    case definition::DECDEF:
+    case definition::TYPEDEF:
+    case definition::ONLYTYPEDEF:
+      // Still the parser's own node: nothing shares it yet.
+      if (none) const_cast<definition*>(d)->parenFree = true;
+      if (noLabel) const_cast<definition*>(d)->labelFree = true;
+      break;
+    default:
+      break;
+  }
+}
 
 void init() { currentFunctionName = "<outside any function>"; }
 

@@ -52,8 +52,15 @@ class stripParenClass : public Cabsvisit::nopCabsVisitor {
   // The walk meets every statement of the file: it notes which file-level
   // definitions hold a label, so that the others skip the walk that reserves
   // labels' names (see registerLabels).
+  // Most declarations, and many small functions, hold no parentheses at
+  // all, and the parser says which: their walk would find nothing, and the
+  // parser tells their labels too.
   Cabsvisit::visitAction<Cabsvisit::defList> vdef(const Cabs::definition* d) override {
     if (next_ < defs_.size() && d == defs_[next_]) current_ = next_++;
+    if (d->parenFree) {
+      if (!d->labelFree && current_ < hasLabels_.size()) hasLabels_[current_] = true;
+      return Cabsvisit::SkipChildren;
+    }
     return Cabsvisit::DoChildren;
   }
   Cabsvisit::visitAction<Cabsvisit::stmtList> vstmt(const Cabs::statement* s) override {
