@@ -157,6 +157,8 @@ std::string defaultZopPrinterClass::getPrintInstrTerminator() { return printInst
 Doc defaultZopPrinterClass::pAttrs(const attributes& a) { return pAttrsGen(false, a); }
 
 Doc defaultZopPrinterClass::pAttrsGen(bool isBlock, const attributes& a) {
+  // Nearly every layer of every type printed has none.
+  if (a.empty()) return nil();
   std::vector<Doc> group;
   std::vector<const std::string*> groupNames;
   Cat body;
