@@ -57,6 +57,14 @@
 # keyword types and parameterless attributes are shared. Table-heavy input:
 # 1,760 -> 1,733 million (elaboration 780 -> 753), memory unchanged.
 #
+# Then the parse-tree side and the printer (input merged as now, 149,809
+# lines; million instructions, default road, before -> after): parse 677 ->
+# 677, elaboration 1,873 -> 1,838 (the removal of parentheses 118 -> 84: the
+# parser marks the definitions it built none in), thread translation 188 ->
+# 188, printing 540 -> 460 (a table's cast texts kept per global by type),
+# whole run 3,317 -> 3,201; table-heavy 1,700 -> 1,693. Times and peak
+# memory within the noise of the loaded machine (function-heavy default road
+# 2.14 to 2.78 of gcc's user time, 1.86 of its memory, either side).#
 # Earlier series on the table-heavy input (150,000 lines, most of
 # them tables of constants), best of 9 on a loaded machine: user time 0.28 s
 # against gcc's 0.31 s, user and system 0.36 s against 0.34 s (0.53 s
