@@ -152,9 +152,19 @@ bool markCps::owns(stmt* s, fundec* fd) {
 }
 
 visitAction<fundec*> markCps::vfunc(fundec* fd) {
-  refuseTry(fd);
-  Cfg::clearCFGinfo(fd);
-  Cfg::cfgFun(fd);
+  if (c.currentFunction == dummyFunDec) {
+    // A top-level function: its graph and its check cover the functions
+    // nested in it (the graph of each is built inside its parent's, and
+    // the visit changes none), so those are not walked again when entered:
+    // a chain of functionalised pieces nests as deep as it is long.
+    refuseTry(fd);
+    Cfg::clearCFGinfo(fd);
+    Cfg::cfgFun(fd);
+  } else if (!fd->sstmts.empty() && fd->smaxsid) {
+    // The statement counter runs on by what a rebuild of this graph would
+    // have numbered, as when each nested graph was rebuilt here.
+    Cfg::state.cfgNodeCounter += *fd->smaxsid - fd->sstmts.front()->sid + 1;
+  }
   markContext saved = copy_context(c);
   c = fresh_context(fd);
   c.inCpsFunction = isCpsType(fd->sfunvar->vtype);
