@@ -152,6 +152,11 @@ void cleanGlobal(const Zop::global* g, fileSummary* sum) {
 
 void cleanGlobal(const Zop::global* g) { cleanGlobal(g, nullptr); }
 
+void cleanNested(const Zop::global* top, Zop::fundec* fd) {
+  Zop::currentGlobal = top;
+  cleanFunction(fd, nullptr);
+}
+
 void cleanFile(Zop::file* f) { Zop::iterGlobals(f, [](const Zop::global* g) { cleanGlobal(g, nullptr); }); }
 
 fileSummary cleanFileSummarised(Zop::file* f) {

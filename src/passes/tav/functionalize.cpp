@@ -419,6 +419,30 @@ std::string make_function_name(const std::string& top, const std::string& label)
 }
 
 varinfo* find_last_var(stmt* l, file* f, fundec* within) {
+  // The label table of the function holds every goto to the label; when
+  // all those that would answer agree, no walk is needed to find the first.
+  if (within && labelTableSplit()) {
+    bool found = false, agree = true;
+    varinfo* v = nullptr;
+    for (const labelPair& p : run().tables.labelTable) {
+      if (p.first != l) continue;
+      stmt* s = p.second;
+      auto g = dyn_cast<Goto>(s->skind);
+      if (!g || *g->target != l || s->ssuccs.size() != 1 || s->ssuccs[0] != l) continue;
+      varinfo* w = nullptr;
+      if (s->spreds.size() == 1) {
+        stmt* q = s->spreds[0];
+        if (auto in = dyn_cast<Instr>(q->skind); in && q->scps) w = find_var(in->instrs);
+      }
+      if (found && w != v) agree = false;
+      found = true;
+      v = w;
+    }
+    if (agree) {
+      if (v) trace([&] { return Pretty::dprintf("found last_var %a\n", Pretty::A(d_lval, var(v))); });
+      return v;
+    }
+  }
   lastVar vis(l);
   try {
     if (within)
@@ -432,13 +456,21 @@ varinfo* find_last_var(stmt* l, file* f, fundec* within) {
   return nullptr;
 }
 
-void functionalize(stmt* l, file* f, fundec* within) {
+fundec* functionalize(stmt* l, file* f, fundec* within, fundec* near) {
   if (!run().marking.takenKnown) collectNames(f);
   try {
     fundec* inner = dummyFunDec;
     fundec* top = dummyFunDec;
     try {
-      if (within) {
+      // The function the request came from holds the label unless the
+      // goto left it; searching it alone keeps a repair deep in a long
+      // nest of pieces from walking the whole nest.
+      if (within && near && near != within) {
+        labelScopeFinder finder(l, inner, top);
+        finder.current_top = within;
+        (void)visitZopFunction(finder, near);
+      }
+      if (within && inner == dummyFunDec) {
         labelScopeFinder finder(l, inner, top);
         finder.current_top = within;
         (void)visitZopFunction(finder, within);
@@ -462,14 +494,17 @@ void functionalize(stmt* l, file* f, fundec* within) {
       eliminate_switch_loop(x.s);
       trace([&] { return Pretty::dprintf("***\nresult:\n%a\n", Pretty::A(d_stmt, x.s)); });
       initLabelTbl(f);
-      return;
+      return within && inner != dummyFunDec ? inner : nullptr;
     }
     if (inner == dummyFunDec || top == dummyFunDec) throw Errormsg::NotFound();
+    // The label, the code that moves and every goto to the label are in
+    // the innermost function around the label: only that one is walked.
     functionalizeGoto vis(l, inner, top, f, within);
     if (within)
-      (void)visitZopFunction(vis, within);
+      (void)visitZopFunction(vis, inner);
     else
       visitZopFileSameGlobals(vis, f);
+    return within ? inner : nullptr;
   } catch (const Errormsg::NotFound&) {
     Zop::bug("no enclosing function found\n");
     Errormsg::s();

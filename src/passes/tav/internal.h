@@ -41,6 +41,9 @@ class mynopZopVisitor : public Zop::nopZopVisitor {
 void cleanFile(Zop::file* f);
 // The same for one global (nothing unless it is a function).
 void cleanGlobal(const Zop::global* g);
+// The same for a function nested in the top-level function of global top,
+// alone (what changed in nothing else).
+void cleanNested(const Zop::global* top, Zop::fundec* fd);
 
 // What the file holds that the stages act on, beyond the cps marks (whose
 // count Zop::threadMarksMade keeps): the clean-up after the first stage
@@ -232,8 +235,30 @@ struct FunctionalizeGoto {  // the code from this statement on becomes a functio
   markContext c;
 };
 
+// What a turn of the marking saw of each function it entered, so that the
+// next turn can start in the function a repair changed (marking.cpp): the
+// statements numbered in the turn before it was entered, how many
+// functions were around it, and how many statements its graph numbers.
+struct markEntry {
+  long before = 0;
+  int depth = 0;
+  long size = 0;
+  long turn = -1;  // the turn that entered it last
+};
+struct markRecord {
+  std::unordered_map<const Zop::fundec*, markEntry> entries;
+  long turn = 0;
+  int turnStart = 0;                 // the statement counter when the turn began
+  int depth = 0;                     // functions around the one being visited
+  Zop::fundec* resumed = nullptr;    // the turn starts in this nested function
+  std::vector<Zop::fundec*> open;    // the functions being visited, outermost first
+};
+
 class markCps : public mynopZopVisitor {
  public:
+  // The marking's loop keeps a record across turns; a visit without one
+  // (a test) notes nothing.
+  markRecord* record = nullptr;
   explicit markCps(Zop::file* f);
   // Chains are made of statements and instructions: the marking never
   // enters a global that is no function, an expression or a declaration.
@@ -306,8 +331,12 @@ void link_succs(const std::vector<Zop::stmt*>& l);
 // return. May instead eliminate a switch or loop that a moved break or
 // continue belongs to (the marking's next turn tries again).
 // `within`, when given, is the top-level function that holds the label and
-// every goto to it (the marking knows it): only that one is walked.
-void functionalize(Zop::stmt* label, Zop::file* f, Zop::fundec* within = nullptr);
+// every goto to it (the marking knows it): only that one is walked, and
+// only `near` (a function nested in it) when the label is there. Answers
+// the innermost function around the label, which holds everything the
+// repair changed, when `within` was given and held it; null otherwise.
+Zop::fundec* functionalize(Zop::stmt* label, Zop::file* f, Zop::fundec* within = nullptr,
+                           Zop::fundec* near = nullptr);
 // The variable a cps call stored into just before the goto to the label.
 Zop::varinfo* find_last_var(Zop::stmt* label, Zop::file* f, Zop::fundec* within = nullptr);
 // "__" top "_" label, each without leading underscores; a suffix is added

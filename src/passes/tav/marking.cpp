@@ -152,24 +152,48 @@ bool markCps::owns(stmt* s, fundec* fd) {
 }
 
 visitAction<fundec*> markCps::vfunc(fundec* fd) {
+  const int entered = Cfg::state.cfgNodeCounter;
+  long size = 0;
   if (c.currentFunction == dummyFunDec) {
-    // A top-level function: its graph and its check cover the functions
-    // nested in it (the graph of each is built inside its parent's, and
-    // the visit changes none), so those are not walked again when entered:
-    // a chain of functionalised pieces nests as deep as it is long.
+    // A top-level function, or the nested one a turn starts in: its graph
+    // and its check cover the functions nested in it (the graph of each
+    // is built inside its parent's, and the visit changes none), so those
+    // are not walked again when entered: a chain of functionalised pieces
+    // nests as deep as it is long.
     refuseTry(fd);
     Cfg::clearCFGinfo(fd);
     Cfg::cfgFun(fd);
+    size = Cfg::state.cfgNodeCounter - entered;
   } else if (!fd->sstmts.empty() && fd->smaxsid) {
     // The statement counter runs on by what a rebuild of this graph would
     // have numbered, as when each nested graph was rebuilt here.
-    Cfg::state.cfgNodeCounter += *fd->smaxsid - fd->sstmts.front()->sid + 1;
+    size = *fd->smaxsid - fd->sstmts.front()->sid + 1;
+    Cfg::state.cfgNodeCounter += static_cast<int>(size);
+  }
+  if (record) {
+    markEntry e{entered - record->turnStart, record->depth, size, record->turn};
+    if (record->resumed == fd) {
+      // A turn from the start would have numbered, before this function,
+      // what it numbered the turn before, and every function around this
+      // one has grown (or shrunk) by as much as this one.
+      const markEntry& old = record->entries.at(fd);
+      e.before = old.before + static_cast<long>(old.depth) * (size - old.size);
+      e.depth = old.depth;
+      Cfg::state.cfgNodeCounter += static_cast<int>(e.before);
+    }
+    record->entries[fd] = e;
+    record->depth = e.depth + 1;
+    record->open.push_back(fd);
   }
   markContext saved = copy_context(c);
   c = fresh_context(fd);
   c.inCpsFunction = isCpsType(fd->sfunvar->vtype);
   return ChangeVisitPost(fd, [this, saved](fundec* r) {
     c = saved;
+    if (record) {
+      --record->depth;
+      record->open.pop_back();
+    }
     return r;
   });
 }
@@ -381,16 +405,17 @@ void trivialize(stmt* s, file* f) {
   initLabelTbl(f);
 }
 
-void functionalizeRepair(const FunctionalizeGoto& x, file* f, fundec* within) {
+// Answers the function that holds every change (null: not known).
+fundec* functionalizeRepair(const FunctionalizeGoto& x, file* f, fundec* within, fundec* where) {
   trace([] { return Pretty::dprintf("functionalize goto\n"); });
   stmt* l = x.c.lastLoop;
   if (isa<Switch>(l->skind) || isa<Loop>(l->skind)) {
     trace([] { return Pretty::dprintf("enclosing is a switch or a loop: trivializing first\n"); });
     eliminate_switch_loop(l);
     initLabelTbl(f);
-    return;
+    return where;
   }
-  functionalize(x.s, f, within);
+  return functionalize(x.s, f, within, where);
 }
 
 int countStmts(file* f) {
@@ -423,9 +448,11 @@ location afterAllGlobals(file* f) {
 // One visit of the marking, over the globals from index `from` on (and the
 // global initialiser). Returns normally when nothing was raised; on a
 // repair request, `raiser` is the index of the global that raised it (the
-// number of globals for the initialiser).
-void markFrom(file* f, std::size_t from, std::size_t& raiser, fundec*& where) {
+// number of globals for the initialiser), `where` the function it came
+// from and the record's `open` the functions around it.
+void markFrom(file* f, std::size_t from, std::size_t& raiser, fundec*& where, markRecord* rec) {
   markCps m(f);
+  m.record = rec;
   std::size_t idx = from;
   try {
     for (; idx < f->globals.size(); ++idx) {
@@ -441,6 +468,27 @@ void markFrom(file* f, std::size_t from, std::size_t& raiser, fundec*& where) {
     where = m.c.currentFunction;
     throw;
   }
+}
+
+// The visit of a turn that starts in fd, a function nested in global
+// `top`: a turn from the start would find nothing to repair before it
+// (the turn before saw nothing there, and the repair changed only fd), and
+// a visit entering fd starts afresh whatever came before. Answers false
+// when fd raised nothing: the turn has to go on after it, from the start.
+bool markNested(file* f, std::size_t top, fundec* fd, fundec*& where, markRecord* rec) {
+  markCps m(f);
+  m.record = rec;
+  rec->resumed = fd;
+  Zop::currentGlobal = f->globals[top];
+  try {
+    (void)visitZopFunction(m, fd);
+  } catch (...) {
+    rec->resumed = nullptr;
+    where = m.c.currentFunction;
+    throw;
+  }
+  rec->resumed = nullptr;
+  return false;
 }
 
 // Puts the label table back together however the marking ends.
@@ -473,6 +521,17 @@ void cps_marking(file* f) {
   joinedAtEnd join;
   constexpr std::size_t all = static_cast<std::size_t>(-1);
   std::size_t from = 0, cleanFrom = 0, cleanTo = all;
+  // Within a top-level function, a repair changes only the innermost
+  // function around what it mends (the one the request came from, or the
+  // one around a goto's label), and a chain of functionalised pieces nests
+  // one piece in the next: the next turn starts in that function instead
+  // of the top-level one, as long as the label table is split by function
+  // (the whole-file way keeps the turn from the start, which the tests
+  // compare with) and no one steps through the turns.
+  markRecord rec;
+  fundec* resume = nullptr;         // where the next turn starts, when not at a global
+  fundec* visitedOnly = nullptr;    // the turn before visited this function alone
+  std::size_t resumeTop = 0;
   for (long turn = 0;; ++turn) {
     std::size_t raiser = 0;
     fundec* where = dummyFunDec;
@@ -481,8 +540,13 @@ void cps_marking(file* f) {
     // marks of the final turn cover the whole file. Stepping visits the
     // whole file at every turn.
     const std::size_t start = opts.pauseStages ? 0 : from;
+    fundec* resumed = opts.pauseStages ? nullptr : resume;
+    bool nestedRaised = false;
     auto clean = [&] {
-      cleanGlobals(f, cleanFrom, cleanTo);
+      if (resumed && visitedOnly)
+        cleanNested(f->globals[resumeTop], visitedOnly);
+      else
+        cleanGlobals(f, cleanFrom, cleanTo);
       currentLoc = afterAllGlobals(f);
     };
     // The function the repair works on, its label table made current; null
@@ -498,24 +562,65 @@ void cps_marking(file* f) {
       focusLabelTable(raiser);
       return top;
     };
+    auto mark = [&] {
+      rec.turn = turn;
+      rec.depth = 0;
+      rec.open.clear();
+      rec.turnStart = Cfg::state.cfgNodeCounter;
+      if (resumed) {
+        try {
+          markNested(f, resumeTop, resumed, where, &rec);
+        } catch (...) {
+          raiser = resumeTop;
+          nestedRaised = true;
+          throw;
+        }
+        // Nothing raised in it: the turn goes on from the start, and
+        // numbers the statements as that turn alone would have.
+        Cfg::state.cfgNodeCounter = rec.turnStart;
+        rec.depth = 0;
+        rec.open.clear();
+      }
+      markFrom(f, start, raiser, where, &rec);
+    };
+    // After a repair: the function the next turn starts in, when it is
+    // nested in the raiser and the turn that raised entered it.
+    auto next = [&](fundec* changed) {
+      visitedOnly = nestedRaised ? resumed : nullptr;
+      resume = nullptr;
+      if (!changed || !labelTableSplit() || raiser >= f->globals.size()) return;
+      fundec* top = topFunction(f, raiser);
+      if (!top || changed == top) return;
+      bool around = false;
+      for (fundec* o : rec.open) around = around || o == changed;
+      auto it = rec.entries.find(changed);
+      if (!around || it == rec.entries.end() || it->second.turn != turn) return;
+      resume = changed;
+      resumeTop = raiser;
+    };
     try {
-      markingTurn(f, [&] { markFrom(f, start, raiser, where); }, clean);
+      markingTurn(f, mark, clean);
       if (start == 0) return;
       cleanFrom = start;
       cleanTo = all;
       from = 0;
+      resume = visitedOnly = nullptr;
       continue;
     } catch (const SplitInstr& x) {
       scope();
       splitInstr(x);
+      next(where);
     } catch (const TrivializeStmt& x) {
       scope();
       trivialize(x.s, f);
+      next(where);
     } catch (const AddGoto& x) {
       scope();
       add_goto(x.c.lastStmt, x.c.nextStmt);
+      next(where);
     } catch (const FunctionalizeGoto& x) {
-      functionalizeRepair(x, f, scope());
+      fundec* within = scope();
+      next(functionalizeRepair(x, f, within, where));
     }
     cleanFrom = labelTableSplit() ? start : 0;
     cleanTo = labelTableSplit() ? raiser : all;
