@@ -19,9 +19,13 @@
 # Output lines at N = 25 / 50 / 100: loop 4,623 / 9,048 / 17,898 (11,117 /
 # 34,988 / - when every piece took every variable of the pieces after it),
 # call 1,184 / 2,184 / 4,185 (2,632 / 8,092 / 28,087), peak memory of call
-# 10 / 12 / 19 MB (11 / 18 / 55 MB). Times still grow 5 to 10 times per
-# doubling (loop at 50: 3.0 s, at 100: 36 s, load about 95): each repair of
-# the marking rebuilds the function's graph and visits it from its start.
+# 10 / 12 / 19 MB (11 / 18 / 55 MB). Times grew 5 to 13 times per doubling
+# (loop at 50: 3.4 s, at 100: 45 s) while each repair of the marking rebuilt
+# the graph of every nested piece and visited the function from its start;
+# with the turn starting in the piece the repair changed, loop 25 / 50 / 100
+# / 200 / 400 take 0.08 / 0.29 / 1.08 / 5.5 / 29 s and 15 / 24 / 55 / 166 /
+# 584 MB (load about 20), still 4 to 6 times per doubling: about half the
+# turns still start at the top-level function and rebuild its whole graph.
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
