@@ -1,7 +1,6 @@
 // Redeclarations: the combination of two types of one entity, and the
 // merging of a file-level declaration into the one varinfo of its name.
 
-#include <regex>
 
 #include "frontend/cabs2zop/elab.h"
 
@@ -166,9 +165,9 @@ std::pair<varinfo*, bool> makeGlobalVarinfo(bool isadef, varinfo* vi) {
   if (!c.lookupPreviousGlobal) return {vi, false};
   std::string lookupName = vi->vname;
   if (vi->vstorage == Static) {
-    static const std::regex extInline("(.+)__extinline.*");
-    std::smatch m;
-    if (std::regex_match(vi->vname, m, extInline)) lookupName = m[1].str();
+    // NAME__extinline...: the last such mark after at least one character.
+    std::size_t p = vi->vname.rfind("__extinline");
+    if (p != std::string::npos && p > 0) lookupName = vi->vname.substr(0, p);
   }
   const EnvTable::binding* b = c.globalEnvironment.find(lookupName);
   if (!b || b->entry.kind != envEntry::VarEntry) return {alphaConvertVarAndAddToEnv(true, vi), false};
