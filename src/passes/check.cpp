@@ -628,10 +628,12 @@ const typ* Checker::checkInitInner(const Zop::init* i) {
         W("Malformed initializer for array element");
         break;
       }
-      if (k->value != idx)
+      // Elements come in increasing order; a run of zeros between two of
+      // them may be left out.
+      if (k->value < idx)
         W("Initializer for index %s when %s was expected", std::to_string(k->value), std::to_string(idx));
       checkInitType(p.second, a->base);
-      idx++;
+      idx = std::max(idx, k->value) + 1;
     }
     if (idx > n) W("Wrong number of initializers in array");
   } else if (auto c = dyn_cast<TComp>(u); c && c->ci->cisstruct) {

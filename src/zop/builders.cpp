@@ -155,6 +155,32 @@ int64_t fieldSize(const fieldinfo* f) {
 
 }  // namespace
 
+int64_t zeroLeaves(const typ* t) {
+  const typ* u = unrollType(t);
+  switch (u->kind) {
+    case typ::TArray: {
+      auto a = cast<TArray>(u);
+      std::optional<int> n = a->len ? constLength(a->len) : std::nullopt;
+      if (!n) return minZeroLeaves;
+      if (*n <= 0) return 0;
+      int64_t per = zeroLeaves(a->base);
+      return per == 0 ? 0 : std::min<int64_t>(minZeroLeaves, per * std::min<int64_t>(*n, minZeroLeaves));
+    }
+    case typ::TComp: {
+      const compinfo* ci = cast<TComp>(u)->ci;
+      int64_t total = 0;
+      for (const fieldinfo* f : ci->cfields) {
+        if (f->fname == missingFieldName) continue;
+        int64_t k = zeroLeaves(f->ftype);
+        total = ci->cisstruct ? total + k : std::max(total, k);
+        if (total >= minZeroLeaves) return minZeroLeaves;
+      }
+      return total;
+    }
+    default: return 1;
+  }
+}
+
 const init* makeZeroInit(const typ* t) {
   const typ* u = unrollType(t);
   switch (u->kind) {
@@ -169,6 +195,7 @@ const init* makeZeroInit(const typ* t) {
       std::optional<int> n = constLength(a->len);
       if (!n) Errormsg::s(Errormsg::unimp("Cannot understand length of array"));
       const init* z = makeZeroInit(a->base);
+      if (*n > 0 && zeroLeaves(u) >= minZeroLeaves) return mk<CompoundInit>(u, std::vector<initpart>{});
       std::vector<initpart> elems;
       if (*n > 0) elems.reserve(static_cast<std::size_t>(*n));
       for (int i = 0; i < *n; ++i) elems.emplace_back(mk<Index>(integer(i), noOffset()), z);
@@ -209,15 +236,27 @@ void iterCompound(bool implicit,
                   const typ* ct, const std::vector<initpart>& initl) {
   const typ* u = unrollType(ct);
   if (auto a = dyn_cast<TArray>(u)) {
-    for (const initpart& p : initl) doit(p.first, p.second, a->base);
-    if (!implicit) return;
+    if (!implicit) {
+      for (const initpart& p : initl) doit(p.first, p.second, a->base);
+      return;
+    }
     if (!a->len) Errormsg::s(unimp("foldLeftCompound: TArray with initializer and no length"));
     std::optional<int> n = constLength(a->len);
     if (!n) Errormsg::s(unimp("foldLeftCompound: array with initializer and non-constant length\n"));
-    int m = static_cast<int>(initl.size());
-    if (*n <= m) return;
-    const init* z = makeZeroInit(a->base);
-    for (int j = m; j < *n; ++j) doit(mk<Index>(integer(j), noOffset()), z, a->base);
+    const init* z = nullptr;
+    int next = 0;
+    auto zerosUpTo = [&](int end) {
+      if (!z) z = makeZeroInit(a->base);
+      for (; next < end; ++next) doit(mk<Index>(integer(next), noOffset()), z, a->base);
+    };
+    for (const initpart& p : initl) {
+      auto ix = dyn_cast<Index>(p.first);
+      const CInt64* k = ix ? intConstOf(ix->index) : nullptr;
+      if (k && k->value > next && k->value <= *n) zerosUpTo(static_cast<int>(k->value));
+      doit(p.first, p.second, a->base);
+      next = k ? static_cast<int>(k->value) + 1 : next + 1;
+    }
+    if (next < *n) zerosUpTo(*n);
     return;
   }
   if (u->kind == typ::TComp) {

@@ -57,12 +57,20 @@ std::string makeValidSymbolName(std::string_view s);
 // An initialiser that sets an object of type t to zero. Void, function and
 // va_list types, arrays of non-constant length and empty unions are
 // reported and abort the run.
+// An array whose zeros would be minZeroLeaves scalars or more gets an
+// empty list (what a compound initialiser leaves out is zero), so a large
+// table's zero stays one node.
 const init* makeZeroInit(const typ* t);
+constexpr int64_t minZeroLeaves = 16;
+
+// The scalars an object of type t is made of, counted up to minZeroLeaves
+// (an array of unknown length counts as that many).
+int64_t zeroLeaves(const typ* t);
 
 // Calls doit(offset, init, type of the part) for each element of a compound
 // initialiser of type ct, in order. With implicit set, the array elements
-// that the list leaves out are visited too (after the given ones), with a
-// shared zero initialiser.
+// that the list leaves out are visited too (each gap before the next given
+// element, the rest after the last one), with a shared zero initialiser.
 void iterCompound(bool implicit, const std::function<void(const offset*, const init*, const typ*)>& doit,
                   const typ* ct, const std::vector<initpart>& initl);
 

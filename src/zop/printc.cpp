@@ -743,6 +743,21 @@ bool designates(const CompoundInit* ci) {
   return f && isa<NoOffset>(f->rest) && f->fi != u->ci->cfields.front();
 }
 
+// An array element is printed with its index when it does not come right
+// after the one before: a long run of zeros is left out of the list. Next
+// is the position an element without a designator would take.
+std::optional<int64_t> skippedTo(const offset* o, int64_t& next) {
+  auto* x = dyn_cast<Index>(o);
+  const CInt64* k = x ? intConstOf(x->index) : nullptr;
+  if (!k) {
+    ++next;
+    return std::nullopt;
+  }
+  bool skip = k->value != next;
+  next = k->value + 1;
+  return skip ? std::optional<int64_t>(k->value) : std::nullopt;
+}
+
 // Braces nested deeper than this are laid out through their document.
 constexpr int maxFlatInitDepth = 16;
 
@@ -772,6 +787,7 @@ bool appendFlatInit(std::string& out, std::size_t& lastBreak, const init* i, int
   const bool designate = designates(ci);
   out += '{';
   bool first = true;
+  int64_t next = 0;
   for (const initpart& part : ci->inits) {
     if (!first) {
       out += ',';
@@ -784,6 +800,8 @@ bool appendFlatInit(std::string& out, std::size_t& lastBreak, const init* i, int
       if (designate) out.append(".").append(f->fi->fname).append(" = ");
     } else if (auto* x = dyn_cast<Index>(o); !x || !isa<NoOffset>(x->rest)) {
       return false;  // the document path reports it
+    } else if (auto at = skippedTo(o, next)) {
+      out.append("[").append(std::to_string(*at)).append("] = ");
     }
     if (!appendFlatInit(out, lastBreak, part.second, depth - 1, castText)) return false;
   }
@@ -806,6 +824,7 @@ Doc defaultZopPrinterClass::pInit(const init* i) {
   Cat c;
   c << "{" << align();
   bool first = true;
+  int64_t next = 0;
   for (const initpart& part : ci->inits) {
     if (!first) c << "," << brk();
     first = false;
@@ -814,6 +833,7 @@ Doc defaultZopPrinterClass::pInit(const init* i) {
       if (designate) c << ("." + f->fi->fname + " = ");
       c << pInit(part.second);
     } else if (auto* x = dyn_cast<Index>(o); x && isa<NoOffset>(x->rest)) {
+      if (auto at = skippedTo(o, next)) c << ("[" + std::to_string(*at) + "] = ");
       c << pInit(part.second);
     } else {
       Errormsg::s(unimp("Trying to print malformed initializer"));
@@ -892,6 +912,7 @@ void defaultZopPrinterClass::dInit(std::FILE* out, int ind, const init* i) {
   std::fputs("{ ", out);
   int room = perLine;
   bool first = true;
+  int64_t next = 0;
   for (const initpart& part : ci->inits) {
     if (!first) std::fputs(", ", out);
     if (room == 0) {
@@ -901,6 +922,7 @@ void defaultZopPrinterClass::dInit(std::FILE* out, int ind, const init* i) {
     } else {
       --room;
     }
+    if (auto at = skippedTo(part.first, next)) std::fprintf(out, "[%lld] = ", static_cast<long long>(*at));
     dInit(out, ind + 2, part.second);
     first = false;
   }

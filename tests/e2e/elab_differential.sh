@@ -61,4 +61,16 @@ if "$ZOPLY" --donttav --out "$tmp/sparse.out.c" "$tmp/sparse.c" > /dev/null 2>&1
 else
   fail "sparse: zoply failed"
 fi
+# A table at file level with one value far out is written with a
+# designator: the output stays the size of the input's and builds as the
+# same object.
+printf 'int g[] = { [50000000] = 1 };\nstruct { int a[1000000]; int b; } h = { .b = 2 };\nint f(void) { static int s[9000000] = { [8999999] = 3 }; return s[8999999]; }\nint n = sizeof g / sizeof *g;\n' > "$tmp/huge.c"
+if "$ZOPLY" --donttav --out "$tmp/huge.out.c" "$tmp/huge.c" > /dev/null 2>&1; then
+  size=$(wc -c < "$tmp/huge.out.c")
+  [ "$size" -lt 200000 ] || fail "huge: the output of a sparse file-level table has $size bytes"
+  grep -q 'g\[50000001\]' "$tmp/huge.out.c" || fail "huge: the table does not keep its length"
+  gcc $cc -w -c "$tmp/huge.out.c" -o "$tmp/huge.o" || fail "huge: the output does not build"
+else
+  fail "huge: zoply failed"
+fi
 exit "$failed"

@@ -1,7 +1,8 @@
 // Initialisers, in two phases: the parsed initialiser is walked with a
 // sub-object cursor that records every elaborated value at its offset in a
 // pre-initialiser tree; the tree is then collected into the variable's init
-// (open array lengths completed, gaps zero-filled). A block-level variable
+// (open array lengths completed, short gaps zero-filled, long ones left out:
+// what a compound initialiser does not list is zero). A block-level variable
 // gets its init as assignments.
 //
 // The walk is one loop over a stack of brace levels, each with its own
@@ -55,6 +56,16 @@ struct precompound : preinit {
     if (!sparse) return nullptr;
     auto it = sparse->find(p);
     return it == sparse->end() ? nullptr : it->second;
+  }
+  // Calls f(position, node) for each recorded position, in increasing
+  // order. Every position in the map lies past the array.
+  template <class F>
+  void forEach(F&& f) const {
+    for (uint32_t i = 0; i < size; ++i)
+      if (dense[i]) f(static_cast<int>(i), dense[i]);
+    if (sparse)
+      for (const auto& [p, n] : *sparse)
+        if (n) f(p, n);
   }
 };
 // nullptr stands for PreNone.
@@ -119,6 +130,15 @@ preinit*& precompound::slot(preinitPool& pool, int p) {
       capacity = static_cast<uint32_t>(cap);
     }
     std::fill(dense + size, dense + i + 1, nullptr);
+    // Positions the map holds below the new end move into the array, which
+    // is looked at first.
+    if (sparse) {
+      auto it = sparse->lower_bound(static_cast<int>(size));
+      while (it != sparse->end() && static_cast<std::size_t>(it->first) <= i) {
+        dense[static_cast<std::size_t>(it->first)] = it->second;
+        it = sparse->erase(it);
+      }
+    }
     size = static_cast<uint32_t>(i + 1);
     return dense[i];
   }
@@ -277,20 +297,23 @@ std::pair<const Zop::init*, const typ*> collectInitializer(bool inField, bool is
       Errormsg::s(Errormsg::bug("collectInitializer: too many initializers(%d >= %d)\n", highestIndex,
                                 static_cast<int>(n)));
     checkListing(a->base, static_cast<int64_t>(highestIndex) + 1);
+    // A gap between the positions given is listed as zeros only while it
+    // is short; a longer one is left out (what is not listed is zero), so
+    // the init stays the size of the initialiser as written, whatever the
+    // distance between its designators.
+    const int64_t perElement = zeroLeaves(a->base);
     std::vector<initpart> elems;
-    elems.reserve(static_cast<std::size_t>(highestIndex + 1));
     const Zop::init* zero = nullptr;
-    for (int i = 0; i <= highestIndex; ++i) {
-      const preinit* s = slotAt(node, i);
-      const Zop::init* ii;
-      if (!s) {
-        if (!zero) zero = makeZeroInit(a->base);
-        ii = zero;
-      } else {
-        ii = collectInitializer(inField, isStatic, s, a->base).first;
+    int next = 0;
+    auto& pc = *static_cast<const precompound*>(node);
+    pc.forEach([&](int i, const preinit* s) {
+      if (static_cast<int64_t>(i - next) * perElement < minZeroLeaves) {
+        if (next < i && !zero) zero = makeZeroInit(a->base);
+        for (; next < i; ++next) elems.emplace_back(indexLeaf(next), zero);
       }
-      elems.emplace_back(indexLeaf(i), ii);
-    }
+      elems.emplace_back(indexLeaf(i), collectInitializer(inField, isStatic, s, a->base).first);
+      next = i + 1;
+    });
     return {mk<CompoundInit>(nt, std::move(elems)), nt};
   }
   if (auto c = dyn_cast<TComp>(u)) {
@@ -1046,7 +1069,6 @@ chunk assignInit(const lval* lv, const Zop::init* i, const typ* t, chunk acc) {
   const CInt64* nc = intConstOf(constFold(true, at->len));
   if (!nc || nc->value < 0) Errormsg::s(Zop::bug("Array length is not a constant expression"));
   int64_t n = nc->value;
-  int64_t k = static_cast<int64_t>(ci->inits.size());
   // Elements [from, to) zeroed by a loop rather than one assignment each.
   auto zeroLoop = [&](int64_t from, int64_t to, chunk a) {
     varinfo* ctr = newTempVar(Pretty::text("init counter"), true, uintType);
@@ -1061,44 +1083,62 @@ chunk assignInit(const lval* lv, const Zop::init* i, const typ* t, chunk acc) {
     exitLoop();
     return concat(std::move(a), loopChunk(std::move(body)));
   };
-  // A long run of zero elements (what designators leave between the
-  // values they place) gets such a loop too: the code stays proportional
-  // to the initialiser as written.
+  // A long run of zero elements (the gaps between the elements listed, and
+  // listed elements that are zero) gets such a loop too: the code stays
+  // proportional to the initialiser as written.
   constexpr int64_t minZeroRun = 16;
-  std::vector<char> zero(static_cast<std::size_t>(k), 0);
-  bool anyRun = false;
-  for (int64_t j = 0, runStart = 0; j < k; ++j) {
-    const Zop::init* x = ci->inits[static_cast<std::size_t>(j)].second;
-    auto ix = dyn_cast<Index>(ci->inits[static_cast<std::size_t>(j)].first);
-    auto pos = ix && isa<NoOffset>(ix->rest) ? intConstOf(ix->index) : nullptr;
-    bool z = pos && pos->value == j;
-    if (z && j > 0 && zero[static_cast<std::size_t>(j - 1)] && x == ci->inits[static_cast<std::size_t>(j - 1)].second) {
-      z = true;
-    } else if (z) {
-      z = isZeroInit(x);
-    }
-    zero[static_cast<std::size_t>(j)] = z;
-    if (!z) runStart = j + 1;
-    else if (j + 1 - runStart >= minZeroRun) anyRun = true;
-  }
-  if (!anyRun) {
-    acc = assignAll(std::move(acc));
-  } else {
-    for (int64_t j = 0; j < k;) {
-      int64_t e = j;
-      while (e < k && zero[static_cast<std::size_t>(e)]) ++e;
-      if (e - j >= minZeroRun) {
-        acc = zeroLoop(j, e, std::move(acc));
-        j = e;
-        continue;
-      }
-      if (e == j) e = j + 1;
-      for (; j < e; ++j) {
-        const initpart& p = ci->inits[static_cast<std::size_t>(j)];
-        acc = assignInit(addOffsetLval(p.first, lv), p.second, typeOffset(ci->t, p.first), std::move(acc));
+  const Zop::init* zero = nullptr;
+  int64_t next = 0;     // the position after the last one assigned
+  int64_t runFrom = 0;  // zeros run from here up to the current position
+  std::size_t runParts = 0;  // the first listed part inside that run
+  bool prevZero = false;
+  // Assigns the zeros and listed parts of [runFrom, to): one loop when the
+  // run is long, one by one otherwise.
+  auto flushRun = [&](int64_t to, std::size_t partsEnd, chunk a) {
+    if (to - runFrom >= minZeroRun) return zeroLoop(runFrom, to, std::move(a));
+    std::size_t j = runParts;
+    for (int64_t p = runFrom; p < to; ++p) {
+      const initpart* given = nullptr;
+      if (j < partsEnd)
+        if (auto ix = dyn_cast<Index>(ci->inits[j].first))
+          if (auto c = intConstOf(ix->index); c && c->value == p) given = &ci->inits[j++];
+      if (given) {
+        a = assignInit(addOffsetLval(given->first, lv), given->second, at->base, std::move(a));
+      } else {
+        if (!zero) zero = makeZeroInit(at->base);
+        a = assignInit(addOffsetLval(indexLeaf(p), lv), zero, at->base, std::move(a));
       }
     }
+    return a;
+  };
+  for (std::size_t j = 0; j < ci->inits.size(); ++j) {
+    const initpart& p = ci->inits[j];
+    auto ix = dyn_cast<Index>(p.first);
+    const CInt64* pos = ix && isa<NoOffset>(ix->rest) ? intConstOf(ix->index) : nullptr;
+    if (!pos || pos->value < next) {
+      // Not a plain element past the last one: assigned as it stands.
+      acc = flushRun(next, j, std::move(acc));
+      acc = assignInit(addOffsetLval(p.first, lv), p.second, typeOffset(ci->t, p.first), std::move(acc));
+      runFrom = next = pos ? std::max(next, pos->value + 1) : next + 1;
+      runParts = j + 1;
+      prevZero = false;
+      continue;
+    }
+    // The gap before this element is zeros of the run. A shared zero
+    // initialiser is looked at once.
+    bool z = (prevZero && p.second == ci->inits[j - 1].second) || isZeroInit(p.second);
+    prevZero = z;
+    if (!z) {
+      acc = flushRun(pos->value, j, std::move(acc));
+      acc = assignInit(addOffsetLval(p.first, lv), p.second, at->base, std::move(acc));
+      runFrom = next = pos->value + 1;
+      runParts = j + 1;
+    } else {
+      next = pos->value + 1;
+    }
   }
+  acc = flushRun(next, ci->inits.size(), std::move(acc));
+  int64_t k = next;
   if (k >= n) return acc;
   // The rest is zeroed by a loop rather than one assignment per element.
   return zeroLoop(k, n, std::move(acc));
