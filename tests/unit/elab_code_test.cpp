@@ -184,8 +184,8 @@ TEST_F(ElabCode, AnEnumeratorKeptAsSuchIsNeitherTrueNorFalse) {
   standardNames();
   enuminfo* ei = mk<enuminfo>();
   ei->ename = "E";
-  addLocalToEnv("E0", envEntry::Enum(integer(0), mk<TEnum>(ei)));
-  addLocalToEnv("E1", envEntry::Enum(integer(1), mk<TEnum>(ei)));
+  addLocalToEnv("E0", envEntry::Enum(integer(0), mk<TEnum>(ei), "E0"));
+  addLocalToEnv("E1", envEntry::Enum(integer(1), mk<TEnum>(ei), "E1"));
   Util::ScopedValue keep(Zop::opts.lowerConstants, false);
   EXPECT_NE(elab("i = E1 && g();").find("g()"), std::string::npos);
   EXPECT_NE(elab("i = !E0;").find("E0"), std::string::npos);

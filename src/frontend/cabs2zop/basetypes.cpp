@@ -178,8 +178,10 @@ const typ* doEnumDef(const Cabs::Tenum* te, const std::string& suggested, Cabs::
       ikind kind = bounds.update(k);
       value = opts.lowerConstants ? kintegerZopint(kind, k) : x;
     }
-    addLocalToEnv(it.name, envEntry::Enum(value, res));
+    // A use prints the enumerator's own name, renamed where it hides
+    // another of the same name.
     std::string itemName = newAlphaName(true, "", it.name).first;
+    addLocalToEnv(it.name, envEntry::Enum(value, res, itemName));
     items.push_back(enumitem{std::move(itemName), value, convLoc(it.loc)});
     itemValues.push_back(k);
     running = constFold(false, increm(value, 1));
@@ -202,7 +204,7 @@ const typ* doEnumDef(const Cabs::Tenum* te, const std::string& suggested, Cabs::
       if (!b || b->entry.kind != envEntry::EnumEntry) continue;
       location l = b->loc;
       c.environment.remove(it.name);
-      c.environment.add(it.name, envEntry::Enum(value, res), l);
+      c.environment.add(it.name, envEntry::Enum(value, res, item.name), l);
     }
   }
   addLocalToEnv(kindPlusName("enum", tag), envEntry::Type(res));

@@ -146,10 +146,12 @@ struct envEntry {
   Zop::varinfo* vi = nullptr;   // VarEntry
   const Zop::exp* e = nullptr;  // EnumEntry: the value
   const Zop::typ* t = nullptr;  // EnumEntry: its type; TypeEntry
-  std::string label;            // LabelEntry: the fresh name
+  std::string label;            // LabelEntry: the fresh name; EnumEntry: the enumerator as printed
 
   static envEntry Var(Zop::varinfo* v) { return {VarEntry, v, nullptr, nullptr, {}}; }
-  static envEntry Enum(const Zop::exp* e, const Zop::typ* t) { return {EnumEntry, nullptr, e, t, {}}; }
+  static envEntry Enum(const Zop::exp* e, const Zop::typ* t, std::string printed) {
+    return {EnumEntry, nullptr, e, t, std::move(printed)};
+  }
   static envEntry Type(const Zop::typ* t) { return {TypeEntry, nullptr, nullptr, t, {}}; }
   static envEntry Label(std::string n) { return {LabelEntry, nullptr, nullptr, nullptr, std::move(n)}; }
 };

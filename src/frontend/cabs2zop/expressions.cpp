@@ -521,7 +521,7 @@ expResult doVariable(Util::Name n) {
       if (Zop::opts.lowerConstants) return {chunk{}, ev, typeOf(ev)};
       const TEnum* te = dyn_cast<TEnum>(unrollType(entry->t));
       assert(te && "an enumerator's type is an enumeration");
-      return {chunk{}, mk<Const>(mk<CEnum>(ev, n, te->ei)), typeOf(ev)};
+      return {chunk{}, mk<Const>(mk<CEnum>(ev, entry->label, te->ei)), typeOf(ev)};
     }
   }
   // __func__ is a static array of the function: a string literal of the

@@ -12,6 +12,7 @@
 
 #include "frontend/cabs2zop/code.h"
 #include "frontend/cabshelper.h"
+#include "frontend/cabsvisit.h"
 #include "zop/peephole.h"
 #include "zop/typesig.h"
 
@@ -257,16 +258,60 @@ chunk effectsOf(const Cabs::expression* e) { return doExp(false, e, resultAction
   return s2c(mkStmt(mk<TryFinally>(c2block(std::move(cb)), c2block(std::move(ch)), loc)));
 }
 
+// Whether a condition defines a struct, union or enum (a tag or
+// enumerators the statement's body sees and nothing after it does). Such a
+// condition is elaborated before the body; any other after it, as always.
+bool definesTag(const Cabs::expression* e) {
+  struct Finder : Cabsvisit::nopCabsVisitor {
+    bool found = false;
+    Cabsvisit::visitAction<const Cabs::typeSpecifier*> vtypespec(const Cabs::typeSpecifier* ts) override {
+      if (auto s = Cabs::dyn_cast<Cabs::Tstruct>(ts); s && s->fields) found = true;
+      if (auto u = Cabs::dyn_cast<Cabs::Tunion>(ts); u && u->fields) found = true;
+      if (auto n = Cabs::dyn_cast<Cabs::Tenum>(ts); n && n->items) found = true;
+      if (found) return Cabsvisit::SkipChildren;
+      return Cabsvisit::DoChildren;
+    }
+    Cabsvisit::visitAction<const Cabs::expression*> vexpr(const Cabs::expression*) override {
+      if (found) return Cabsvisit::SkipChildren;
+      return Cabsvisit::DoChildren;
+    }
+  } finder;
+  Cabsvisit::visitCabsExpression(finder, e);
+  return finder.found;
+}
+
+// The scope of a selection or iteration statement, closed when the
+// statement is done (also when its elaboration fails).
+struct StatementScope {
+  StatementScope() { enterScope(); }
+  ~StatementScope() { exitScope(); }
+  StatementScope(const StatementScope&) = delete;
+  StatementScope& operator=(const StatementScope&) = delete;
+};
+
+// A condition elaborated ahead, put around its two continuations. With
+// both empty only the condition's effects remain.
+chunk placeCondition(condExp* c, chunk st, chunk sf) {
+  if (!isNotEmpty(st) && !isNotEmpty(sf) && c->kind == condExp::CondLeaf) return std::move(c->leafChunk);
+  return compileCondExp(c, std::move(st), std::move(sf));
+}
+
 [[gnu::noinline]] chunk doWhile(const Cabs::WHILE_STMT* w, location loc) {
+  // The loop is a block: a tag declared in the condition is seen by the
+  // body and not after the loop.
+  StatementScope scope;
+  condExp* ahead = nullptr;
+  if (definesTag(w->cond)) {
+    Zop::currentLoc = loc;
+    ahead = doCondExp(false, w->cond);
+  }
   startLoop(true);
   chunk cb = doStatement(w->body);
   chunk brk = breakChunk(loc);
   exitLoop();
   Zop::currentLoc = loc;
-  // A tag declared in the condition belongs to the loop alone.
-  enterScope();
-  chunk cond = doCondition(false, w->cond, skipChunk(), std::move(brk));
-  exitScope();
+  chunk cond = ahead ? placeCondition(ahead, skipChunk(), std::move(brk))
+                     : doCondition(false, w->cond, skipChunk(), std::move(brk));
   return loopChunk(concat(std::move(cond), std::move(cb)));
 }
 
@@ -290,6 +335,9 @@ chunk effectsOf(const Cabs::expression* e) { return doExp(false, e, resultAction
     init = effectsOf(ie->expr);
   else
     init = doDecl(false, Cabs::cast<Cabs::FOR_INIT_DECL>(f->init)->def);
+  // A tag declared in the condition is seen by the step and the body.
+  condExp* ahead = nullptr;
+  if (f->cond->kind != Cabs::expression::NOTHING && definesTag(f->cond)) ahead = doCondExp(false, f->cond);
   chunk step = effectsOf(f->step);
   startLoop(false);
   chunk cb = doStatement(f->body);
@@ -301,7 +349,8 @@ chunk effectsOf(const Cabs::expression* e) { return doExp(false, e, resultAction
   if (f->cond->kind == Cabs::expression::NOTHING) {
     res = concat(std::move(init), loopChunk(concat(std::move(cb), std::move(stepc))));
   } else {
-    chunk cond = doCondition(false, f->cond, skipChunk(), std::move(brk));
+    chunk cond = ahead ? placeCondition(ahead, skipChunk(), std::move(brk))
+                       : doCondition(false, f->cond, skipChunk(), std::move(brk));
     res = concat(std::move(init), loopChunk(concat(std::move(cond), concat(std::move(cb), std::move(stepc)))));
   }
   exitScope();
@@ -420,6 +469,8 @@ struct Link {
   const Cabs::statement* s;
   location loc;
   chunk first;                      // IF: the then-branch
+  condExp* cond = nullptr;          // IF: its condition, when elaborated ahead
+  std::unique_ptr<StatementScope> scope;  // IF: the statement's scope, when it needs one
   const Zop::exp* v1 = nullptr;     // CASE, CASE_RANGE: the value(s)
   const Zop::exp* v2 = nullptr;
 };
@@ -440,6 +491,13 @@ const Cabs::statement* linkBefore(Link& l) {
     case Cabs::statement::IF_STMT: {
       auto i = Cabs::cast<Cabs::IF_STMT>(s);
       l.loc = convLoc(i->loc);
+      // The if statement is a block: a tag declared in the condition is
+      // seen by both branches (elaborated after it) and not after the if.
+      if (definesTag(i->cond)) {
+        l.scope = std::make_unique<StatementScope>();
+        currentLoc = l.loc;
+        l.cond = doCondExp(false, i->cond);
+      }
       l.first = doStatement(i->thenS);
       return i->elseS;
     }
@@ -502,11 +560,9 @@ chunk linkAfter(Link& l, chunk below) {
     case Cabs::statement::IF_STMT:
     {
       currentLoc = l.loc;
-      // A tag declared in the condition belongs to the if statement alone.
-      enterScope();
-      chunk c = doCondition(false, Cabs::cast<Cabs::IF_STMT>(s)->cond, std::move(l.first), std::move(below));
-      exitScope();
-      return c;
+      std::unique_ptr<StatementScope> scope = std::move(l.scope);  // closed on the way out
+      if (l.cond) return placeCondition(l.cond, std::move(l.first), std::move(below));
+      return doCondition(false, Cabs::cast<Cabs::IF_STMT>(s)->cond, std::move(l.first), std::move(below));
     }
     case Cabs::statement::CASE_STMT: return caseChunk(fold(l.v1), l.loc, std::move(below));
     case Cabs::statement::CASE_RANGE_STMT: return caseRangeChunk(fold(l.v1), fold(l.v2), l.loc, std::move(below));
