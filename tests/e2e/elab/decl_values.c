@@ -2,13 +2,18 @@
    the machine has them, the type of a conditional between a pointer to void
    and another pointer, enumerators too wide for int, floating modes,
    old-style definitions with parameters that the call promotes or with
-   empty parentheses, tags declared in the condition of a statement, and
-   local tables with designators far apart. */
+   empty parentheses, tags declared in the condition of a statement,
+   local tables with designators far apart, and wide literals written in
+   UTF-8. */
 #include <stdio.h>
 #include <wchar.h>
 
 wchar_t w[] = L"wide";
 const wchar_t cw[] = L"\x12345";
+/* Source text is UTF-8: one wide character per character, a byte each in a
+   narrow literal. */
+const wchar_t uw[] = L"Äö€😀!";
+const char un[] = "Ä";
 
 enum B { NEG = -1, BIGU = 0xffffffff };
 enum C { SMALL = 1, BIGC = 0x100000000LL };
@@ -45,6 +50,8 @@ int main(int argc, char **argv) {
   int *ip = (int *)buf;
   printf("%d %d %ld %ld %d %d\n", (int)sizeof(w), (int)sizeof(L'a'), (long)L'\x12345', (long)cw[0],
          (int)(L'\xffffffff' < 0), (int)w[1]);
+  printf("%d %lx %lx %lx %lx %lx %d %lx\n", (int)sizeof(uw), (long)uw[0], (long)uw[1], (long)uw[2], (long)uw[3],
+         (long)L'€', (int)sizeof(un), (long)(unsigned char)un[1]);
   printf("%d %d %d %d\n", (int)((char *)((c ? vp : ip) + 1) - buf), (int)sizeof(*(c ? ip : vp)),
          __builtin_types_compatible_p(__typeof__(c ? cvp : ip), const void *),
          __builtin_types_compatible_p(__typeof__(c ? (void *)0 : ip), int *));
