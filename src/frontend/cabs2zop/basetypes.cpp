@@ -283,11 +283,10 @@ specResult doSpecList(const std::string& suggested, const Cabs::specifier& spec)
           bt = mk<TBuiltin_va_list>();
           break;
         }
-        if (!lookupTypeNoError("type", n))
-          if (const typ* f = floatNType(n)) {
-            bt = f;
-            break;
-          }
+        if (const typ* f = floatNType(n); f && !lookupTypeNoError("type", n)) {
+          bt = f;
+          break;
+        }
         const typ* t = lookupType("type", n).first;
         if (!isa<TNamed>(t)) Errormsg::s(Zop::error("Named type %s is not mapped correctly", n));
         bt = t;
