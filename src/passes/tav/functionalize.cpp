@@ -208,6 +208,9 @@ class lastVar : public mynopZopVisitor {
     }
     throw FoundLastVar{v};
   }
+  // Gotos are statements: instructions and expressions are not entered.
+  visitAction<instrList> vinst(const instr*) override { return SkipChildren; }
+  visitAction<const exp*> vexpr(const exp*) override { return SkipChildren; }
 
  private:
   stmt* label_;
@@ -284,6 +287,10 @@ class labelScopeFinder : public enclosingFunction {
     }
     return DoChildren;
   }
+  // Labels, breaks and continues are statements: instructions and
+  // expressions are not entered (a repair walks the whole function).
+  visitAction<instrList> vinst(const instr*) override { return SkipChildren; }
+  visitAction<const exp*> vexpr(const exp*) override { return SkipChildren; }
 
   stmt* nearest_loop = dummyStmt;
   fundec* current_top = dummyFunDec;
@@ -329,6 +336,11 @@ class functionalizeGoto : public mynopZopVisitor {
     if (opts.gotoMode == 2 && !stmtFallsThrough(c)) acc = false;
     return SkipChildren;
   }
+
+  // The code moves statement by statement: instructions and expressions
+  // are not entered.
+  visitAction<instrList> vinst(const instr*) override { return SkipChildren; }
+  visitAction<const exp*> vexpr(const exp*) override { return SkipChildren; }
 
   visitAction<block*> vblock(block* b) override {
     stmt* E = last_stmt;
