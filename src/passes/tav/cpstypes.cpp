@@ -54,10 +54,39 @@ const Zop::typ* visitReturnType(Zop::nopZopVisitor& vis, const Zop::typ* t) {
   return Zop::mk<Zop::TFun>(r, ft->args, ft->isva, std::move(a));
 }
 
+namespace {
+
+bool marked(const Zop::attributes& as) {
+  for (const Zop::attribute* a : as)
+    if (a->name == "cps") return true;
+  return false;
+}
+
+}  // namespace
+
+// Asked for every call, function and type the stages meet: the places the
+// finder visits are followed by hand. Only an array length in the return
+// type, an expression whose types the finder would also search, takes the
+// visitor.
 bool isCpsType(const Zop::typ* t) {
-  cpsFinder f;
-  visitReturnType(f, t);
-  return f.found;
+  auto ft = Zop::dyn_cast<Zop::TFun>(Zop::unrollType(t));
+  if (!ft) Errormsg::s(Errormsg::bug("visitReturnType called on a non-function type"));
+  if (marked(ft->attrs)) return true;
+  for (const Zop::typ* r = ft->ret;;) {
+    if (Zop::isa<Zop::TFun>(r)) return false;
+    if (marked(r->attrs)) return true;
+    if (auto p = Zop::dyn_cast<Zop::TPtr>(r)) {
+      r = p->base;
+    } else if (auto a = Zop::dyn_cast<Zop::TArray>(r); a && !a->len) {
+      r = a->base;
+    } else if (a) {
+      cpsFinder f;
+      (void)Zop::visitZopType(f, r);
+      return f.found;
+    } else {
+      return false;
+    }
+  }
 }
 
 bool is_cps_exp(const Zop::exp* e) { return isCpsType(Zop::typeOf(e)); }
