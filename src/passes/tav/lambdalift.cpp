@@ -20,6 +20,7 @@
 // functions themselves, move to file level first: lifted by value they
 // would be copied into the thread and its writes lost.
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -67,17 +68,25 @@ class freeVarsVisitor : public Zop::nopZopVisitor {
     if (Zop::isa<Zop::TavFun>(s->skind)) return Zop::SkipChildren;
     return Zop::DoChildren;
   }
+  // A length that is no constant may read variables inside a type, where
+  // the renaming walks do not look.
+  Zop::visitAction<const Zop::typ*> vtype(const Zop::typ* t) override {
+    if (auto a = Zop::dyn_cast<Zop::TArray>(t); a && a->len && !Zop::isa<Zop::Const>(a->len)) typeReads = true;
+    return Zop::nopZopVisitor::vtype(t);
+  }
   Zop::fundec* fd;
   bool arraysAllowed;
+  bool typeReads = false;
   std::unordered_set<const Zop::varinfo*> bound;
   std::map<int, Zop::varinfo*> outside;
 };
 
 // Arrays are captured by address only by the functions that share their
 // variables; everywhere else a free array has no sound copy.
-Usedef::VarSet freeVars(Zop::fundec* fd, bool arraysAllowed) {
+Usedef::VarSet freeVars(Zop::fundec* fd, bool arraysAllowed, bool* typeReads = nullptr) {
   freeVarsVisitor vis(fd, arraysAllowed);
   Zop::visitZopFunction(vis, fd);
+  if (typeReads) *typeReads = vis.typeReads;
   Usedef::VarSet out;
   for (auto& [vid, v] : vis.outside) out = out.add(v);
   return out;
@@ -235,6 +244,49 @@ class readsCollector : public Zop::nopZopVisitor {
   varVec& out;
 };
 
+// The variables of one top-level function's pieces, numbered by vid: sets of
+// them as bit sets, which the fixed points below unite and compare a word
+// at a time.
+using bitSet = std::vector<std::uint64_t>;
+
+class varIndex {
+ public:
+  void add(const varVec& vs) { uniteInto(vars_, vs); }
+  // Numbers the variables added; none may be added afterwards.
+  void finish() {
+    for (std::size_t i = 0; i < vars_.size(); ++i) at_.emplace(vars_[i], i);
+  }
+  std::size_t words() const { return (vars_.size() + 63) / 64; }
+  bitSet bits(const varVec& vs) const {
+    bitSet b(words(), 0);
+    for (Zop::varinfo* v : vs) {
+      const std::size_t i = at_.at(v);
+      b[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    return b;
+  }
+  // The same for any variables: those never added are left out.
+  template <class List>
+  bitSet bitsOfKnown(const List& vs) const {
+    bitSet b(words(), 0);
+    for (Zop::varinfo* v : vs)
+      if (auto it = at_.find(v); it != at_.end()) b[it->second / 64] |= std::uint64_t{1} << (it->second % 64);
+    return b;
+  }
+  // In vid order.
+  varVec vars(const bitSet& b) const {
+    varVec out;
+    for (std::size_t w = 0; w < b.size(); ++w)
+      for (std::uint64_t x = b[w]; x != 0; x &= x - 1)
+        out.push_back(vars_[w * 64 + static_cast<std::size_t>(__builtin_ctzll(x))]);
+    return out;
+  }
+
+ private:
+  varVec vars_;  // by vid
+  std::unordered_map<const Zop::varinfo*, std::size_t> at_;
+};
+
 // The flow graph of one function's body, one node per statement and per
 // instruction; the bodies of nested functions are not part of it.
 class pieceFlow {
@@ -257,40 +309,52 @@ class pieceFlow {
   // The nested functions the body calls or spawns.
   std::vector<Zop::fundec*> callees;
 
-  // The variables live on entry, given what each callee takes.
-  varVec liveIn(const std::unordered_map<Zop::fundec*, varVec>& takes) {
-    std::vector<varVec> in(nodes.size());
+  // The variables live on entry, given what each callee takes (bit sets
+  // over `index`, which `dense` gave the nodes).
+  bitSet liveIn(const std::unordered_map<Zop::fundec*, bitSet>& takes) {
+    const std::size_t w = words;
+    std::vector<const bitSet*> calleeTakes(nodes.size(), nullptr);
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+      if (nodes[k].callee)
+        if (auto t = takes.find(nodes[k].callee); t != takes.end()) calleeTakes[k] = &t->second;
+    std::vector<std::uint64_t> in(nodes.size() * w, 0);
+    bitSet out(w);
     bool changed = true;
     while (changed) {
       changed = false;
       for (std::size_t k = nodes.size(); k-- > 0;) {
         const node& n = nodes[k];
-        varVec out;
-        for (int s : n.succs) uniteInto(out, in[s]);
-        if (!n.kill.empty()) {
-          varVec kept;
-          kept.reserve(out.size());
-          for (Zop::varinfo* v : out)
-            if (!contains(n.kill, v)) kept.push_back(v);
-          out = std::move(kept);
-        }
-        uniteInto(out, n.gen);
-        if (n.callee) {
-          auto t = takes.find(n.callee);
-          if (t != takes.end()) uniteInto(out, t->second);
-        }
-        if (out.size() != in[k].size()) {
-          in[k] = std::move(out);
+        std::fill(out.begin(), out.end(), 0);
+        for (int s : n.succs)
+          for (std::size_t i = 0; i < w; ++i) out[i] |= in[static_cast<std::size_t>(s) * w + i];
+        for (std::size_t i = 0; i < w; ++i) out[i] = (out[i] & ~n.killBits[i]) | n.genBits[i];
+        if (const bitSet* t = calleeTakes[k])
+          for (std::size_t i = 0; i < w; ++i) out[i] |= (*t)[i];
+        std::uint64_t* at = &in[k * w];
+        if (!std::equal(out.begin(), out.end(), at)) {
+          std::copy(out.begin(), out.end(), at);
           changed = true;
         }
       }
     }
-    return in[entry];
+    return bitSet(in.begin() + static_cast<std::ptrdiff_t>(entry * w),
+                  in.begin() + static_cast<std::ptrdiff_t>((entry + 1) * w));
+  }
+
+  // Gives every node its sets as bit sets over `index`, which holds every
+  // variable the body mentions.
+  void dense(const varIndex& index) {
+    words = index.words();
+    for (node& n : nodes) {
+      n.genBits = index.bits(n.gen);
+      n.killBits = index.bits(n.kill);
+    }
   }
 
  private:
   struct node {
     varVec gen, kill;
+    bitSet genBits, killBits;
     Zop::fundec* callee = nullptr;
     std::vector<int> succs;
   };
@@ -472,6 +536,7 @@ class pieceFlow {
   std::unordered_map<const Zop::stmt*, int> head;
   int exit = -1;
   int entry = 0;
+  std::size_t words = 0;
 };
 
 // Inside one function, reads and writes of the variables it now owns name
@@ -551,7 +616,8 @@ class lifting {
     return !isCpsType(f->sfunvar->vtype) || (fromSource && !spawned.count(f->sfunvar));
   }
   bool escapes(Zop::fundec* f) const;
-  void takeLiveVariables(const std::vector<Zop::fundec*>& nested);
+  // Whether every nested function is left without free variables.
+  bool takeLiveVariables(const std::vector<Zop::fundec*>& nested);
   bool staysNested(const std::vector<Zop::fundec*>& nested) const;
   void introduce_new_vars(Zop::fundec* f, const std::vector<Zop::varinfo*>& vs);
   void checkNotEscaping(Zop::fundec* f);
@@ -788,18 +854,21 @@ std::vector<const Zop::global*> lifting::make_globals(const std::vector<Zop::fun
 // takes), found by a fixed point over the calls between them; a variable it
 // uses but need not take becomes a local of its own. One walk of T then
 // passes the variables at every call and spawn.
-void lifting::takeLiveVariables(const std::vector<Zop::fundec*>& nested) {
+bool lifting::takeLiveVariables(const std::vector<Zop::fundec*>& nested) {
   std::unordered_map<const Zop::varinfo*, Zop::fundec*> byVar;
   for (Zop::fundec* f : nested) byVar[f->sfunvar] = f;
   struct piece {
     std::unique_ptr<pieceFlow> flow;
     std::unordered_set<const Zop::varinfo*> own;
+    varVec free;    // the free variables before any is taken
+    bool typeReads = false;
     varVec forced;  // taken whatever the flow says
+    bitSet forcedBits, ownBits;
     std::vector<Zop::fundec*> callers;
     bool queued = true;
   };
   std::unordered_map<Zop::fundec*, piece> pieces;
-  std::unordered_map<Zop::fundec*, varVec> takes;
+  varIndex index;
   for (Zop::fundec* f : nested) {
     piece& p = pieces[f];
     p.flow = std::make_unique<pieceFlow>(f, byVar);
@@ -808,9 +877,24 @@ void lifting::takeLiveVariables(const std::vector<Zop::fundec*>& nested) {
     // What the graph does not see (the lengths in the types of the locals),
     // and a variable whose address is taken, whose value may be read
     // through a pointer.
-    for (Zop::varinfo* v : freeVars(f, false).elements())
+    p.free = freeVars(f, false, &p.typeReads).elements();
+    for (Zop::varinfo* v : p.free)
       if (p.flow->unknown || v->vaddrtaken || !contains(p.flow->mentioned, v)) p.forced.push_back(v);
-    takes[f];
+    index.add(p.flow->mentioned);
+    index.add(p.forced);
+  }
+  index.finish();
+  std::unordered_map<Zop::fundec*, bitSet> takesBits;
+  for (Zop::fundec* f : nested) {
+    piece& p = pieces[f];
+    p.flow->dense(index);
+    p.forcedBits = index.bits(p.forced);
+    // What the piece owns, among the variables of the pieces (a callee
+    // may take a local of the piece that the piece itself never names).
+    p.ownBits = index.bitsOfKnown(f->sformals);
+    const bitSet locals = index.bitsOfKnown(f->slocals);
+    for (std::size_t i = 0; i < locals.size(); ++i) p.ownBits[i] |= locals[i];
+    takesBits.emplace(f, bitSet(index.words(), 0));
   }
   for (Zop::fundec* f : nested)
     for (Zop::fundec* g : pieces[f].flow->callees) {
@@ -823,12 +907,11 @@ void lifting::takeLiveVariables(const std::vector<Zop::fundec*>& nested) {
     work.pop_front();
     piece& p = pieces[f];
     p.queued = false;
-    varVec t;
-    for (Zop::varinfo* v : p.flow->liveIn(takes))
-      if (!p.own.count(v)) t.push_back(v);
-    uniteInto(t, p.forced);
-    if (t.size() == takes[f].size()) continue;
-    takes[f] = std::move(t);
+    bitSet t = p.flow->liveIn(takesBits);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = (t[i] & ~p.ownBits[i]) | p.forcedBits[i];
+    bitSet& known = takesBits.at(f);
+    if (t == known) continue;
+    known = std::move(t);
     for (Zop::fundec* c : p.callers) {
       piece& q = pieces[c];
       if (!q.queued) {
@@ -837,7 +920,9 @@ void lifting::takeLiveVariables(const std::vector<Zop::fundec*>& nested) {
       }
     }
   }
-  pieces.clear();
+  std::unordered_map<Zop::fundec*, varVec> takes;
+  for (Zop::fundec* f : nested) takes[f] = index.vars(takesBits.at(f));
+  takesBits.clear();
 
   std::unordered_map<const Zop::varinfo*, const varVec*> byCallee;
   for (Zop::fundec* f : nested) byCallee[f->sfunvar] = &takes[f];
@@ -854,10 +939,26 @@ void lifting::takeLiveVariables(const std::vector<Zop::fundec*>& nested) {
     }
   }
   // What each still uses but does not take: its own copies, set before
-  // they are read.
+  // they are read. Where the graph saw the whole body, those are the free
+  // variables it had and the ones its calls now pass, less what it takes.
+  bool settled = true;
   for (Zop::fundec* f : nested) {
+    const piece& p = pieces.at(f);
+    varVec rest;
+    if (p.flow->unknown || p.typeReads) {
+      rest = freeVars(f, false).elements();
+    } else {
+      varVec used = p.free;
+      for (Zop::fundec* g : p.flow->callees) uniteInto(used, takes.at(g));
+      const varVec& t = takes.at(f);
+      for (Zop::varinfo* v : used)
+        if (!contains(t, v) && !p.own.count(v)) rest.push_back(v);
+    }
+    // A variable named only in a type keeps its name there: the loop after
+    // this one gives it to the piece.
+    settled = settled && !p.typeReads;
     std::unordered_map<const Zop::varinfo*, Zop::varinfo*> copies;
-    for (Zop::varinfo* v : freeVars(f, false).elements()) {
+    for (Zop::varinfo* v : rest) {
       Zop::varinfo* c = Zop::copyVarinfo(v, v->vname);
       traceTav("[own] %s(%d) in %s\n", v->vname, v->vid, f->sfunvar->vname);
       f->slocals.push_back(c);
@@ -867,6 +968,7 @@ void lifting::takeLiveVariables(const std::vector<Zop::fundec*>& nested) {
     ownCopies oc(copies);
     f->sbody = Zop::visitZopBlock(oc, f->sbody);
   }
+  return settled;
 }
 
 std::vector<const Zop::global*> lifting::run(Zop::location loc) {
@@ -882,10 +984,11 @@ std::vector<const Zop::global*> lifting::run(Zop::location loc) {
     for (Zop::varinfo* v : statics) v->vglob = true;
     std::sort(statics.begin(), statics.end(), [](auto* a, auto* b) { return a->vid < b->vid; });
   }
+  bool settled = false;
   if (!fromSource && !nested.empty() &&
       std::none_of(nested.begin(), nested.end(), [this](Zop::fundec* f) { return sharesVariables(f); }))
-    takeLiveVariables(nested);
-  for (;;) {
+    settled = takeLiveVariables(nested);
+  while (!settled) {
     Zop::fundec* picked = nullptr;
     Usedef::VarSet fv;
     for (Zop::fundec* f : nested) {
