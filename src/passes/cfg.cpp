@@ -160,7 +160,10 @@ struct builder {
       }
       case stmtkind::Loop: {
         auto l = cast<Loop>(k);
-        s->skind = mk<Loop>(l->body, l->loc, s, n);
+        // Rebuilding a graph over the same loop finds it already pointing
+        // where it did: a fresh node per build would leave one behind each
+        // time (the marking rebuilds graphs at every turn).
+        if (l->continueStmt != s || l->breakStmt != n) s->skind = mk<Loop>(l->body, l->loc, s, n);
         lk.trylink(s, firstOr(l->body, s));
         todo.push_back({l->body, 0, s, n, s});
         break;

@@ -273,19 +273,13 @@ TEST_P(TavMarkingTurn, AsksForTheRepair) {
   Tav::initLabelTbl(f);
   clean(f);
   Picture before = picture(f);
+  Tav::markRequest r = Tav::markFile(f);
   std::string got = "none";
-  try {
-    Tav::markCps m(f);
-    visitZopFileSameGlobals(m, f);
-  } catch (const Tav::SplitInstr& x) {
-    got = x.addGoto ? "SplitInstr with goto" : "SplitInstr";
-  } catch (const Tav::AddGoto&) {
-    got = "AddGoto";
-  } catch (const Tav::FunctionalizeGoto&) {
-    got = "FunctionalizeGoto";
-  } catch (const Tav::TrivializeStmt& x) {
-    got = std::string("TrivializeStmt ") + (isa<Loop>(x.s->skind) ? "loop" : isa<Switch>(x.s->skind) ? "switch" : "?");
-  }
+  if (auto* x = std::get_if<Tav::SplitInstr>(&r)) got = x->addGoto ? "SplitInstr with goto" : "SplitInstr";
+  if (std::holds_alternative<Tav::AddGoto>(r)) got = "AddGoto";
+  if (std::holds_alternative<Tav::FunctionalizeGoto>(r)) got = "FunctionalizeGoto";
+  if (auto* x = std::get_if<Tav::TrivializeStmt>(&r))
+    got = std::string("TrivializeStmt ") + (isa<Loop>(x->s->skind) ? "loop" : isa<Switch>(x->s->skind) ? "switch" : "?");
   EXPECT_EQ(got, GetParam().want);
   EXPECT_TRUE(picture(f) == before) << "the visit changed the file";
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "passes/tav/tav.h"
@@ -82,7 +83,7 @@ struct StopTranslation {};
 // the line from standard input under "--pause" ("q" throws
 // StopTranslation, "d" dumps the file and starts again, "r" clears
 // pauseStages and starts again). Any other line, or no pausing, ends with a
-// call of `mark` (the visit with a new markCps). `clean`, when given, stands
+// call of `mark` (a walk of the marking). `clean`, when given, stands
 // for the cleaner over the whole file (the marking knows which globals
 // changed).
 void markingTurn(Zop::file* f, const std::function<void()>& mark, const std::function<void()>& clean = {});
@@ -218,7 +219,7 @@ struct markContext {
 markContext fresh_context(Zop::fundec* fd);
 markContext copy_context(const markContext& c);
 
-// The four repair requests of the marking, caught only by its loop.
+// The four repair requests of the marking, answered by its walk.
 struct SplitInstr {  // cut the statement before the instruction; a goto joins the halves
   Zop::stmt* s;
   const Zop::instr* i;
@@ -235,50 +236,12 @@ struct FunctionalizeGoto {  // the code from this statement on becomes a functio
   markContext c;
 };
 
-// What a turn of the marking saw of each function it entered, so that the
-// next turn can start in the function a repair changed (marking.cpp): the
-// statements numbered in the turn before it was entered, how many
-// functions were around it, and how many statements its graph numbers.
-struct markEntry {
-  long before = 0;
-  int depth = 0;
-  long size = 0;
-  long turn = -1;  // the turn that entered it last
-};
-struct markRecord {
-  std::unordered_map<const Zop::fundec*, markEntry> entries;
-  long turn = 0;
-  int turnStart = 0;                 // the statement counter when the turn began
-  int depth = 0;                     // functions around the one being visited
-  Zop::fundec* resumed = nullptr;    // the turn starts in this nested function
-  std::vector<Zop::fundec*> open;    // the functions being visited, outermost first
-};
-
-class markCps : public mynopZopVisitor {
- public:
-  // The marking's loop keeps a record across turns; a visit without one
-  // (a test) notes nothing.
-  markRecord* record = nullptr;
-  explicit markCps(Zop::file* f);
-  // Chains are made of statements and instructions: the marking never
-  // enters a global that is no function, an expression or a declaration.
-  Zop::visitAction<Zop::globalList> vglob(const Zop::global* g) override { return onlyFunctions(g); }
-  Zop::visitAction<const Zop::exp*> vexpr(const Zop::exp*) override { return Zop::SkipChildren; }
-  Zop::visitAction<Zop::varinfo*> vvdec(Zop::varinfo*) override { return Zop::SkipChildren; }
-  Zop::visitAction<Zop::stmt*> vstmt(Zop::stmt* s) override;
-  Zop::visitAction<Zop::instrList> vinst(const Zop::instr* i) override;
-  Zop::visitAction<Zop::fundec*> vfunc(Zop::fundec* fd) override;
-  void set_next(Zop::stmt* s, bool last = true);
-  bool is_cps(const Zop::instr* i);
-  markContext c;
-
- private:
-  // containsStmt, with each function's statements gathered once a turn
-  // (the visit changes no statement).
-  bool owns(Zop::stmt* s, Zop::fundec* fd);
-  Zop::file* file_;
-  std::unordered_map<const Zop::fundec*, std::unordered_set<const Zop::stmt*>> own_;
-};
+// A repair request, or none (std::monostate).
+using markRequest = std::variant<std::monostate, SplitInstr, TrivializeStmt, AddGoto, FunctionalizeGoto>;
+// The marking's walk over every function of the file, as a turn walks
+// them: the first repair request, none when every chain has its shape. It
+// sets cps flags and builds graphs, and changes no list.
+markRequest markFile(Zop::file* f);
 
 // Start-up state of the marking, the eliminations and the functionalisation.
 void initMarking();

@@ -5,17 +5,21 @@
 // nested statements each the unique successor of the one before, up to a
 // return or the end of the function.
 //
-// The marking visitor raises one of four repair requests when it meets a
+// The marking's walk answers one of four repair requests when it meets a
 // violation; the stage performs that repair and starts a new turn, until a
-// turn raises nothing. The visitor itself never changes a node, so a
-// request thrown through the visitor engine leaves every list as it was.
+// turn asks for nothing. The walk itself never changes a list, so a turn
+// that stops early leaves every list as it was.
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "errormsg.h"
 #include "passes/cfg.h"
 #include "passes/tav/internal.h"
 #include "passes/tav/tav.h"
+#include "scoped.h"
 #include "trace.h"
 #include "zop/diag.h"
 #include "zop/globals.h"
@@ -100,11 +104,117 @@ bool check_var(const markContext& c, const std::vector<const exp*>& args) {
 }
 
 // ---------------------------------------------------------------------------
-// The marking visitor
+// The marking's walk
 
-markCps::markCps(file* f) : c(fresh_context(dummyFunDec)), file_(f) {}
+namespace {
 
-bool markCps::is_cps(const instr* i) {
+// What a turn of the marking saw of each function it entered, so that the
+// next turn can start in the function a repair changed: the statements
+// numbered in the turn before it was entered, how many functions were
+// around it, and how many statements its graph numbers.
+struct markEntry {
+  long before = 0;
+  int depth = 0;
+  long size = 0;
+  long turn = -1;  // the turn that entered it last
+};
+struct markRecord {
+  std::unordered_map<const fundec*, markEntry> entries;
+  long turn = 0;
+  int turnStart = 0;                 // the statement counter when the turn began
+  int depth = 0;                     // functions around the one being visited
+  fundec* resumed = nullptr;         // the turn starts in this nested function
+  std::vector<fundec*> open;         // the functions being visited, outermost first
+};
+
+bool none(const markRequest& r) { return std::holds_alternative<std::monostate>(r); }
+
+// One walk of the marking over statements and instructions, in the order of
+// a visit: a statement, then the blocks inside it (an if's then before its
+// else), then its check on leaving; a nested function where its statement
+// stands, with a context of its own. The blocks still to walk sit on an
+// explicit stack, so a chain of functionalised pieces, which nests as deep
+// as the function is long, never deepens the call stack, and a violation
+// ends the walk with its repair request as the answer. The walk changes no
+// list, only the cps flags and the graphs it builds.
+class markWalk {
+ public:
+  explicit markWalk(markRecord* rec) : record(rec), c(fresh_context(dummyFunDec)) {}
+
+  // fd entered afresh, and walked with what is nested in it.
+  markRequest function(fundec* fd) {
+    Util::ScopedValue keepLoc(currentLoc);
+    stack_.clear();
+    enter(fd);
+    return run();
+  }
+
+  markRecord* record;
+  markContext c;
+
+ private:
+  struct frame {
+    enum kind_t { Stmts, After, Fun } kind;
+    block* b = nullptr;   // Stmts: the block, and the next statement's index
+    std::size_t i = 0;
+    stmt* s = nullptr;    // After: the statement whose check runs on leaving it
+    markContext saved{};  // Fun: the context around the function entered
+  };
+
+  markRequest run() {
+    while (!stack_.empty()) {
+      frame& f = stack_.back();
+      switch (f.kind) {
+        case frame::Stmts: {
+          if (f.i == f.b->bstmts.size()) {
+            stack_.pop_back();
+            break;
+          }
+          stmt* s = f.b->bstmts[f.i++];
+          markRequest r = pre(s);
+          if (!none(r)) return r;
+          break;
+        }
+        case frame::After: {
+          stmt* s = f.s;
+          stack_.pop_back();
+          currentLoc = get_stmtLoc(s->skind);
+          markRequest r = post(s);
+          if (!none(r)) return r;
+          break;
+        }
+        case frame::Fun: {
+          c = f.saved;
+          stack_.pop_back();
+          if (record) {
+            --record->depth;
+            record->open.pop_back();
+          }
+          break;
+        }
+      }
+    }
+    return {};
+  }
+
+  void pushBlock(block* b) { stack_.push_back(frame{frame::Stmts, b, 0, nullptr, {}}); }
+  void pushAfter(stmt* s) { stack_.push_back(frame{frame::After, nullptr, 0, s, {}}); }
+
+  void enter(fundec* fd);
+  markRequest pre(stmt* s);
+  markRequest post(stmt* s);
+  markRequest inst(const instr* i);
+  void set_next(stmt* s, bool last);
+  bool is_cps(const instr* i);
+  bool owns(stmt* s, fundec* fd);
+
+  std::vector<frame> stack_;
+  // containsStmt, with each function's statements gathered once a turn
+  // (the walk changes no statement).
+  std::unordered_map<const fundec*, std::unordered_set<const stmt*>> own_;
+};
+
+bool markWalk::is_cps(const instr* i) {
   auto call = dyn_cast<Call>(i);
   if (!call || !is_cps_exp(call->fn)) {
     c.returnVar = nullptr;
@@ -125,7 +235,7 @@ bool markCps::is_cps(const instr* i) {
   return true;
 }
 
-void markCps::set_next(stmt* s, bool last) {
+void markWalk::set_next(stmt* s, bool last) {
   if (!c.inCpsContext) return;
   if (last) c.lastStmt = s;
   if (s->ssuccs.empty()) {
@@ -141,7 +251,7 @@ void markCps::set_next(stmt* s, bool last) {
   }
 }
 
-bool markCps::owns(stmt* s, fundec* fd) {
+bool markWalk::owns(stmt* s, fundec* fd) {
   auto [it, added] = own_.try_emplace(fd);
   if (added)
     forEachStmt({fd->sbody}, [&set = it->second](stmt* x) {
@@ -151,14 +261,14 @@ bool markCps::owns(stmt* s, fundec* fd) {
   return it->second.count(s) != 0;
 }
 
-visitAction<fundec*> markCps::vfunc(fundec* fd) {
+void markWalk::enter(fundec* fd) {
   const int entered = Cfg::state.cfgNodeCounter;
   long size = 0;
   if (c.currentFunction == dummyFunDec) {
     // A top-level function, or the nested one a turn starts in: its graph
     // and its check cover the functions nested in it (the graph of each
-    // is built inside its parent's, and the visit changes none), so those
-    // are not walked again when entered: a chain of functionalised pieces
+    // is built inside its parent's, and the walk changes none), so those
+    // are not built again when entered: a chain of functionalised pieces
     // nests as deep as it is long.
     refuseTry(fd);
     Cfg::clearCFGinfo(fd);
@@ -185,23 +295,17 @@ visitAction<fundec*> markCps::vfunc(fundec* fd) {
     record->depth = e.depth + 1;
     record->open.push_back(fd);
   }
-  markContext saved = copy_context(c);
+  stack_.push_back(frame{frame::Fun, nullptr, 0, nullptr, c});
   c = fresh_context(fd);
   c.inCpsFunction = isCpsType(fd->sfunvar->vtype);
-  return ChangeVisitPost(fd, [this, saved](fundec* r) {
-    c = saved;
-    if (record) {
-      --record->depth;
-      record->open.pop_back();
-    }
-    return r;
-  });
+  pushBlock(fd->sbody);
 }
 
-visitAction<stmt*> markCps::vstmt(stmt* s) {
+markRequest markWalk::pre(stmt* s) {
+  currentLoc = get_stmtLoc(s->skind);
   // A chain whose last statement had no successor (the end of the
   // function, or a call that does not return) has ended there; what is
-  // visited after it starts afresh.
+  // walked after it starts afresh.
   if (c.inCpsContext && c.nextStmt == dummyStmt) {
     c.inCpsContext = false;
     c.lastStmt = dummyStmt;
@@ -212,27 +316,22 @@ visitAction<stmt*> markCps::vstmt(stmt* s) {
       return Pretty::dprintf("control flow broken in cps context: %a\ninstead of: %a\n***\n", Pretty::A(d_stmt, s),
                              Pretty::A(d_stmt, c.nextStmt));
     });
-    throw AddGoto{c};
+    return AddGoto{c};
   }
   if (c.inCpsContext) {
     for (const label* l : s->slabels)
       if (is_label(l)) {
         trace([] { return Pretty::dprintf("label in cps context! "); });
-        throw FunctionalizeGoto{s, c};
+        return FunctionalizeGoto{s, c};
       }
-    if (!s->slabels.empty()) throw TrivializeStmt{c.lastLoop};
+    if (!s->slabels.empty()) return TrivializeStmt{c.lastLoop};
   }
   varinfo* remembered = c.returnVar;
   const bool open = c.inCpsContext;
   const stmtkind* k = s->skind;
-  auto afterInstr = [this](stmt* r) {
-    set_next(r, true);
-    r->scps = c.inCpsContext;
-    return r;
-  };
-  auto controlFlow = [&] {
+  auto controlFlow = [&]() -> markRequest {
     trace([] { return Pretty::dprintf("control flow in cps context\n"); });
-    throw AddGoto{c};
+    return AddGoto{c};
   };
   switch (k->kind) {
     case stmtkind::Instr: {
@@ -240,41 +339,49 @@ visitAction<stmt*> markCps::vstmt(stmt* s) {
       if (in->instrs.empty()) {
         set_next(s, false);
         s->scps = c.inCpsContext;
-        return SkipChildren;
+        return {};
       }
       if (open) {
         const instr* i = in->instrs.front();
         if (!is_cps(i)) {
           trace([&] { return Pretty::dprintf("not cps instruction in cps context: %a\n", Pretty::A(d_instr, i)); });
-          throw AddGoto{c};
+          return AddGoto{c};
         }
         c.returnVar = remembered;
       }
       c.lastStmt = s;
-      return ChangeVisitPost(s, afterInstr);
+      for (const instr* i : in->instrs) {
+        currentLoc = get_instrLoc(i);
+        markRequest r = inst(i);
+        if (!none(r)) return r;
+      }
+      currentLoc = get_stmtLoc(k);
+      set_next(s, true);
+      s->scps = c.inCpsContext;
+      return {};
     }
     case stmtkind::Return: {
       if (!c.inCpsFunction) {
         s->scps = false;
-        return SkipChildren;
+        return {};
       }
       if (open) {
         const exp* e = cast<Return>(k)->e;
-        if (e && !(plainVarExp(e) && plainVarExp(e) == c.returnVar)) throw AddGoto{c};
+        if (e && !(plainVarExp(e) && plainVarExp(e) == c.returnVar)) return AddGoto{c};
       }
       s->scps = true;
       c.lastStmt = c.nextStmt = dummyStmt;
       c.returnVar = nullptr;
       c.inCpsContext = false;
-      return SkipChildren;
+      return {};
     }
     case stmtkind::Goto: {
       stmt* t = *cast<Goto>(k)->target;
       s->scps = false;
-      if (open) throw FunctionalizeGoto{t, c};
-      if (owns(t, c.currentFunction)) return SkipChildren;
+      if (open) return FunctionalizeGoto{t, c};
+      if (owns(t, c.currentFunction)) return {};
       trace([] { return Pretty::dprintf("live goto!\n"); });
-      throw FunctionalizeGoto{t, c};
+      return FunctionalizeGoto{t, c};
     }
     case stmtkind::ComputedGoto:
       Zop::bug("TAV should run with computed gotos disabled.");
@@ -282,44 +389,31 @@ visitAction<stmt*> markCps::vstmt(stmt* s) {
     case stmtkind::Break:
     case stmtkind::Continue:
       s->scps = false;
-      if (open) throw TrivializeStmt{c.lastLoop};
-      return SkipChildren;
-    case stmtkind::If:
+      if (open) return TrivializeStmt{c.lastLoop};
+      return {};
+    case stmtkind::If: {
       s->scps = false;
-      if (open) controlFlow();
-      return ChangeVisitPost(s, [this](stmt* r) {
-        if (c.nextStmt != dummyStmt) {
-          trace([&] { return Pretty::dprintf("escaping cps context in if statement %a\n***\n", Pretty::A(d_stmt, r)); });
-          throw AddGoto{c};
-        }
-        return r;
-      });
+      if (open) return controlFlow();
+      auto x = cast<If>(k);
+      pushAfter(s);
+      pushBlock(x->elseBlock);
+      pushBlock(x->thenBlock);
+      return {};
+    }
     case stmtkind::Switch:
       s->scps = false;
-      if (open) controlFlow();
+      if (open) return controlFlow();
       c.lastLoop = s;
-      return ChangeVisitPost(s, [this](stmt* r) {
-        if (c.nextStmt != dummyStmt) {
-          trace([&] {
-            return Pretty::dprintf("escaping cps context in switch statement %a\n***\n", Pretty::A(d_stmt, r));
-          });
-          throw AddGoto{c};
-        }
-        return r;
-      });
+      pushAfter(s);
+      pushBlock(cast<Switch>(k)->body);
+      return {};
     case stmtkind::Loop:
       s->scps = false;
-      if (open) controlFlow();
+      if (open) return controlFlow();
       c.lastLoop = s;
-      return ChangeVisitPost(s, [this](stmt* r) {
-        if (c.nextStmt != dummyStmt) {
-          trace([&] { return Pretty::dprintf("escaping cps context in loop statement %a\n***\n", Pretty::A(d_stmt, r)); });
-          // A chain that reaches the end of the body continues with the
-          // loop itself: the loop has to go.
-          throw TrivializeStmt{r};
-        }
-        return r;
-      });
+      pushAfter(s);
+      pushBlock(cast<Loop>(k)->body);
+      return {};
     case stmtkind::Block:
       s->scps = false;
       if (open) {
@@ -328,46 +422,94 @@ visitAction<stmt*> markCps::vstmt(stmt* s) {
             return Pretty::dprintf("return variable %s ignored in cps context:\n%a\n", c.returnVar->vname,
                                    Pretty::A(d_stmt, s));
           });
-          throw AddGoto{c};
+          return AddGoto{c};
         }
         set_next(s, false);
       }
-      return DoChildren;
+      pushBlock(cast<Block>(k)->b);
+      return {};
     case stmtkind::TryFinally:
     case stmtkind::TryExcept:
-      if (open && c.returnVar) throw AddGoto{c};
+      if (open && c.returnVar) return AddGoto{c};
       Zop::unimp("try/except/finally not supported by TAV");
       Errormsg::s();
     case stmtkind::TavSpawn:
       s->scps = false;
-      if (open) throw AddGoto{c};
-      return SkipChildren;
+      if (open) return AddGoto{c};
+      return {};
     case stmtkind::TavFun:
-      return ChangeVisitPost(s, [this](stmt* r) {
-        r->scps = c.inCpsContext;
-        set_next(r, false);
-        return r;
-      });
+      pushAfter(s);
+      enter(cast<TavFun>(k)->fd);
+      return {};
   }
-  return DoChildren;
+  return {};
 }
 
-visitAction<instrList> markCps::vinst(const instr* i) {
+markRequest markWalk::post(stmt* s) {
+  switch (s->skind->kind) {
+    case stmtkind::If:
+      if (c.nextStmt != dummyStmt) {
+        trace([&] { return Pretty::dprintf("escaping cps context in if statement %a\n***\n", Pretty::A(d_stmt, s)); });
+        return AddGoto{c};
+      }
+      return {};
+    case stmtkind::Switch:
+      if (c.nextStmt != dummyStmt) {
+        trace([&] {
+          return Pretty::dprintf("escaping cps context in switch statement %a\n***\n", Pretty::A(d_stmt, s));
+        });
+        return AddGoto{c};
+      }
+      return {};
+    case stmtkind::Loop:
+      if (c.nextStmt != dummyStmt) {
+        trace([&] { return Pretty::dprintf("escaping cps context in loop statement %a\n***\n", Pretty::A(d_stmt, s)); });
+        // A chain that reaches the end of the body continues with the
+        // loop itself: the loop has to go.
+        return TrivializeStmt{s};
+      }
+      return {};
+    case stmtkind::TavFun:
+      s->scps = c.inCpsContext;
+      set_next(s, false);
+      return {};
+    default:
+      return {};
+  }
+}
+
+markRequest markWalk::inst(const instr* i) {
   bool r = is_cps(i);
   if (r) {
     if (!c.inCpsFunction) {
       Zop::error("cps call not allowed here: %a", Pretty::A(d_instr, i));
       Errormsg::s();
     }
-    if (c.inCpsContext) return SkipChildren;
+    if (c.inCpsContext) return {};
     if (c.lastStmt != dummyStmt && first_instr(c.lastStmt) == i) {
       c.inCpsContext = true;
-      return SkipChildren;
+      return {};
     }
-    throw SplitInstr{c.lastStmt, i, false};
+    return SplitInstr{c.lastStmt, i, false};
   }
-  if (c.inCpsContext) throw SplitInstr{c.lastStmt, i, true};
-  return SkipChildren;
+  if (c.inCpsContext) return SplitInstr{c.lastStmt, i, true};
+  return {};
+}
+
+}  // namespace
+
+markRequest markFile(file* f) {
+  markWalk m(nullptr);
+  Util::ScopedValue keepLoc(currentLoc);
+  for (const global* g : f->globals) {
+    currentGlobal = g;
+    currentLoc = get_globalLoc(g);
+    if (auto fn = dyn_cast<GFun>(g)) {
+      markRequest r = m.function(fn->fd);
+      if (!none(r)) return r;
+    }
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -445,50 +587,50 @@ location afterAllGlobals(file* f) {
   return currentLoc;
 }
 
-// One visit of the marking, over the globals from index `from` on (and the
-// global initialiser). Returns normally when nothing was raised; on a
-// repair request, `raiser` is the index of the global that raised it (the
-// number of globals for the initialiser), `where` the function it came
-// from and the record's `open` the functions around it.
-void markFrom(file* f, std::size_t from, std::size_t& raiser, fundec*& where, markRecord* rec) {
-  markCps m(f);
-  m.record = rec;
-  std::size_t idx = from;
-  try {
-    for (; idx < f->globals.size(); ++idx) {
-      const global* g = f->globals[idx];
-      (void)visitZopGlobal(m, g);
+// One walk of the marking, over the globals from index `from` on (and the
+// global initialiser). Answers the first repair request, none when there is
+// nothing to repair; with a request, `raiser` is the index of the global
+// that raised it (the number of globals for the initialiser), `where` the
+// function it came from and the record's `open` the functions around it.
+markRequest markFrom(file* f, std::size_t from, std::size_t& raiser, fundec*& where, markRecord* rec) {
+  markWalk m(rec);
+  Util::ScopedValue keepLoc(currentLoc);
+  for (std::size_t idx = from; idx <= f->globals.size(); ++idx) {
+    const global* g = nullptr;
+    if (idx < f->globals.size())
+      g = f->globals[idx];
+    else if (f->globinit)
+      g = mk<GFun>(f->globinit, unknownLoc);
+    else
+      break;
+    currentGlobal = g;
+    currentLoc = get_globalLoc(g);
+    auto fn = dyn_cast<GFun>(g);
+    if (!fn) continue;
+    markRequest r = m.function(fn->fd);
+    if (!none(r)) {
+      raiser = idx;
+      where = m.c.currentFunction;
+      return r;
     }
-    if (f->globinit) {
-      const global* g = mk<GFun>(f->globinit, unknownLoc);
-      (void)visitZopGlobal(m, g);
-    }
-  } catch (...) {
-    raiser = idx;
-    where = m.c.currentFunction;
-    throw;
   }
+  return {};
 }
 
-// The visit of a turn that starts in fd, a function nested in global
-// `top`: a turn from the start would find nothing to repair before it
-// (the turn before saw nothing there, and the repair changed only fd), and
-// a visit entering fd starts afresh whatever came before. Answers false
-// when fd raised nothing: the turn has to go on after it, from the start.
-bool markNested(file* f, std::size_t top, fundec* fd, fundec*& where, markRecord* rec) {
-  markCps m(f);
-  m.record = rec;
+// The walk of a turn that starts in fd, a function nested in global `top`:
+// a turn from the start would find nothing to repair before it (the turn
+// before saw nothing there, and the repair changed only fd), and a walk
+// entering fd starts afresh whatever came before. No request: the turn has
+// to go on after it, from the start.
+markRequest markNested(file* f, std::size_t top, fundec* fd, fundec*& where, markRecord* rec) {
+  markWalk m(rec);
   rec->resumed = fd;
+  Util::ScopedValue keepLoc(currentLoc);
   Zop::currentGlobal = f->globals[top];
-  try {
-    (void)visitZopFunction(m, fd);
-  } catch (...) {
-    rec->resumed = nullptr;
-    where = m.c.currentFunction;
-    throw;
-  }
+  markRequest r = m.function(fd);
   rec->resumed = nullptr;
-  return false;
+  if (!none(r)) where = m.c.currentFunction;
+  return r;
 }
 
 // Puts the label table back together however the marking ends.
@@ -562,18 +704,18 @@ void cps_marking(file* f) {
       focusLabelTable(raiser);
       return top;
     };
+    markRequest request;
     auto mark = [&] {
       rec.turn = turn;
       rec.depth = 0;
       rec.open.clear();
       rec.turnStart = Cfg::state.cfgNodeCounter;
       if (resumed) {
-        try {
-          markNested(f, resumeTop, resumed, where, &rec);
-        } catch (...) {
+        request = markNested(f, resumeTop, resumed, where, &rec);
+        if (!none(request)) {
           raiser = resumeTop;
           nestedRaised = true;
-          throw;
+          return;
         }
         // Nothing raised in it: the turn goes on from the start, and
         // numbers the statements as that turn alone would have.
@@ -581,7 +723,7 @@ void cps_marking(file* f) {
         rec.depth = 0;
         rec.open.clear();
       }
-      markFrom(f, start, raiser, where, &rec);
+      request = markFrom(f, start, raiser, where, &rec);
     };
     // After a repair: the function the next turn starts in, when it is
     // nested in the raiser and the turn that raised entered it.
@@ -598,29 +740,30 @@ void cps_marking(file* f) {
       resume = changed;
       resumeTop = raiser;
     };
-    try {
-      markingTurn(f, mark, clean);
+    markingTurn(f, mark, clean);
+    if (none(request)) {
       if (start == 0) return;
       cleanFrom = start;
       cleanTo = all;
       from = 0;
       resume = visitedOnly = nullptr;
       continue;
-    } catch (const SplitInstr& x) {
+    }
+    if (auto* x = std::get_if<SplitInstr>(&request)) {
       scope();
-      splitInstr(x);
+      splitInstr(*x);
       next(where);
-    } catch (const TrivializeStmt& x) {
+    } else if (auto* x = std::get_if<TrivializeStmt>(&request)) {
       scope();
-      trivialize(x.s, f);
+      trivialize(x->s, f);
       next(where);
-    } catch (const AddGoto& x) {
+    } else if (auto* x = std::get_if<AddGoto>(&request)) {
       scope();
-      add_goto(x.c.lastStmt, x.c.nextStmt);
+      add_goto(x->c.lastStmt, x->c.nextStmt);
       next(where);
-    } catch (const FunctionalizeGoto& x) {
+    } else if (auto* x = std::get_if<FunctionalizeGoto>(&request)) {
       fundec* within = scope();
-      next(functionalizeRepair(x, f, within, where));
+      next(functionalizeRepair(*x, f, within, where));
     }
     cleanFrom = labelTableSplit() ? start : 0;
     cleanTo = labelTableSplit() ? raiser : all;
