@@ -436,6 +436,10 @@ struct statement {
     FUNDEF_STMT
   };
   const Kind kind;
+  // Set by the parser on a statement of a block during whose parse no
+  // parenthesised expression was built (see definition::parenFree): the
+  // removal of parentheses passes it by.
+  bool parenFree = false;
 
  protected:
   explicit statement(Kind k) : kind(k) {}

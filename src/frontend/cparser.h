@@ -85,5 +85,8 @@ std::vector<const Cabs::definition*> runParser(LexFn lex);
 // when no parenthesised expression (labelled statement) was built since the
 // one before it.
 void noteParens(const Cabs::definition* d);
+// Marks `s`, a statement just parsed, as `parenFree` when no parenthesised
+// expression was built since the count was `parensBefore`; returns `s`.
+const Cabs::statement* noteParens(const Cabs::statement* s, std::size_t parensBefore);
 
 }  // namespace Cparser

@@ -169,6 +169,12 @@ struct AttrLoc {
   Cabs::attribute* a;
   Loc loc;
 };
+// The statements of a block so far, and the count of parenthesised
+// expressions when the last of them was added.
+struct Items {
+  std::vector<const Cabs::statement*>* list;
+  std::size_t parens;
+};
 struct FunHead {
   Loc loc;
   Cabs::specifier* spec;  // in order
@@ -238,6 +244,7 @@ struct FunHead {
   Cparser::BlockVal blk;
   const Cabs::statement* stmt;
   std::vector<const Cabs::statement*>* stmts;
+  Cparser::Items items;
   const Cabs::definition* def;
   std::vector<const Cabs::definition*>* defs;
   const Cabs::for_clause* forc;
@@ -341,7 +348,7 @@ struct FunHead {
 %type <blk> compound_statement
 %type <loc> block_begin current_location for_begin
 %type <attrs> block_attributes_opt label_attributes_opt asm_qualifiers
-%type <stmts> block_items
+%type <items> block_items
 %type <stmts> block_item_list
 %type <names> local_labels local_label_names
 %type <stmt> statement
@@ -998,16 +1005,23 @@ block_attributes_opt:
 ;
 
 block_item_list:
-    block_items
+    block_items                         { $$ = $1.list; }
   | block_items IDENT COLON
-        { $$ = $1; $$->push_back(mk<LABEL_STMT>($2.name(), mk<EMPTY_STMT>(*$2.loc), *$2.loc)); }
+        { $$ = $1.list; $$->push_back(mk<LABEL_STMT>($2.name(), mk<EMPTY_STMT>(*$2.loc), *$2.loc)); }
 ;
 
+/* Nothing of the next item is reduced before an item joins the list, so the
+   parenthesised expressions built since the last item are all this one's. */
 block_items:
-    %empty                              { $$ = fresh<std::vector<const statement*>>(); }
-  | block_items declaration             { $$ = $1; $$->push_back(mk<DEFINITION_STMT>($2)); }
-  | block_items statement               { $$ = $1; $$->push_back($2); }
-  | block_items pragma                  { $$ = $1; }
+    %empty                              { $$ = Cparser::Items{fresh<std::vector<const statement*>>(), parensMade}; }
+  | block_items declaration
+        {
+          $$ = Cparser::Items{$1.list, parensMade};
+          $$.list->push_back(Cparser::noteParens(mk<DEFINITION_STMT>($2), $1.parens));
+        }
+  | block_items statement
+        { $$ = Cparser::Items{$1.list, parensMade}; $$.list->push_back(Cparser::noteParens($2, $1.parens)); }
+  | block_items pragma                  { $$ = Cparser::Items{$1.list, parensMade}; }
 ;
 
 statement:

@@ -53,6 +53,12 @@ void noteParens(const definition* d) {
   }
 }
 
+const statement* noteParens(const statement* s, std::size_t parensBefore) {
+  // Still the parser's own node: nothing shares it yet.
+  if (parensMade == parensBefore) const_cast<statement*>(s)->parenFree = true;
+  return s;
+}
+
 void init() { currentFunctionName = "<outside any function>"; }
 
 std::vector<const definition*> interpret(LexFn lex) { return runParser(lex); }

@@ -55,8 +55,14 @@ class stripParenClass : public Cabsvisit::nopCabsVisitor {
   // Most declarations, and many small functions, hold no parentheses at
   // all, and the parser says which: their walk would find nothing, and the
   // parser tells their labels too.
+  // The parser marks the statements without parentheses too, and where it
+  // tells a definition's labels the statements it marked are passed by.
   Cabsvisit::visitAction<Cabsvisit::defList> vdef(const Cabs::definition* d) override {
-    if (next_ < defs_.size() && d == defs_[next_]) current_ = next_++;
+    if (next_ < defs_.size() && d == defs_[next_]) {
+      current_ = next_++;
+      labelsTold_ = parserTellsLabels(d);
+      if (labelsTold_ && !d->labelFree) hasLabels_[current_] = true;
+    }
     if (d->parenFree) {
       if (!d->labelFree && current_ < hasLabels_.size()) hasLabels_[current_] = true;
       return Cabsvisit::SkipChildren;
@@ -64,6 +70,10 @@ class stripParenClass : public Cabsvisit::nopCabsVisitor {
     return Cabsvisit::DoChildren;
   }
   Cabsvisit::visitAction<Cabsvisit::stmtList> vstmt(const Cabs::statement* s) override {
+    if (labelsTold_) {
+      if (s->parenFree) return Cabsvisit::SkipChildren;
+      return Cabsvisit::DoChildren;
+    }
     if (Cabs::isa<Cabs::LABEL_STMT>(s) && current_ < hasLabels_.size()) hasLabels_[current_] = true;
     return Cabsvisit::DoChildren;
   }
@@ -77,6 +87,19 @@ class stripParenClass : public Cabsvisit::nopCabsVisitor {
   std::size_t next_ = 0;
   std::size_t current_ = 0;
   std::vector<bool> hasLabels_;
+  // The current file-level definition's labels are known from the parser.
+  bool labelsTold_ = false;
+
+  // The kinds of file-level definition on which the parser notes labels.
+  static bool parserTellsLabels(const Cabs::definition* d) {
+    switch (d->kind) {
+      case Cabs::definition::FUNDEF:
+      case Cabs::definition::DECDEF:
+      case Cabs::definition::TYPEDEF:
+      case Cabs::definition::ONLYTYPEDEF: return true;
+      default: return false;
+    }
+  }
 };
 
 void setupBuiltin(const std::string& name, const Zop::builtinEntry& b) {
