@@ -4,6 +4,7 @@
 // holds the lexicon that tells typedef names from identifiers.
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,7 +55,16 @@ struct Binding {
 // destroyed at the same time.
 struct FileState {
   // White space and comments matched since the last clear_white, in order.
+  // The input stays whole in memory, so they are kept as a stretch of it
+  // [whiteFrom, whiteTo) after the earlier pieces in `whiteHead` (pieces
+  // only when a match that is not white broke the run; whiteFrom is -1
+  // while nothing was matched), and copied into `white` only when asked
+  // for (get_white, the end of the input): after almost every token nobody
+  // reads them.
   std::string white;
+  std::string whiteHead;
+  int whiteFrom = -1;
+  int whiteTo = -1;
   // The pieces of a string literal body gathered while it is read.
   std::string lexeme;
   // Set between a plain "#pragma" and the end of its line.
@@ -90,6 +100,11 @@ struct FileState {
   // The parse position's buffer and flex's buffer over it.
   Errormsg::LexBuffer* buffer = nullptr;
   void* flexBuffer = nullptr;
+  // The whole input followed by the two NULs the automaton stops at; a file
+  // is read at the first token.
+  std::unique_ptr<char[]> input;
+  std::size_t inputSize = 0;
+  bool inputPending = false;
   // The parse position's file name as the tokens' locations carry it.
   Cabs::fileName file;
   // The name the input was opened under (for read failures).
@@ -137,10 +152,11 @@ int scan_ident(Util::Name word, YYSTYPE* lval);
 
 // --- Text buffers ----------------------------------------------------------
 
+// Called before every token: kept inline so that emptying costs a few stores.
 const std::string& get_white();
-void clear_white();
+inline void clear_white() { state.whiteFrom = state.whiteTo = -1; }
 const std::string& get_extra_lexeme();
-void clear_lexeme();
+inline void clear_lexeme() { state.lexeme.clear(); }
 // The text of the last match (what the front end appends to the token text).
 std::string_view last_match();
 
