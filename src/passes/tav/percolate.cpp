@@ -157,11 +157,11 @@ bool isPlainVar(const lval* l, const varinfo* v) {
   return h && h->v == v && l->off->kind == offset::NoOffset;
 }
 
-// Counts the uses of v that are "v = g(...);" directly followed by an
-// unlabelled "return v;" in the same block, two per such pair.
+// Counts, for every variable v, the uses that are "v = g(...);" directly
+// followed by an unlabelled "return v;" in the same block, two per such
+// pair.
 class resultPairs : public mynopZopVisitor {
  public:
-  explicit resultPairs(const varinfo* v) : v_(v) {}
   visitAction<block*> vblock(block* b) override {
     const auto& l = b->bstmts;
     for (size_t k = 0; k + 1 < l.size(); ++k) {
@@ -170,7 +170,9 @@ class resultPairs : public mynopZopVisitor {
       if (!in || !r || !r->e || in->instrs.empty() || !l[k + 1]->slabels.empty()) continue;
       auto c = dyn_cast<Call>(in->instrs.back());
       auto e = dyn_cast<Lval>(stripCasts(r->e));
-      if (c && c->result && e && isPlainVar(c->result, v_) && isPlainVar(e->lv, v_)) paired += 2;
+      if (!c || !c->result || !e) continue;
+      auto h = dyn_cast<Var>(c->result->host);
+      if (h && isPlainVar(c->result, h->v) && isPlainVar(e->lv, h->v)) paired[h->v] += 2;
     }
     return DoChildren;
   }
@@ -178,18 +180,11 @@ class resultPairs : public mynopZopVisitor {
     if (isa<TavFun>(s->skind)) return SkipChildren;
     return DoChildren;
   }
-  int paired = 0;
-
- private:
-  const varinfo* v_;
+  // Blocks sit in statements only.
+  visitAction<instrList> vinst(const instr*) override { return SkipChildren; }
+  visitAction<const exp*> vexpr(const exp*) override { return SkipChildren; }
+  std::unordered_map<const varinfo*, int> paired;
 };
-
-// Whether f reads v only right after setting it from a call.
-bool onlyCallResults(fundec* f, const varinfo* v, int uses) {
-  resultPairs p(v);
-  visitZopBlock(p, f->sbody);
-  return p.paired == uses;
-}
 
 }  // namespace
 
@@ -201,6 +196,19 @@ void percolateLocals(file* f) {
   std::vector<std::pair<varinfo*, percolator::use>> uses(p.usesMap.begin(), p.usesMap.end());
   std::sort(uses.begin(), uses.end(), [](const auto& a, const auto& b) { return a.second.stamp > b.second.stamp; });
   std::unordered_map<fundec*, bool> reentrantMemo;
+  // Whether f reads v only right after setting it from a call: one walk of
+  // f answers for all its variables.
+  std::unordered_map<fundec*, std::unordered_map<const varinfo*, int>> pairsMemo;
+  auto onlyCallResults = [&](fundec* fd, const varinfo* v, int uses) {
+    auto [it, added] = pairsMemo.try_emplace(fd);
+    if (added) {
+      resultPairs r;
+      visitZopBlock(r, fd->sbody);
+      it->second = std::move(r.paired);
+    }
+    auto n = it->second.find(v);
+    return (n == it->second.end() ? 0 : n->second) == uses;
+  };
   auto reentrant = [&](fundec* fd) {
     auto [it, added] = reentrantMemo.try_emplace(fd);
     if (added) it->second = p.reentrant(fd);
