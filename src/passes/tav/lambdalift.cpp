@@ -1025,6 +1025,9 @@ class staticNamer {
     }
   }
   void place(Zop::fundec* T, const std::vector<const Zop::global*>& lifted) {
+    // Only the moved statics are named here (most functions have none).
+    if (std::none_of(lifted.begin(), lifted.end(), [](const Zop::global* g) { return Zop::isa<Zop::GVar>(g); }))
+      return;
     std::set<std::string> local;
     auto addNames = [&](Zop::fundec* fd) {
       for (auto* v : fd->sformals) local.insert(v->vname);
