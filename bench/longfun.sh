@@ -26,6 +26,16 @@
 # / 200 / 400 take 0.08 / 0.29 / 1.08 / 5.5 / 29 s and 15 / 24 / 55 / 166 /
 # 584 MB (load about 20), still 4 to 6 times per doubling: about half the
 # turns still start at the top-level function and rebuild its whole graph.
+# Output lines at N = 25 / 50 / 100 / 200 / 400 (every mode grows alike):
+# loop 4,963 / 9,563 / 18,763 / 37,163 / 74,241, switch 5,107 / 9,857 /
+# 19,357 / 38,357 / 76,508, while 2,356 / 4,331 / 8,281 / 16,181 / 31,981,
+# call 1,349 / 2,349 / 4,350 / 8,367 / 16,367, mix 3,799 / 7,241 / 13,864 /
+# 27,414 / 54,514: 1.9 to 2.0 times per doubling, each piece carrying only
+# its live variables (at most 4 in a 40-statement mix). Time at 400, load
+# about 30: loop 25 s, switch 25 s, while 4.5 s, call 0.25 s, mix 9.1 s
+# (38, 52, 9.8, 0.43 and 16 s before the functionalisation's walks skipped
+# expressions, the cps test on types stopped using a visitor and the
+# allocator changed).
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }

@@ -38,6 +38,12 @@
 # 0.08, 0.32 and 1.14 s and 19, 40 and 125 MB (2.75 and 11.6 s, 239 and
 # 921 MB while setting a function's formals made a new type each time and
 # the conversion searched lists of its functions from the front).
+# At load about 30, 250, 1,000 and 4,000 units: 1.76, 6.27 and 29.5 s,
+# 132, 495 and 1,949 MB, 263,144, 1,055,216 and 4,248,218 output lines
+# (2.09, 9.12 and 33.5 s, 142, 538 and 2,136 MB, the same lines, before the
+# functionalisation's walks skipped expressions, the cps test on types
+# stopped using a visitor, the lifting's live sets became bit sets and the
+# allocator changed); --donttav 0.08, 0.22 and 1.26 s, 18, 38 and 116 MB.
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
