@@ -36,6 +36,25 @@
 # (38, 52, 9.8, 0.43 and 16 s before the functionalisation's walks skipped
 # expressions, the cps test on types stopped using a visitor and the
 # allocator changed).
+# With the repair requests returned by an explicit walk (they were thrown
+# through the visitor engine, whose unwinding over a nest as deep as the
+# function took about 70% of the instructions) and a resumed turn going on
+# into the functions around its start, N = 25 / 50 / 100 / 200 / 400 (load
+# 15 to 20, before -> after, with the other stages' work of the same days;
+# time and peak memory):
+#   loop   0.11 / 0.48 / 1.90 / 7.93 / 35.1 s -> 0.02 / 0.07 / 0.28 / 0.80 / 4.40 s,
+#          157 -> 112 MB at 400
+#   switch 0.11 / 0.42 / 2.05 / 8.79 / 44.5 s -> 0.03 / 0.10 / 0.50 / 2.19 / 13.9 s,
+#          435 -> 362 MB at 400
+#   while  0.05 / 0.13 / 0.44 / 1.48 / 7.27 s -> 0.03 / 0.06 / 0.16 / 0.59 / 4.06 s
+#   call   0.02 / 0.03 / 0.05 / 0.11 / 0.42 s -> 0.02 / 0.02 / 0.05 / 0.10 / 0.34 s
+#   mix    0.04 / 0.14 / 0.72 / 3.28 / 13.4 s -> 0.04 / 0.08 / 0.27 / 1.34 / 6.83 s
+# Output lines unchanged (loop 4,963 / 9,563 / 18,763 / 37,163 / 74,241).
+# Still 3 to 6 times per doubling from 100 on: each statement of the
+# top-level function costs two repairs there, and each of those turns
+# rebuilds and walks the function from its start; and every cut moves (and
+# copies) the whole rest of its block into the new piece, 80,604 statements
+# over the 502 cuts of switch at 100, 321,204 at 200.
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }

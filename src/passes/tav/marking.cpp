@@ -9,6 +9,7 @@
 // violation; the stage performs that repair and starts a new turn, until a
 // turn asks for nothing. The walk itself never changes a list, so a turn
 // that stops early leaves every list as it was.
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -141,12 +142,85 @@ class markWalk {
  public:
   explicit markWalk(markRecord* rec) : record(rec), c(fresh_context(dummyFunDec)) {}
 
-  // fd entered afresh, and walked with what is nested in it.
+  // A turn begins: the statements of the functions are gathered again.
+  void newTurn() { own_.clear(); }
+
+  // fd, a top-level function, entered afresh and walked with what is
+  // nested in it.
   markRequest function(fundec* fd) {
     Util::ScopedValue keepLoc(currentLoc);
     stack_.clear();
-    enter(fd);
+    c = fresh_context(dummyFunDec);
+    outer_ = nullptr;
+    enter(fd, false);
     return run();
+  }
+
+  // After a request: what the walk stands in, so that the next turn can see
+  // whether the repair and the clean-up changed the lists around it.
+  void keepPlace() {
+    kept_.clear();
+    for (std::size_t k = 0; k < stack_.size(); ++k)
+      if (stack_[k].kind == frame::Stmts) kept_.push_back({k, stack_[k].b->bstmts.data(), stack_[k].b->bstmts.size()});
+  }
+
+  // Where the turn after a repair of `changed` can start: the function
+  // itself, when it was being walked at the request, or the outermost one
+  // around it whose lists the repair or the clean-up changed since; a walk
+  // entering a function starts afresh, and nothing before that entry
+  // changed. Null when that is the top-level function (the turn starts at
+  // the global) or changed was not being walked.
+  fundec* resumePoint(fundec* changed) const {
+    std::size_t at = stack_.size();
+    for (std::size_t k = 0; k < stack_.size(); ++k)
+      if (stack_[k].kind == frame::Fun && stack_[k].fd == changed) {
+        at = k;
+        break;
+      }
+    if (at == stack_.size()) return nullptr;
+    for (const keptList& l : kept_) {
+      if (l.frame >= at) break;
+      const std::vector<stmt*>& now = stack_[l.frame].b->bstmts;
+      if (now.data() == l.data && now.size() == l.size) continue;
+      std::size_t k = l.frame;
+      while (stack_[k].kind != frame::Fun) --k;
+      at = k;
+      break;
+    }
+    return at == 0 ? nullptr : stack_[at].fd;
+  }
+
+  // The turn starts in fd (a resumePoint): the walk goes back to where fd
+  // was entered, enters it afresh and goes on from there, out of it into
+  // the functions around it, as the turn from the start would.
+  markRequest resume(fundec* fd) {
+    Util::ScopedValue keepLoc(currentLoc);
+    std::size_t at = 0;
+    while (!(stack_[at].kind == frame::Fun && stack_[at].fd == fd)) ++at;
+    c = stack_[at].saved;
+    stack_.resize(at);
+    if (record) {
+      record->open.clear();
+      for (const frame& f : stack_)
+        if (f.kind == frame::Fun) record->open.push_back(f.fd);
+      record->depth = static_cast<int>(record->open.size());
+    }
+    outer_ = fd;
+    enter(fd, true);
+    return run();
+  }
+
+  // The outermost function the walk of a resumed turn was in; null when
+  // it went on into its top-level function or past it.
+  fundec* outermost() const { return outer_; }
+
+  bool isOpen(fundec* fd) const { return funFrame(fd) < stack_.size(); }
+
+  // Of two functions being walked, the one around the other; null when
+  // that is the top-level function.
+  fundec* around(fundec* a, fundec* b) const {
+    std::size_t k = std::min(funFrame(a), funFrame(b));
+    return k == 0 || k >= stack_.size() ? nullptr : stack_[k].fd;
   }
 
   markRecord* record;
@@ -158,7 +232,13 @@ class markWalk {
     block* b = nullptr;   // Stmts: the block, and the next statement's index
     std::size_t i = 0;
     stmt* s = nullptr;    // After: the statement whose check runs on leaving it
-    markContext saved{};  // Fun: the context around the function entered
+    fundec* fd = nullptr; // Fun: the function entered, and the context around it
+    markContext saved{};
+  };
+  struct keptList {
+    std::size_t frame;
+    stmt* const* data;
+    std::size_t size;
   };
 
   markRequest run() {
@@ -185,6 +265,14 @@ class markWalk {
         }
         case frame::Fun: {
           c = f.saved;
+          if (f.fd == outer_) {
+            outer_ = nullptr;
+            for (std::size_t k = stack_.size() - 1; k-- > 1;)
+              if (stack_[k].kind == frame::Fun) {
+                outer_ = stack_[k].fd;
+                break;
+              }
+          }
           stack_.pop_back();
           if (record) {
             --record->depth;
@@ -197,10 +285,10 @@ class markWalk {
     return {};
   }
 
-  void pushBlock(block* b) { stack_.push_back(frame{frame::Stmts, b, 0, nullptr, {}}); }
-  void pushAfter(stmt* s) { stack_.push_back(frame{frame::After, nullptr, 0, s, {}}); }
+  void pushBlock(block* b) { stack_.push_back(frame{frame::Stmts, b, 0, nullptr, nullptr, {}}); }
+  void pushAfter(stmt* s) { stack_.push_back(frame{frame::After, nullptr, 0, s, nullptr, {}}); }
 
-  void enter(fundec* fd);
+  void enter(fundec* fd, bool build);
   markRequest pre(stmt* s);
   markRequest post(stmt* s);
   markRequest inst(const instr* i);
@@ -212,6 +300,15 @@ class markWalk {
   // containsStmt, with each function's statements gathered once a turn
   // (the walk changes no statement).
   std::unordered_map<const fundec*, std::unordered_set<const stmt*>> own_;
+  std::vector<keptList> kept_;
+  fundec* outer_ = nullptr;
+  std::unordered_set<const fundec*> checked_;
+
+  std::size_t funFrame(fundec* fd) const {
+    for (std::size_t k = 0; k < stack_.size(); ++k)
+      if (stack_[k].kind == frame::Fun && stack_[k].fd == fd) return k;
+    return stack_.size();
+  }
 };
 
 bool markWalk::is_cps(const instr* i) {
@@ -261,16 +358,18 @@ bool markWalk::owns(stmt* s, fundec* fd) {
   return it->second.count(s) != 0;
 }
 
-void markWalk::enter(fundec* fd) {
+void markWalk::enter(fundec* fd, bool build) {
   const int entered = Cfg::state.cfgNodeCounter;
   long size = 0;
-  if (c.currentFunction == dummyFunDec) {
+  if (build || c.currentFunction == dummyFunDec) {
     // A top-level function, or the nested one a turn starts in: its graph
     // and its check cover the functions nested in it (the graph of each
     // is built inside its parent's, and the walk changes none), so those
     // are not built again when entered: a chain of functionalised pieces
-    // nests as deep as it is long.
-    refuseTry(fd);
+    // nests as deep as it is long. No repair makes a try statement, so a
+    // function is checked on its first entry only (what a later turn
+    // starts in was checked with its top-level function).
+    if (checked_.insert(fd).second) refuseTry(fd);
     Cfg::clearCFGinfo(fd);
     Cfg::cfgFun(fd);
     size = Cfg::state.cfgNodeCounter - entered;
@@ -295,7 +394,7 @@ void markWalk::enter(fundec* fd) {
     record->depth = e.depth + 1;
     record->open.push_back(fd);
   }
-  stack_.push_back(frame{frame::Fun, nullptr, 0, nullptr, c});
+  stack_.push_back(frame{frame::Fun, nullptr, 0, nullptr, fd, c});
   c = fresh_context(fd);
   c.inCpsFunction = isCpsType(fd->sfunvar->vtype);
   pushBlock(fd->sbody);
@@ -439,7 +538,7 @@ markRequest markWalk::pre(stmt* s) {
       return {};
     case stmtkind::TavFun:
       pushAfter(s);
-      enter(cast<TavFun>(k)->fd);
+      enter(cast<TavFun>(k)->fd, false);
       return {};
   }
   return {};
@@ -590,10 +689,9 @@ location afterAllGlobals(file* f) {
 // One walk of the marking, over the globals from index `from` on (and the
 // global initialiser). Answers the first repair request, none when there is
 // nothing to repair; with a request, `raiser` is the index of the global
-// that raised it (the number of globals for the initialiser), `where` the
-// function it came from and the record's `open` the functions around it.
-markRequest markFrom(file* f, std::size_t from, std::size_t& raiser, fundec*& where, markRecord* rec) {
-  markWalk m(rec);
+// that raised it (the number of globals for the initialiser) and `where`
+// the function it came from.
+markRequest markFrom(markWalk& m, file* f, std::size_t from, std::size_t& raiser, fundec*& where) {
   Util::ScopedValue keepLoc(currentLoc);
   for (std::size_t idx = from; idx <= f->globals.size(); ++idx) {
     const global* g = nullptr;
@@ -615,22 +713,6 @@ markRequest markFrom(file* f, std::size_t from, std::size_t& raiser, fundec*& wh
     }
   }
   return {};
-}
-
-// The walk of a turn that starts in fd, a function nested in global `top`:
-// a turn from the start would find nothing to repair before it (the turn
-// before saw nothing there, and the repair changed only fd), and a walk
-// entering fd starts afresh whatever came before. No request: the turn has
-// to go on after it, from the start.
-markRequest markNested(file* f, std::size_t top, fundec* fd, fundec*& where, markRecord* rec) {
-  markWalk m(rec);
-  rec->resumed = fd;
-  Util::ScopedValue keepLoc(currentLoc);
-  Zop::currentGlobal = f->globals[top];
-  markRequest r = m.function(fd);
-  rec->resumed = nullptr;
-  if (!none(r)) where = m.c.currentFunction;
-  return r;
 }
 
 // Puts the label table back together however the marking ends.
@@ -667,12 +749,16 @@ void cps_marking(file* f) {
   // function around what it mends (the one the request came from, or the
   // one around a goto's label), and a chain of functionalised pieces nests
   // one piece in the next: the next turn starts in that function instead
-  // of the top-level one, as long as the label table is split by function
-  // (the whole-file way keeps the turn from the start, which the tests
-  // compare with) and no one steps through the turns.
+  // of the top-level one (or in the outermost function around it whose
+  // lists the clean-up compacted), and goes on from there out into the
+  // functions around it where the walk of the turn before left them, as
+  // long as the label table is split by function (the whole-file way
+  // keeps the turn from the start, which the tests compare with) and no
+  // one steps through the turns.
   markRecord rec;
-  fundec* resume = nullptr;         // where the next turn starts, when not at a global
-  fundec* visitedOnly = nullptr;    // the turn before visited this function alone
+  markWalk walk(&rec);
+  fundec* resume = nullptr;         // the function the last repair changed, when nested
+  fundec* visitedOnly = nullptr;    // the turn before walked in this function alone
   std::size_t resumeTop = 0;
   for (long turn = 0;; ++turn) {
     std::size_t raiser = 0;
@@ -683,7 +769,7 @@ void cps_marking(file* f) {
     // whole file at every turn.
     const std::size_t start = opts.pauseStages ? 0 : from;
     fundec* resumed = opts.pauseStages ? nullptr : resume;
-    bool nestedRaised = false;
+    bool walkedNested = false;
     auto clean = [&] {
       if (resumed && visitedOnly)
         cleanNested(f->globals[resumeTop], visitedOnly);
@@ -710,33 +796,38 @@ void cps_marking(file* f) {
       rec.depth = 0;
       rec.open.clear();
       rec.turnStart = Cfg::state.cfgNodeCounter;
-      if (resumed) {
-        request = markNested(f, resumeTop, resumed, where, &rec);
+      walk.newTurn();
+      if (fundec* at = resumed ? walk.resumePoint(resumed) : nullptr) {
+        rec.resumed = at;
+        Zop::currentGlobal = f->globals[resumeTop];
+        request = walk.resume(at);
+        rec.resumed = nullptr;
         if (!none(request)) {
           raiser = resumeTop;
-          nestedRaised = true;
+          where = walk.c.currentFunction;
+          walkedNested = walk.outermost() != nullptr;
+          walk.keepPlace();
           return;
         }
-        // Nothing raised in it: the turn goes on from the start, and
-        // numbers the statements as that turn alone would have.
-        Cfg::state.cfgNodeCounter = rec.turnStart;
-        rec.depth = 0;
-        rec.open.clear();
+        // Its top-level function raised nothing: on with the globals after it.
+        request = markFrom(walk, f, resumeTop + 1, raiser, where);
+      } else {
+        request = markFrom(walk, f, start, raiser, where);
       }
-      request = markFrom(f, start, raiser, where, &rec);
+      if (!none(request)) walk.keepPlace();
     };
     // After a repair: the function the next turn starts in, when it is
-    // nested in the raiser and the turn that raised entered it.
+    // nested in the raiser and the walk was in it at the request.
     auto next = [&](fundec* changed) {
-      visitedOnly = nestedRaised ? resumed : nullptr;
+      // The clean-up covers what the walk went through and what the
+      // repair changed (a goto may leave for a label in a function
+      // around the walk's).
+      visitedOnly = walkedNested && changed && walk.isOpen(changed) ? walk.around(walk.outermost(), changed) : nullptr;
       resume = nullptr;
       if (!changed || !labelTableSplit() || raiser >= f->globals.size()) return;
       fundec* top = topFunction(f, raiser);
       if (!top || changed == top) return;
-      bool around = false;
-      for (fundec* o : rec.open) around = around || o == changed;
-      auto it = rec.entries.find(changed);
-      if (!around || it == rec.entries.end() || it->second.turn != turn) return;
+      if (!walk.isOpen(changed) || !rec.entries.count(changed)) return;
       resume = changed;
       resumeTop = raiser;
     };
