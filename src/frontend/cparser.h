@@ -50,11 +50,6 @@ std::pair<std::vector<Cabs::single_name>, bool> doOldParDecl(
 Params doOldParDecl(const std::vector<std::string>& names, OldParams groups);
 
 void checkConnective(const std::string& s);
-// [] gives NOTHING, [e] gives e, more give COMMA.
-const Cabs::expression* smooth_expression(std::vector<const Cabs::expression*> l);
-// One PTR per level around dt, the first level (first written "*") outermost.
-const Cabs::decl_type* applyPointer(const std::vector<Cabs::attributes>& levels,
-                                    const Cabs::decl_type* dt);
 bool isJUSTBASE(const Cabs::decl_type* dt);
 // dt with one more pointer level at its innermost position.
 const Cabs::decl_type* addPointer(const Cabs::decl_type* dt);

@@ -24,9 +24,11 @@
    has no action: the engine has copied that part into $$ already, and copying
    it once more through the member (narrower than the whole value) made the
    engine's next copy of the value wait on it, in every reduction of the long
-   chains of expression rules. Lists built by right-recursive rules are
-   gathered back to front and turned around once where they are used (the
-   `rev` helpers), so no list is ever prepended to.
+   chains of expression rules. The short lists of right-recursive rules
+   (comma lists, specifiers, attributes, pointer levels) are chains of cells
+   in source order, each put in front of the rest (see `Cell`); the others
+   are vectors gathered back to front and turned around once where they are
+   used (the `rev` helpers), so no vector is ever prepended to.
 */
 
 %code requires {
@@ -89,6 +91,22 @@ struct CharsTok {
   Loc loc;
 };
 
+// A list being gathered, in source order: cells in the parse arena, without
+// destructors, each put in front of the rest. Most lists the grammar gathers
+// hold one element or none (an expression without commas, the specifiers of
+// a cast, the attributes of a declarator), and a vector for each cost a heap
+// block and a destructor's record; the tree's vector is made once, at its
+// length, where the list is used.
+template <class T>
+struct Cell {
+  T head;
+  const Cell* next;
+};
+using ExprList = Cell<const Cabs::expression*>;
+using SpecList = Cell<const Cabs::spec_elem*>;
+using AttrList = Cell<Cabs::attribute*>;  // each attribute is moved out once
+using PtrList = Cell<const AttrList*>;    // a pointer level's attributes
+
 // Values of the grammar's nonterminals.
 struct ExpLoc {
   const Cabs::expression* e;
@@ -96,11 +114,11 @@ struct ExpLoc {
 };
 using Exprs = std::vector<const Cabs::expression*>;
 struct ExprsLoc {
-  Exprs* list;
+  const ExprList* list;
   Loc loc;
 };
 struct SpecLoc {
-  Cabs::specifier* spec;  // back to front
+  const SpecList* spec;
   Loc loc;
 };
 struct TSpecLoc {
@@ -125,16 +143,16 @@ struct OldParams {
   bool va;
 };
 struct PtrLevels {
-  std::vector<Cabs::attributes>* levels;  // back to front: innermost first
+  const PtrList* levels;  // the first written first
   Loc loc;
 };
 struct TypeName {
-  Cabs::specifier* spec;
+  const SpecList* spec;
   const Cabs::decl_type* dt;
 };
 struct AbsDecl {
   const Cabs::decl_type* dt;
-  Cabs::attributes* attrs;
+  const AttrList* attrs;
 };
 struct BlockVal {
   Cabs::block* blk;
@@ -177,7 +195,7 @@ struct Items {
 };
 struct FunHead {
   Loc loc;
-  Cabs::specifier* spec;  // in order
+  const SpecList* spec;
   Cabs::name* name;
 };
 }  // namespace Cparser
@@ -221,7 +239,7 @@ struct FunHead {
   Cparser::Exprs* exprs;
   Cparser::ExprsLoc exprsloc;
   Cparser::SpecLoc specloc;
-  Cabs::specifier* spec;
+  const Cparser::SpecList* spec;
   Cparser::TSpecLoc tspec;
   Cparser::ElemLoc elem;
   std::vector<Cabs::field_group>* fields;
@@ -249,6 +267,8 @@ struct FunHead {
   std::vector<const Cabs::definition*>* defs;
   const Cabs::for_clause* forc;
   Cabs::attributes* attrs;
+  const Cparser::AttrList* alist;
+  const Cparser::ExprList* elist;
   Cparser::AttrLoc attr;
   Cabs::attribute* attrv;
   std::optional<Cabs::asm_details>* asmdet;
@@ -364,7 +384,8 @@ struct FunHead {
 %type <exp> postfix_expression prefix_expression unary_expression cast_expression
 %type <exp> binary_expression conditional_expression expression
 %type <exprsloc> comma_expression paren_comma_expression
-%type <exprs> bracket_comma_expression argument_list_opt
+%type <elist> argument_list_opt
+%type <expr> bracket_comma_expression
 %type <expr> comma_expression_opt bracket_expression_opt offsetof_designator
 %type <cst> literal_constant
 %type <strc> string_constant
@@ -377,7 +398,8 @@ struct FunHead {
 %type <what> designator designator_opt gnu_field_designation
 
 %type <attr> attribute_specifier attribute_or_qualifier
-%type <attrs> attributes_opt declarator_attributes_opt tag_attributes
+%type <attrs> tag_attributes
+%type <alist> attributes_opt declarator_attributes_opt
 %type <attrv> tag_attribute
 %type <exprs> attribute_parenthesised_list attribute_argument_list
 %type <exprs> attr_expression_list attr_expression_list_opt
@@ -459,6 +481,50 @@ std::vector<T> take(std::vector<T>* v) {
   return std::move(*v);
 }
 
+template <class T>
+const Cparser::Cell<T>* cons(T head, const std::type_identity_t<Cparser::Cell<T>>* next) {
+  using C = Cparser::Cell<T>;
+  static_assert(std::is_trivially_destructible_v<C>);
+  return new (Cabs::arenaAllocate(sizeof(C), alignof(C))) C{head, next};
+}
+template <class T>
+std::size_t length(const Cparser::Cell<T>* l) {
+  std::size_t n = 0;
+  for (; l; l = l->next) ++n;
+  return n;
+}
+template <class T>
+std::vector<T> toVector(const Cparser::Cell<T>* l) {
+  std::vector<T> v;
+  v.reserve(length(l));
+  for (; l; l = l->next) v.push_back(l->head);
+  return v;
+}
+Cabs::specifier specOf(const Cparser::SpecList* l) { return toVector(l); }
+Exprs exprsOf(const Cparser::ExprList* l) { return toVector(l); }
+// [] gives NOTHING, [e] gives e, more give COMMA.
+const expression* smooth(const Cparser::ExprList* l) {
+  if (!l) return nothing();
+  if (!l->next) return l->head;
+  return mk<Cabs::COMMA>(exprsOf(l));
+}
+Cabs::attributes attrsOf(const Cparser::AttrList* l) {
+  Cabs::attributes v;
+  v.reserve(length(l));
+  for (; l; l = l->next) v.push_back(std::move(*l->head));
+  return v;
+}
+// One PTR per level around dt, the first level (first written "*") outermost.
+const decl_type* applyPointer(const Cparser::PtrList* levels, const decl_type* dt) {
+  std::size_t n = length(levels);
+  if (n == 0) return dt;
+  std::vector<const Cparser::AttrList*> inner;
+  inner.reserve(n);
+  for (; levels; levels = levels->next) inner.push_back(levels->head);
+  for (auto it = inner.rbegin(); it != inner.rend(); ++it) dt = mk<PTR>(attrsOf(*it), dt);
+  return dt;
+}
+
 // Initializer lists come by the hundred thousand in tables of numbers: the
 // tree gets an arena copy of exactly the list's size (a list grown by
 // doubling would keep up to half of its room unused for the rest of the
@@ -491,8 +557,6 @@ std::string own(std::string_view s) { return std::string(s); }
 // `s` must live for the whole run (a token's text does).
 const expression* cstInt(std::string_view s) { return mk<CONSTANT>(mk<CONS_INT>(s)); }
 
-Cabs::specifier intSpec() { return {mk<SpecType>(mk<Tint>())}; }
-
 Cabs::block emptyBlock() { return Cabs::block{}; }
 
 Cparser::ExpLoc el(const expression* e, Cparser::Loc l) { return Cparser::ExpLoc{e, l}; }
@@ -503,15 +567,14 @@ Cparser::ExpLoc un(unary_operator op, Cparser::Loc l, Cparser::ExpLoc a) {
   return el(mk<UNARY>(op, a.e), l);
 }
 Cparser::ExpLoc castExp(Cparser::Loc l, Cparser::TypeName t, Cparser::ExpLoc a) {
-  return el(mk<CAST>(take(t.spec), t.dt, mk<SINGLE_INIT>(a.e)), l);
+  return el(mk<CAST>(specOf(t.spec), t.dt, mk<SINGLE_INIT>(a.e)), l);
 }
 Cparser::ExpLoc question(Cparser::ExpLoc c, const expression* t, Cparser::ExpLoc e) {
   return el(mk<QUESTION>(c.e, t, e.e), c.loc);
 }
 
-Cparser::SpecLoc consSpec(const spec_elem* e, Cabs::specifier* rest, Cparser::Loc l) {
-  rest->push_back(e);
-  return Cparser::SpecLoc{rest, l};
+Cparser::SpecLoc consSpec(const spec_elem* e, const Cparser::SpecList* rest, Cparser::Loc l) {
+  return Cparser::SpecLoc{cons(e, rest), l};
 }
 
 Cparser::TSpecLoc ts(const typeSpecifier* t, Cparser::Loc l) { return Cparser::TSpecLoc{t, l}; }
@@ -630,7 +693,7 @@ function_definition:
         {
           Cparser::currentFunctionName = "<__FUNCTION__ used outside any functions>";
           closeScope();
-          $$ = Cparser::doFunctionDef(*$1.loc, *$2.rbrace, std::move(*$1.spec),
+          $$ = Cparser::doFunctionDef(*$1.loc, *$2.rbrace, specOf($1.spec),
                                       std::move(*$1.name), std::move(*$2.blk));
         }
 ;
@@ -638,13 +701,13 @@ function_definition:
 function_head:
     declaration_specifiers declarator
         {
-          $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(rev($1.spec)), $2};
+          $$ = Cparser::FunHead{$1.loc, $1.spec, $2};
           long at = STACK_INDEX(1, 2);
           GUARD(Cparser::announceFunctionName(*$2, [at] { openScope(at); });)
         }
   | declaration_specifiers old_function_declarator
         {
-          $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(rev($1.spec)), $2};
+          $$ = Cparser::FunHead{$1.loc, $1.spec, $2};
           long at = STACK_INDEX(1, 2);
           GUARD(Cparser::announceFunctionName(*$2, [at] { openScope(at); });)
         }
@@ -653,7 +716,7 @@ function_head:
           closeScope();
           Cabs::name* n = mk<Cabs::name>(Cabs::name{$1.name(),
               mk<PROTO>(justBase(), take($3.list), $3.va), {}, *$1.loc});
-          $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(intSpec()), n};
+          $$ = Cparser::FunHead{$1.loc, cons<const spec_elem*>(mk<SpecType>(mk<Tint>()), nullptr), n};
           long at = STACK_INDEX(1, 4);
           GUARD(Cparser::announceFunctionName(*n, [at] { openScope(at); });)
         }
@@ -662,7 +725,7 @@ function_head:
           Cparser::Params ps = Cparser::doOldParDecl(*$3, $5);
           Cabs::name* n = mk<Cabs::name>(Cabs::name{$1.name(),
               mk<PROTO>(justBase(), take(ps.list), ps.va, true), {}, *$1.loc});
-          $$ = Cparser::FunHead{$1.loc, mk<Cabs::specifier>(intSpec()), n};
+          $$ = Cparser::FunHead{$1.loc, cons<const spec_elem*>(mk<SpecType>(mk<Tint>()), nullptr), n};
           long at = STACK_INDEX(1, 5);
           GUARD(Cparser::announceFunctionName(*n, [at] { openScope(at); });)
         }
@@ -672,9 +735,9 @@ function_head:
 
 declaration:
     declaration_specifiers init_declarator_list SEMICOLON
-        { $$ = Cparser::doDeclaration(*$1.loc, rev($1.spec), take($2)); }
+        { $$ = Cparser::doDeclaration(*$1.loc, specOf($1.spec), take($2)); }
   | declaration_specifiers SEMICOLON
-        { $$ = Cparser::doDeclaration(*$1.loc, rev($1.spec), {}); }
+        { $$ = Cparser::doDeclaration(*$1.loc, specOf($1.spec), {}); }
 ;
 
 init_declarator_list:
@@ -702,16 +765,16 @@ declaration_specifiers:
   | attribute_specifier declaration_specifiers_opt
                                         { $$ = consSpec(mk<SpecAttr>(std::move(*$1.a)), $2, $1.loc); }
   | AT_SPECIFIER LPAREN IDENT RPAREN
-        { $$ = consSpec(mk<SpecPattern>($3.name()), fresh<Cabs::specifier>(), $1); }
+        { $$ = consSpec(mk<SpecPattern>($3.name()), nullptr, $1); }
 ;
 
 declaration_specifiers_opt:
-    %empty                              { $$ = fresh<Cabs::specifier>(); }
+    %empty                              { $$ = nullptr; }
   | declaration_specifiers              { $$ = $1.spec; }
 ;
 
 specifiers_after_type_opt:
-    %empty %prec PREC_REDUCE            { $$ = fresh<Cabs::specifier>(); }
+    %empty %prec PREC_REDUCE            { $$ = nullptr; }
   | declaration_specifiers              { $$ = $1.spec; }
 ;
 
@@ -764,7 +827,7 @@ type_specifier:
         { $$ = ts(mk<Tenum>("", take($4), rev($2)), $1); }
   | NAMED_TYPE                          { $$ = ts(mk<Tnamed>($1.name()), $1.loc); }
   | TYPEOF LPAREN expression RPAREN     { $$ = ts(mk<TtypeofExpr>($3.e), $1); }
-  | TYPEOF LPAREN type_name RPAREN      { $$ = ts(mk<TtypeofType>(take($3.spec), $3.dt), $1); }
+  | TYPEOF LPAREN type_name RPAREN      { $$ = ts(mk<TtypeofType>(specOf($3.spec), $3.dt), $1); }
 ;
 
 struct_declaration_list:
@@ -774,11 +837,11 @@ struct_declaration_list:
           $$ = $1;
           std::vector<field_member> ms;
           ms.push_back(field_member{Cabshelper::missingFieldName, nullptr});
-          $$->push_back(field_group{rev($2.spec), std::move(ms)});
+          $$->push_back(field_group{specOf($2.spec), std::move(ms)});
         }
   | struct_declaration_list SEMICOLON   { $$ = $1; }
   | struct_declaration_list declaration_specifiers struct_declarator_list SEMICOLON
-        { $$ = $1; $$->push_back(field_group{rev($2.spec), take($3)}); }
+        { $$ = $1; $$->push_back(field_group{specOf($2.spec), take($3)}); }
   | struct_declaration_list pragma      { $$ = $1; }
   | struct_declaration_list error SEMICOLON
                                         { $$ = $1; }
@@ -795,7 +858,7 @@ struct_declarator:
   | declarator COLON expression attributes_opt
         {
           Cabs::name n = std::move(*$1);
-          for (auto& a : rev($4)) n.attrs.push_back(std::move(a));
+          for (auto l = $4; l; l = l->next) n.attrs.push_back(std::move(*l->head));
           $$ = mk<field_member>(field_member{std::move(n), $3.e});
         }
   | COLON expression
@@ -827,8 +890,8 @@ any_identifier:
 declarator:
     pointer_opt direct_declarator declarator_attributes_opt
         {
-          $$ = mk<Cabs::name>(Cabs::name{*$2.name, Cparser::applyPointer(rev($1.levels), $2.dt),
-                                         rev($3), *$1.loc});
+          $$ = mk<Cabs::name>(Cabs::name{*$2.name, applyPointer($1.levels, $2.dt),
+                                         attrsOf($3), *$1.loc});
         }
 ;
 
@@ -837,12 +900,12 @@ direct_declarator:
   | LPAREN attributes_opt declarator RPAREN
         {
           $$ = Cparser::DirDecl{Cparser::Ident{$3->name.record()},
-                                mk<PARENDECL>(rev($2), $3->decl, std::move($3->attrs))};
+                                mk<PARENDECL>(attrsOf($2), $3->decl, std::move($3->attrs))};
         }
   | direct_declarator LBRACKET attributes_opt bracket_expression_opt RBRACKET
-        { $$ = Cparser::DirDecl{$1.name, mk<ARRAY>($1.dt, rev($3), $4)}; }
+        { $$ = Cparser::DirDecl{$1.name, mk<ARRAY>($1.dt, attrsOf($3), $4)}; }
   | direct_declarator LBRACKET attributes_opt error RBRACKET
-        { $$ = Cparser::DirDecl{$1.name, mk<ARRAY>($1.dt, rev($3), nothing())}; }
+        { $$ = Cparser::DirDecl{$1.name, mk<ARRAY>($1.dt, attrsOf($3), nothing())}; }
   | direct_declarator parameter_list_begin parameter_type_list_opt RPAREN
         {
           closeScope();
@@ -869,15 +932,15 @@ parameter_list:
 
 parameter_declaration:
     declaration_specifiers declarator
-        { $$ = mk<single_name>(single_name{rev($1.spec), std::move(*$2)}); }
+        { $$ = mk<single_name>(single_name{specOf($1.spec), std::move(*$2)}); }
   | declaration_specifiers abstract_declarator
         {
-          $$ = mk<single_name>(single_name{rev($1.spec),
-              Cabs::name{"", $2.dt, take($2.attrs), Cabshelper::cabslocUnknown}});
+          $$ = mk<single_name>(single_name{specOf($1.spec),
+              Cabs::name{"", $2.dt, attrsOf($2.attrs), Cabshelper::cabslocUnknown}});
         }
   | declaration_specifiers
         {
-          $$ = mk<single_name>(single_name{rev($1.spec),
+          $$ = mk<single_name>(single_name{specOf($1.spec),
               Cabs::name{"", justBase(), {}, Cabshelper::cabslocUnknown}});
         }
   | LPAREN parameter_declaration RPAREN { $$ = $2; }
@@ -886,7 +949,7 @@ parameter_declaration:
 old_function_declarator:
     pointer_opt old_direct_declarator
         {
-          $$ = mk<Cabs::name>(Cabs::name{*$2.name, Cparser::applyPointer(rev($1.levels), $2.dt),
+          $$ = mk<Cabs::name>(Cabs::name{*$2.name, applyPointer($1.levels, $2.dt),
                                          {}, *$1.loc});
         }
 ;
@@ -909,10 +972,10 @@ old_parameter_declarations:
   | declaration_specifiers old_parameter_declarator_list SEMICOLON ELLIPSIS
         {
           $$ = Cparser::OldParams{fresh<std::vector<Cparser::OldGroup>>(), true};
-          $$.groups->emplace_back(rev($1.spec), rev($2));
+          $$.groups->emplace_back(specOf($1.spec), rev($2));
         }
   | declaration_specifiers old_parameter_declarator_list SEMICOLON old_parameter_declarations
-        { $$ = $4; $$.groups->emplace_back(rev($1.spec), rev($2)); }
+        { $$ = $4; $$.groups->emplace_back(specOf($1.spec), rev($2)); }
 ;
 
 old_parameter_declarator_list:
@@ -924,33 +987,33 @@ old_parameter_declarator_list:
 
 pointer:
     STAR attributes_opt pointer_opt
-        { $$ = Cparser::PtrLevels{$3.levels, $1}; $$.levels->push_back(rev($2)); }
+        { $$ = Cparser::PtrLevels{cons($2, $3.levels), $1}; }
 ;
 
 pointer_opt:
-    %empty                              { $$ = Cparser::PtrLevels{fresh<std::vector<attributes>>(), locNow()}; }
+    %empty                              { $$ = Cparser::PtrLevels{nullptr, locNow()}; }
   | pointer
 ;
 
 type_name:
     declaration_specifiers abstract_declarator
         {
-          if (!$2.attrs->empty()) GUARD(Cparser::parseError("attributes in type name");)
-          $$ = Cparser::TypeName{mk<Cabs::specifier>(rev($1.spec)), $2.dt};
+          if ($2.attrs) GUARD(Cparser::parseError("attributes in type name");)
+          $$ = Cparser::TypeName{$1.spec, $2.dt};
         }
-  | declaration_specifiers              { $$ = Cparser::TypeName{mk<Cabs::specifier>(rev($1.spec)), justBase()}; }
+  | declaration_specifiers              { $$ = Cparser::TypeName{$1.spec, justBase()}; }
 ;
 
 abstract_declarator:
     pointer_opt direct_abstract_declarator attributes_opt
-        { $$ = Cparser::AbsDecl{Cparser::applyPointer(rev($1.levels), $2), mk<attributes>(rev($3))}; }
+        { $$ = Cparser::AbsDecl{applyPointer($1.levels, $2), $3}; }
   | pointer
-        { $$ = Cparser::AbsDecl{Cparser::applyPointer(rev($1.levels), justBase()), fresh<attributes>()}; }
+        { $$ = Cparser::AbsDecl{applyPointer($1.levels, justBase()), nullptr}; }
 ;
 
 direct_abstract_declarator:
     LPAREN attributes_opt abstract_declarator RPAREN
-        { $$ = mk<PARENDECL>(rev($2), $3.dt, take($3.attrs)); }
+        { $$ = mk<PARENDECL>(attrsOf($2), $3.dt, attrsOf($3.attrs)); }
   | LPAREN error RPAREN                 { $$ = justBase(); }
   | direct_abstract_declarator_opt LBRACKET bracket_expression_opt RBRACKET
         { $$ = mk<ARRAY>($1, attributes{}, $3); }
@@ -1027,20 +1090,20 @@ block_items:
 statement:
     SEMICOLON                           { $$ = mk<EMPTY_STMT>(*$1); }
   | comma_expression SEMICOLON
-        { $$ = mk<COMPUTATION>(Cparser::smooth_expression(rev($1.list)), *$1.loc); }
+        { $$ = mk<COMPUTATION>(smooth($1.list), *$1.loc); }
   | compound_statement                  { $$ = mk<BLOCK_STMT>(std::move(*$1.blk), *$1.lbrace); }
   | IF paren_comma_expression statement
         {
-          $$ = mk<IF_STMT>(Cparser::smooth_expression(rev($2.list)), $3, mk<EMPTY_STMT>(*$1), *$1);
+          $$ = mk<IF_STMT>(smooth($2.list), $3, mk<EMPTY_STMT>(*$1), *$1);
         }
   | IF paren_comma_expression statement ELSE statement
-        { $$ = mk<IF_STMT>(Cparser::smooth_expression(rev($2.list)), $3, $5, *$1); }
+        { $$ = mk<IF_STMT>(smooth($2.list), $3, $5, *$1); }
   | SWITCH paren_comma_expression statement
-        { $$ = mk<SWITCH_STMT>(Cparser::smooth_expression(rev($2.list)), $3, *$1); }
+        { $$ = mk<SWITCH_STMT>(smooth($2.list), $3, *$1); }
   | WHILE paren_comma_expression statement
-        { $$ = mk<WHILE_STMT>(Cparser::smooth_expression(rev($2.list)), $3, *$1); }
+        { $$ = mk<WHILE_STMT>(smooth($2.list), $3, *$1); }
   | DO statement WHILE paren_comma_expression SEMICOLON
-        { $$ = mk<DO_WHILE_STMT>(Cparser::smooth_expression(rev($4.list)), $2, *$1); }
+        { $$ = mk<DO_WHILE_STMT>(smooth($4.list), $2, *$1); }
   | for_begin LPAREN for_init_clause comma_expression_opt SEMICOLON comma_expression_opt RPAREN statement
         {
           // Names declared in the first clause are local to the statement.
@@ -1060,12 +1123,12 @@ statement:
   | DEFAULT COLON statement             { $$ = mk<DEFAULT_STMT>($3, *$1); }
   | RETURN SEMICOLON                    { $$ = mk<RETURN_STMT>(nothing(), *$1); }
   | RETURN comma_expression SEMICOLON
-        { $$ = mk<RETURN_STMT>(Cparser::smooth_expression(rev($2.list)), *$1); }
+        { $$ = mk<RETURN_STMT>(smooth($2.list), *$1); }
   | BREAK SEMICOLON                     { $$ = mk<BREAK_STMT>(*$1); }
   | CONTINUE SEMICOLON                  { $$ = mk<CONTINUE_STMT>(*$1); }
   | GOTO IDENT SEMICOLON                { $$ = mk<GOTO_STMT>($2.name(), *$1); }
   | GOTO STAR comma_expression SEMICOLON
-        { $$ = mk<COMPUTED_GOTO_STMT>(Cparser::smooth_expression(rev($3.list)), *$1); }
+        { $$ = mk<COMPUTED_GOTO_STMT>(smooth($3.list), *$1); }
   | ASM asm_qualifiers LPAREN asm_template asm_operands_opt RPAREN SEMICOLON
         { $$ = mk<ASM_STMT>(rev($2), rev($4), std::move(*$5), *$1); }
   | MSASM
@@ -1075,7 +1138,7 @@ statement:
           if (!Cparser::msvcMode() && !reportedInStatement(yyloc, "try/except in GCC code"))
             $$ = mk<EMPTY_STMT>(*$5.rbrace);
           else
-            $$ = mk<TRY_EXCEPT_STMT>(std::move(*$2.blk), mk<Cabs::COMMA>(rev($4.list)),
+            $$ = mk<TRY_EXCEPT_STMT>(std::move(*$2.blk), mk<Cabs::COMMA>(exprsOf($4.list)),
                                      std::move(*$5.blk), *$1);
         }
   | TRY compound_statement FINALLY compound_statement
@@ -1206,26 +1269,26 @@ postfix_expression:
   | CST_FLOAT                           { $$ = el(mk<CONSTANT>(mk<CONS_FLOAT>($1.view())), $1.loc); }
   | literal_constant                    { $$ = el(mk<CONSTANT>($1.c), $1.loc); }
   | paren_comma_expression
-        { $$ = el(mk<PAREN>(Cparser::smooth_expression(rev($1.list))), $1.loc); }
+        { $$ = el(mk<PAREN>(smooth($1.list)), $1.loc); }
   | LPAREN compound_statement RPAREN    { $$ = el(mk<GNU_BODY>(std::move(*$2.blk)), $1); }
   | AT_EXPR LPAREN IDENT RPAREN         { $$ = el(mk<EXPR_PATTERN>($3.name()), $1); }
   | postfix_expression bracket_comma_expression
-        { $$ = el(mk<INDEX>($1.e, Cparser::smooth_expression(take($2))), $1.loc); }
+        { $$ = el(mk<INDEX>($1.e, $2), $1.loc); }
   | postfix_expression LPAREN argument_list_opt RPAREN
-        { $$ = el(mk<CALL>($1.e, take($3)), $1.loc); }
+        { $$ = el(mk<CALL>($1.e, exprsOf($3)), $1.loc); }
   | BUILTIN_VA_ARG LPAREN expression COMMA type_name RPAREN
         {
           $$ = el(mk<CALL>(var("__builtin_va_arg"),
-                           Exprs{$3.e, mk<TYPE_SIZEOF>(take($5.spec), $5.dt)}), $1);
+                           Exprs{$3.e, mk<TYPE_SIZEOF>(specOf($5.spec), $5.dt)}), $1);
         }
   | BUILTIN_TYPES_COMPAT LPAREN type_name COMMA type_name RPAREN
         {
           $$ = el(mk<CALL>(var("__builtin_types_compatible_p"),
-                           Exprs{mk<TYPE_SIZEOF>(take($3.spec), $3.dt),
-                                 mk<TYPE_SIZEOF>(take($5.spec), $5.dt)}), $1);
+                           Exprs{mk<TYPE_SIZEOF>(specOf($3.spec), $3.dt),
+                                 mk<TYPE_SIZEOF>(specOf($5.spec), $5.dt)}), $1);
         }
   | BUILTIN_OFFSETOF LPAREN type_name COMMA offsetof_designator RPAREN
-        { $$ = el(Cparser::transformOffsetOf(take($3.spec), $3.dt, $5), $1); }
+        { $$ = el(Cparser::transformOffsetOf(specOf($3.spec), $3.dt, $5), $1); }
   | postfix_expression DOT any_identifier
         { $$ = el(mk<MEMBEROF>($1.e, *$3), $1.loc); }
   | postfix_expression ARROW any_identifier
@@ -1233,14 +1296,14 @@ postfix_expression:
   | postfix_expression PLUS_PLUS        { $$ = el(mk<UNARY>(POSTINCR, $1.e), $1.loc); }
   | postfix_expression MINUS_MINUS      { $$ = el(mk<UNARY>(POSTDECR, $1.e), $1.loc); }
   | LPAREN type_name RPAREN LBRACE initializer_list_opt RBRACE
-        { $$ = el(mk<CAST>(take($2.spec), $2.dt, mk<COMPOUND_INIT>(takeInits($5))), $1); }
+        { $$ = el(mk<CAST>(specOf($2.spec), $2.dt, mk<COMPOUND_INIT>(takeInits($5))), $1); }
 ;
 
 offsetof_designator:
     any_identifier                      { $$ = var(*$1); }
   | offsetof_designator DOT IDENT       { $$ = mk<MEMBEROF>($1, $3.name()); }
   | offsetof_designator bracket_comma_expression
-        { $$ = mk<INDEX>($1, Cparser::smooth_expression(take($2))); }
+        { $$ = mk<INDEX>($1, $2); }
 ;
 
 unary_expression:
@@ -1253,9 +1316,9 @@ prefix_expression:
     PLUS_PLUS unary_expression          { $$ = un(PREINCR, $1, $2); }
   | MINUS_MINUS unary_expression        { $$ = un(PREDECR, $1, $2); }
   | SIZEOF unary_expression             { $$ = el(mk<EXPR_SIZEOF>($2.e), $1); }
-  | SIZEOF LPAREN type_name RPAREN      { $$ = el(mk<TYPE_SIZEOF>(take($3.spec), $3.dt), $1); }
+  | SIZEOF LPAREN type_name RPAREN      { $$ = el(mk<TYPE_SIZEOF>(specOf($3.spec), $3.dt), $1); }
   | ALIGNOF unary_expression            { $$ = el(mk<EXPR_ALIGNOF>($2.e), $1); }
-  | ALIGNOF LPAREN type_name RPAREN     { $$ = el(mk<TYPE_ALIGNOF>(take($3.spec), $3.dt), $1); }
+  | ALIGNOF LPAREN type_name RPAREN     { $$ = el(mk<TYPE_ALIGNOF>(specOf($3.spec), $3.dt), $1); }
   | PLUS cast_expression                { $$ = un(UPLUS, $1, $2); }
   | MINUS cast_expression               { $$ = un(UMINUS, $1, $2); }
   | STAR cast_expression                { $$ = un(MEMOF, $1, $2); }
@@ -1325,37 +1388,35 @@ expression:
 ;
 
 
-/* Gathered back to front: users turn the list around. */
 comma_expression:
-    expression                          { $$ = Cparser::ExprsLoc{fresh<Exprs>(), $1.loc}; $$.list->push_back($1.e); }
-  | expression COMMA comma_expression   { $$ = Cparser::ExprsLoc{$3.list, $1.loc}; $$.list->push_back($1.e); }
+    expression                          { $$ = Cparser::ExprsLoc{cons($1.e, nullptr), $1.loc}; }
+  | expression COMMA comma_expression   { $$ = Cparser::ExprsLoc{cons($1.e, $3.list), $1.loc}; }
   | error COMMA comma_expression        { $$ = $3; }
 ;
 
 comma_expression_opt:
     %empty                              { $$ = nothing(); }
-  | comma_expression                    { $$ = Cparser::smooth_expression(rev($1.list)); }
+  | comma_expression                    { $$ = smooth($1.list); }
 ;
 
 bracket_expression_opt:
     %empty                              { $$ = nothing(); }
-  | comma_expression                    { $$ = Cparser::smooth_expression(rev($1.list)); }
+  | comma_expression                    { $$ = smooth($1.list); }
 ;
 
 argument_list_opt:
-    %empty                              { $$ = fresh<Exprs>(); }
-  | comma_expression                    { $$ = mk<Exprs>(rev($1.list)); }
+    %empty                              { $$ = nullptr; }
+  | comma_expression                    { $$ = $1.list; }
 ;
 
-/* Back to front, like comma_expression. */
 paren_comma_expression:
     LPAREN comma_expression RPAREN      { $$ = $2; }
-  | LPAREN error RPAREN                 { $$ = Cparser::ExprsLoc{fresh<Exprs>(), $1}; }
+  | LPAREN error RPAREN                 { $$ = Cparser::ExprsLoc{nullptr, $1}; }
 ;
 
 bracket_comma_expression:
-    LBRACKET comma_expression RBRACKET  { $$ = mk<Exprs>(rev($2.list)); }
-  | LBRACKET error RBRACKET             { $$ = fresh<Exprs>(); }
+    LBRACKET comma_expression RBRACKET  { $$ = smooth($2.list); }
+  | LBRACKET error RBRACKET             { $$ = nothing(); }
 ;
 
 /* The other literals (numbers are primary expressions of their own: one
@@ -1465,21 +1526,20 @@ attribute_or_qualifier:
   | VOLATILE                            { $$ = attrLoc("volatile", {}, $1); }
 ;
 
-/* The attribute lists below are gathered back to front. */
 attributes_opt:
-    %empty                              { $$ = fresh<attributes>(); }
+    %empty                              { $$ = nullptr; }
   | attribute_or_qualifier attributes_opt
-                                        { $$ = $2; $$->push_back(std::move(*$1.a)); }
+                                        { $$ = cons($1.a, $2); }
 ;
 
 declarator_attributes_opt:
-    %empty                              { $$ = fresh<attributes>(); }
+    %empty                              { $$ = nullptr; }
   | attribute_or_qualifier declarator_attributes_opt
-                                        { $$ = $2; $$->push_back(std::move(*$1.a)); }
+                                        { $$ = cons($1.a, $2); }
   | ASM LPAREN string_constant RPAREN attributes_opt
         {
-          $$ = $5;
-          $$->push_back(attribute{"__asm__", Exprs{mk<CONSTANT>(mk<CONS_STRING>(*$3.s))}});
+          $$ = cons(mk<attribute>(attribute{"__asm__", Exprs{mk<CONSTANT>(mk<CONS_STRING>(*$3.s))}}),
+                    $5);
         }
 ;
 
@@ -1554,9 +1614,9 @@ attr_postfix:
 attr_unary:
     attr_postfix
   | SIZEOF unary_expression             { $$ = mk<EXPR_SIZEOF>($2.e); }
-  | SIZEOF LPAREN type_name RPAREN      { $$ = mk<TYPE_SIZEOF>(take($3.spec), $3.dt); }
+  | SIZEOF LPAREN type_name RPAREN      { $$ = mk<TYPE_SIZEOF>(specOf($3.spec), $3.dt); }
   | ALIGNOF unary_expression            { $$ = mk<EXPR_ALIGNOF>($2.e); }
-  | ALIGNOF LPAREN type_name RPAREN     { $$ = mk<TYPE_ALIGNOF>(take($3.spec), $3.dt); }
+  | ALIGNOF LPAREN type_name RPAREN     { $$ = mk<TYPE_ALIGNOF>(specOf($3.spec), $3.dt); }
   | PLUS attr_operand                   { $$ = mk<UNARY>(UPLUS, $2); }
   | MINUS attr_operand                  { $$ = mk<UNARY>(UMINUS, $2); }
   | STAR attr_operand                   { $$ = mk<UNARY>(MEMOF, $2); }

@@ -156,17 +156,6 @@ void checkConnective(const std::string& s) {
   if (s != "to") parseError("transformer connective must be 'to'");
 }
 
-const expression* smooth_expression(std::vector<const expression*> l) {
-  if (l.empty()) return nothing();
-  if (l.size() == 1) return l[0];
-  return mk<Cabs::COMMA>(std::move(l));
-}
-
-const decl_type* applyPointer(const std::vector<attributes>& levels, const decl_type* dt) {
-  for (auto it = levels.rbegin(); it != levels.rend(); ++it) dt = mk<PTR>(*it, dt);
-  return dt;
-}
-
 const decl_type* addPointer(const decl_type* dt) {
   switch (dt->kind) {
     case decl_type::JUSTBASE: return mk<PTR>(attributes{}, justBase());
