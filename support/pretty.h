@@ -60,6 +60,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace Pretty {
 
@@ -329,6 +330,70 @@ doc flatten(const doc& acc, const doc& d);
 std::optional<std::string> plainText(const doc& d);
 std::string getAlgoName(int n);
 std::string getAboutString();
+
+// ---------------------------------------------------------------------------
+// Layout as the pieces come.
+//
+// In the fast mode a break is taken exactly when the line has already run past the width
+// (or an overflow before it is still waiting for its break), so each decision depends only
+// on what came before: the layout can be written while the pieces arrive, with no document
+// and no second pass. A Writer does that with the very decisions, columns, indentation,
+// elision and failure texts that fprint has in the fast mode (fprint and sprint use one
+// then), whatever opts.fastMode says while it lives. A printer whose output is laid out in
+// the fast mode can hand it its pieces one by one and build no document at all; where a
+// piece is easier to make as a document, `put` lays that document out in place.
+// A failure leaves what came before it written.
+class Writer {
+ public:
+  // The output goes to `out` in large pieces; with `out` null it stays for `take`.
+  Writer(std::FILE* out, int width);
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // A text without newline.
+  void text(std::string_view s) {
+    if (nesting_ > printDepth_) return;
+    if (indentPending_) writeIndent();
+    buf_.append(s.data(), s.size());
+    col_ += static_cast<int>(s.size());
+    if (col_ > width_) forceBreaks_ = true;
+    if (buf_.size() >= kFlushAt && out_) flush();
+  }
+  void ch(char c) { text(std::string_view(&c, 1)); }
+  void brk();
+  void line();
+  void leftflush();
+  void align();
+  void unalign();
+  void mark();
+  void unmark();
+  // Lays out a document from the current column and alignments.
+  void put(const doc& d);
+  // Hands what is buffered to the channel.
+  void flush();
+  // What was written, for a Writer without a channel.
+  std::string take() { return std::move(buf_); }
+
+ private:
+  static constexpr std::size_t kFlushAt = 64 * 1024;
+  void writeIndent();
+  void newline();
+
+  std::FILE* out_;
+  int width_;
+  int printDepth_;
+  int maxIndent_;
+  bool printIndent_;
+  int col_ = 0;
+  int nesting_ = 0;          // open alignments
+  bool forceBreaks_ = false;  // the line ran past the width: take the next break
+  bool indentPending_ = false;
+  std::string buf_;
+  std::vector<int> cols_;   // columns of the open alignments, the outermost (0) first
+  std::vector<int> marks_;  // columns of the open markup sections
+  std::vector<const detail::Node*> todo_;  // working stack of put
+};
 
 // ---------------------------------------------------------------------------
 // Formats.

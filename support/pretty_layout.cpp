@@ -13,6 +13,7 @@
 // unmark", "Unmatched unalign\n" (scan pass), "Unmatched unalign", "Unmark without a
 // mark", "Break without a takenref", "Ran out of aligns" (emit pass).
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,12 @@ struct Scratch {
   std::vector<int> marks;
   std::vector<int> columns;
   std::string outBuf;
+  // Lent to the Writer alive, handed back when it ends (a Writer made while another
+  // lives finds them empty and makes its own).
+  std::string writerBuf;
+  std::vector<int> writerCols;
+  std::vector<int> writerMarks;
+  std::vector<const Node*> writerTodo;
 };
 
 Scratch& scratch() {
@@ -380,13 +387,173 @@ void layout(int width, const doc& d, Sink& sink, Scratch& s) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Writer: the scan and emit passes above in one, for the fast mode.
+
+Writer::Writer(std::FILE* out, int width)
+    : out_(out), width_(width), printDepth_(opts.printDepth), maxIndent_(opts.maxIndent),
+      printIndent_(opts.printIndent) {
+  Scratch& s = scratch();
+  buf_.swap(s.writerBuf);
+  cols_.swap(s.writerCols);
+  marks_.swap(s.writerMarks);
+  todo_.swap(s.writerTodo);
+  buf_.clear();
+  cols_.clear();
+  marks_.clear();
+  cols_.push_back(0);
+  state.wrapColumn = width;
+}
+
+Writer::~Writer() {
+  if (out_) {
+    flush();
+  }
+  Scratch& s = scratch();
+  if (buf_.capacity() <= (1u << 20)) {
+    buf_.clear();
+    buf_.swap(s.writerBuf);
+  }
+  cols_.swap(s.writerCols);
+  marks_.swap(s.writerMarks);
+  todo_.swap(s.writerTodo);
+}
+
+void Writer::flush() {
+  if (out_ && !buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), out_);
+  if (out_) buf_.clear();
+}
+
+void Writer::writeIndent() {
+  indentPending_ = false;
+  if (!printIndent_) return;
+  int k = std::min(cols_.back(), maxIndent_);
+  if (k > 0) buf_.append(static_cast<std::size_t>(k), ' ');
+}
+
+void Writer::newline() {
+  const int top = cols_.back();
+  if (forceBreaks_ && top < width_) forceBreaks_ = false;
+  buf_ += '\n';
+  ++state.countNewLines;
+  indentPending_ = true;
+  col_ = top;
+  if (buf_.size() >= kFlushAt && out_) flush();
+}
+
+void Writer::brk() {
+  if (nesting_ > printDepth_) return;
+  if (!marks_.empty()) fail("Line breaks inside markup sections");
+  if (forceBreaks_) {
+    newline();
+    return;
+  }
+  if (indentPending_) writeIndent();
+  buf_ += ' ';
+  if (++col_ > width_) forceBreaks_ = true;
+}
+
+void Writer::line() {
+  if (nesting_ > printDepth_) return;
+  if (!marks_.empty()) fail("Line breaks inside markup sections");
+  newline();
+}
+
+void Writer::leftflush() {
+  if (nesting_ > printDepth_) return;
+  indentPending_ = false;
+  col_ = 0;
+}
+
+void Writer::align() {
+  cols_.push_back(col_);
+  if (++nesting_ == printDepth_ + 1) {
+    if (indentPending_) writeIndent();
+    buf_.append("...", 3);
+    col_ += 3;
+    if (col_ > width_) forceBreaks_ = true;
+  }
+}
+
+void Writer::unalign() {
+  if (cols_.size() == 1) fail("Unmatched unalign\n");
+  --nesting_;
+  cols_.pop_back();
+}
+
+void Writer::mark() { marks_.push_back(col_); }
+
+void Writer::unmark() {
+  if (marks_.empty()) fail("Too many unmark");
+  col_ = marks_.back();
+  marks_.pop_back();
+}
+
+void Writer::put(const doc& d) {
+  // Depth first, left parts first; a CText waits on the stack for its string, marked by
+  // the low bit of its address (nodes are aligned).
+  const std::size_t base = todo_.size();
+  const Node* n = d.node();
+  for (;;) {
+    for (;;) {
+      auto bits = reinterpret_cast<std::uintptr_t>(n);
+      if (bits & 1) {
+        auto* c = reinterpret_cast<const detail::CTextNode*>(bits & ~std::uintptr_t{1});
+        text(std::string_view(c->chars(), c->len));
+        break;
+      }
+      switch (n->kind) {
+        case DocKind::Concat: {
+          auto* c = static_cast<const detail::ConcatNode*>(n);
+          todo_.push_back(c->b);
+          n = c->a;
+          continue;
+        }
+        case DocKind::CText: {
+          auto* c = static_cast<const detail::CTextNode*>(n);
+          todo_.push_back(reinterpret_cast<const Node*>(reinterpret_cast<std::uintptr_t>(n) | 1));
+          n = c->a;
+          continue;
+        }
+        case DocKind::Text: {
+          auto* t = static_cast<const detail::TextNode*>(n);
+          text(std::string_view(t->chars(), t->len));
+          break;
+        }
+        case DocKind::Nil: break;
+        case DocKind::Break: brk(); break;
+        case DocKind::Line: line(); break;
+        case DocKind::LeftFlush: leftflush(); break;
+        case DocKind::Align: align(); break;
+        case DocKind::Unalign: unalign(); break;
+        case DocKind::Mark: mark(); break;
+        case DocKind::Unmark: unmark(); break;
+      }
+      break;
+    }
+    if (todo_.size() == base) return;
+    n = todo_.back();
+    todo_.pop_back();
+  }
+}
+
 void fprint(std::FILE* out, int width, const doc& d) {
+  if (opts.fastMode) {
+    Writer w(out, width);
+    w.put(d);
+    return;
+  }
   Scratch& s = scratch();
   FileSink sink(out, s.outBuf);
   layout(width, d, sink, s);
 }
 
 std::string sprint(int width, const doc& d) {
+  if (opts.fastMode) {
+    Writer w(nullptr, width);
+    w.put(d);
+    return w.take();
+  }
   StringSink sink;
   sink.s.reserve(1024);
   layout(width, d, sink, scratch());

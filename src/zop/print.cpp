@@ -131,32 +131,75 @@ std::string forgcc(std::string_view s) { return opts.print_ZOP_Input ? std::stri
 // ---------------------------------------------------------------------------
 // Kinds and operators
 
-Doc d_ikind(ikind k) {
+namespace printdoc {
+const char* ikindText(ikind k) {
   switch (k) {
-    case IChar: return txt("char");
-    case ISChar: return txt("signed char");
-    case IUChar: return txt("unsigned char");
-    case IBool: return txt("_Bool");
-    case IInt: return txt("int");
-    case IUInt: return txt("unsigned int");
-    case IShort: return txt("short");
-    case IUShort: return txt("unsigned short");
-    case ILong: return txt("long");
-    case IULong: return txt("unsigned long");
-    case ILongLong: return txt(opts.msvcMode ? "__int64" : "long long");
-    case IULongLong: return txt(opts.msvcMode ? "unsigned __int64" : "unsigned long long");
+    case IChar: return "char";
+    case ISChar: return "signed char";
+    case IUChar: return "unsigned char";
+    case IBool: return "_Bool";
+    case IInt: return "int";
+    case IUInt: return "unsigned int";
+    case IShort: return "short";
+    case IUShort: return "unsigned short";
+    case ILong: return "long";
+    case IULong: return "unsigned long";
+    case ILongLong: return opts.msvcMode ? "__int64" : "long long";
+    case IULongLong: return opts.msvcMode ? "unsigned __int64" : "unsigned long long";
   }
-  return nil();
+  return nullptr;
 }
 
-Doc d_fkind(fkind k) {
+const char* fkindText(fkind k) {
   switch (k) {
-    case FFloat: return txt("float");
-    case FDouble: return txt("double");
-    case FLongDouble: return txt("long double");
+    case FFloat: return "float";
+    case FDouble: return "double";
+    case FLongDouble: return "long double";
   }
-  return nil();
+  return nullptr;
 }
+
+const char* unopText(unop u) {
+  switch (u) {
+    case Neg: return "-";
+    case BitNot: return "~";
+    case LogNot: return "!";
+  }
+  return nullptr;
+}
+
+const char* binopText(binop b) {
+  switch (b) {
+    case PlusA: case PlusPI: case IndexPI: return "+";
+    case MinusA: case MinusPI: case MinusPP: return "-";
+    case Mult: return "*";
+    case Div: return "/";
+    case Mod: return "%";
+    case ShiftLeft: return "<<";
+    case ShiftRight: return ">>";
+    case Lt: return "<";
+    case Gt: return ">";
+    case Le: return "<=";
+    case Ge: return ">=";
+    case Eq: return "==";
+    case Ne: return "!=";
+    case BitAnd: return "&";
+    case BitXor: return "^";
+    case BitOr: return "|";
+    case LogAnd: return "&&";
+    case LogOr: return "||";
+  }
+  return nullptr;
+}
+}  // namespace printdoc
+
+namespace {
+Doc textOrNil(const char* s) { return s ? txt(s) : nil(); }
+}  // namespace
+
+Doc d_ikind(ikind k) { return textOrNil(ikindText(k)); }
+
+Doc d_fkind(fkind k) { return textOrNil(fkindText(k)); }
 
 Doc d_storage(storage s) {
   switch (s) {
@@ -168,38 +211,9 @@ Doc d_storage(storage s) {
   return nil();
 }
 
-Doc d_unop(unop u) {
-  switch (u) {
-    case Neg: return txt("-");
-    case BitNot: return txt("~");
-    case LogNot: return txt("!");
-  }
-  return nil();
-}
+Doc d_unop(unop u) { return textOrNil(unopText(u)); }
 
-Doc d_binop(binop b) {
-  switch (b) {
-    case PlusA: case PlusPI: case IndexPI: return txt("+");
-    case MinusA: case MinusPI: case MinusPP: return txt("-");
-    case Mult: return txt("*");
-    case Div: return txt("/");
-    case Mod: return txt("%");
-    case ShiftLeft: return txt("<<");
-    case ShiftRight: return txt(">>");
-    case Lt: return txt("<");
-    case Gt: return txt(">");
-    case Le: return txt("<=");
-    case Ge: return txt(">=");
-    case Eq: return txt("==");
-    case Ne: return txt("!=");
-    case BitAnd: return txt("&");
-    case BitXor: return txt("^");
-    case BitOr: return txt("|");
-    case LogAnd: return txt("&&");
-    case LogOr: return txt("||");
-  }
-  return nil();
-}
+Doc d_binop(binop b) { return textOrNil(binopText(b)); }
 
 // ---------------------------------------------------------------------------
 // Constants

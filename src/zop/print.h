@@ -83,8 +83,15 @@ class zopPrinter {
   virtual Doc pAttrParam(const attrparam* p) = 0;
 };
 
+namespace printdoc {
+class CWriter;
+}
+
 // The C printer.
 class defaultZopPrinterClass : public zopPrinter {
+  // Prints function bodies of output files the same way without documents.
+  friend class printdoc::CWriter;
+
  public:
   defaultZopPrinterClass() = default;
 

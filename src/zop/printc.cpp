@@ -24,7 +24,9 @@ namespace Zop {
 
 using namespace printdoc;
 
-namespace {
+// Shared with the road of output files (printwrite.cpp), which prints the same
+// constructs the same way.
+namespace printdoc {
 
 // The name of the first source or generated label of a statement.
 std::optional<std::string> pickLabel(const stmt* s) {
@@ -138,7 +140,7 @@ bool isLongInit(const init* i) {
   return c && c->inits.size() >= 8;
 }
 
-}  // namespace
+}  // namespace printdoc
 
 // ---------------------------------------------------------------------------
 // State accessors
@@ -321,7 +323,7 @@ Doc defaultZopPrinterClass::pAttrParam(const attrparam* p) {
 // ---------------------------------------------------------------------------
 // Types
 
-namespace {
+namespace printdoc {
 // The element type an array level prints with, and in rest the attributes
 // that stay on the level. The array's own const never prints. Its other
 // qualifiers qualify the elements in C, and C has no place for them in the
@@ -337,7 +339,7 @@ namespace {
   rest = dropAttributes({"volatile", "restrict"}, rest);
   return typeAddAttributes(quals, a->base);
 }
-}  // namespace
+}  // namespace printdoc
 
 Doc defaultZopPrinterClass::pType(std::optional<Doc> name, const typ* t) {
   const bool abstract = !name.has_value();
@@ -438,13 +440,13 @@ Doc defaultZopPrinterClass::pType(std::optional<Doc> name, const typ* t) {
 // ---------------------------------------------------------------------------
 // Expressions and lvalues
 
-namespace {
+namespace printdoc {
 // Whether an expression of level l needs parentheses where context is
 // expected.
 bool needsParens(int context, int l) {
   return l >= context || (context == precBitwise && (l == precAdditive || l == precComparison));
 }
-}  // namespace
+}  // namespace printdoc
 
 Doc defaultZopPrinterClass::pExpPrec(int context, const exp* e) {
   if (needsParens(context, getParenthLevel(e))) return Cat() << "(" << pExp(e) << ")";
@@ -982,39 +984,41 @@ Doc defaultZopPrinterClass::pIfConditionThen(const location& l, const exp* c, co
   return Cat() << pLineDirective(l) << "if" << align() << " (" << pExp(c) << ") " << pBlock(b);
 }
 
+const exp* printdoc::whileCondition(const Loop* lp, const block*& body) {
+  body = lp->body;
+  if (opts.printZopAsIs) return nullptr;
+  // An endless loop that starts with a conditional break reads as a while.
+  const auto& ss = body->bstmts;
+  size_t i = skipEmpty(ss, 0);
+  if (i >= ss.size() || !ss[i]->slabels.empty()) return nullptr;
+  auto* ifs = dyn_cast<If>(ss[i]->skind);
+  if (!ifs) return nullptr;
+  const auto& ts = ifs->thenBlock->bstmts;
+  const auto& es = ifs->elseBlock->bstmts;
+  size_t ti = skipEmpty(ts, 0), ei = skipEmpty(es, 0);
+  const exp* cond = nullptr;
+  // Whatever follows the break in its branch is dropped, so the rewrite only
+  // applies when none of it can be reached or defines something.
+  auto droppable = [](const std::vector<stmt*>& br, size_t at) {
+    return !mustKeep(std::vector<stmt*>(br.begin() + at + 1, br.end()));
+  };
+  if (ti == ts.size() && isBreakAt(es, ei) && droppable(es, ei))
+    cond = ifs->cond;
+  else if (isBreakAt(ts, ti) && ei == es.size() && droppable(ts, ti))
+    cond = mk<UnOp>(LogNot, ifs->cond, intType);
+  if (!cond) return nullptr;
+  block* rest = mk<block>();
+  rest->battrs = body->battrs;
+  rest->bstmts.assign(ss.begin() + i + 1, ss.end());
+  body = rest;
+  return cond;
+}
+
 Doc defaultZopPrinterClass::pLoop(const stmtkind* k) {
   auto* lp = cast<Loop>(k);
-  const block* body = lp->body;
-  if (!opts.printZopAsIs) {
-    // An endless loop that starts with a conditional break reads as a while.
-    const auto& ss = body->bstmts;
-    size_t i = skipEmpty(ss, 0);
-    if (i < ss.size() && ss[i]->slabels.empty()) {
-      if (auto* ifs = dyn_cast<If>(ss[i]->skind)) {
-        const auto& ts = ifs->thenBlock->bstmts;
-        const auto& es = ifs->elseBlock->bstmts;
-        size_t ti = skipEmpty(ts, 0), ei = skipEmpty(es, 0);
-        const exp* cond = nullptr;
-        // Whatever follows the break in its branch is dropped, so the
-        // rewrite only applies when none of it can be reached or defines
-        // something.
-        auto droppable = [](const std::vector<stmt*>& br, size_t at) {
-          return !mustKeep(std::vector<stmt*>(br.begin() + at + 1, br.end()));
-        };
-        if (ti == ts.size() && isBreakAt(es, ei) && droppable(es, ei))
-          cond = ifs->cond;
-        else if (isBreakAt(ts, ti) && ei == es.size() && droppable(ts, ti))
-          cond = mk<UnOp>(LogNot, ifs->cond, intType);
-        if (cond) {
-          block* rest = mk<block>();
-          rest->battrs = body->battrs;
-          rest->bstmts.assign(ss.begin() + i + 1, ss.end());
-          return Cat() << pLineDirective(lp->loc) << "wh" << align() << "ile (" << pExp(cond) << ") "
-                       << pBlock(rest);
-        }
-      }
-    }
-  }
+  const block* body = nullptr;
+  if (const exp* cond = whileCondition(lp, body))
+    return Cat() << pLineDirective(lp->loc) << "wh" << align() << "ile (" << pExp(cond) << ") " << pBlock(body);
   return Cat() << pLineDirective(lp->loc) << "wh" << align() << "ile (1) " << pBlock(body);
 }
 
@@ -1388,14 +1392,13 @@ void defaultZopPrinterClass::dGlobal(std::FILE* out, const global* g) {
   castPrefixes.clear();  // options may have changed since the last global
   if (auto* d = dyn_cast<GFun>(g)) {
     varinfo* fv = d->fd->sfunvar;
-    Pretty::fprint(out, opts.lineLength, prototypeAndDirective(fv, d->loc));
-    Doc def;
+    if (!writeGlobal(*this, out, g, true)) Pretty::fprint(out, opts.lineLength, prototypeAndDirective(fv, d->loc));
     {
       // The attributes of a function appear only on its prototype.
       Util::ScopedValue noAttrs(fv->vattr, attributes{});
-      def = pFunDecl(d->fd);
+      // Most of an output file: written as it is made when it can be.
+      if (!writeFunDecl(*this, out, d->fd)) Pretty::fprint(out, opts.lineLength, pFunDecl(d->fd));
     }
-    Pretty::fprint(out, opts.lineLength, def);
     std::fputc('\n', out);
     return;
   }
@@ -1409,6 +1412,7 @@ void defaultZopPrinterClass::dGlobal(std::FILE* out, const global* g) {
     std::fputs(";\n", out);
     return;
   }
+  if (writeGlobal(*this, out, g, false)) return;
   Pretty::fprint(out, opts.lineLength, pGlobal(g));
 }
 

@@ -39,6 +39,9 @@ using ZopTest::bin;
 using ZopTest::blk;
 using ZopTest::brk;
 using ZopTest::call;
+using ZopTest::caseL;
+using ZopTest::cont;
+using ZopTest::defaultL;
 using ZopTest::function;
 using ZopTest::gotoS;
 using ZopTest::ifs;
@@ -46,10 +49,12 @@ using ZopTest::lab;
 using ZopTest::loop;
 using ZopTest::lv;
 using ZopTest::num;
+using ZopTest::rangeL;
 using ZopTest::rd;
 using ZopTest::ret;
 using ZopTest::st;
 using ZopTest::str;
+using ZopTest::sw;
 using ZopTest::var_;
 
 location at(int line, const char* file = "t.c") { return location{line, file, 0}; }
@@ -615,6 +620,75 @@ TEST_F(Print, InitialisersWrittenDirectlyMatchTheirDocuments) {
                                      << ", depth " << depth;
         }
   EXPECT_EQ(written([&](std::FILE* o) { plainZopPrinter->dInit(o, 5, inits[0]); }), "     Const(Int64(7,int,None))");
+}
+
+// Output files write functions and declarations straight into their layout;
+// the text must be what their documents lay out as, at any width (the narrow
+// ones take the breaks of calls and parameter lists) and with any directives.
+TEST_F(Print, GlobalsWrittenDirectlyMatchTheirDocuments) {
+  compinfo* pt = comp(true, "point", {{"x", intType}, {std::string(missingFieldName), tint(IUInt)}});
+  pt->cfields[1]->fwidth = 3;
+  pt->cattr = {attr("packed"), attr("aligned", {mk<AInt>(4)})};
+  const typ* cint = mk<TInt>(IInt, attributes{attr("const")});
+  const typ* fnp = ptr(mk<TFun>(ptr(charType), std::vector<funarg>{{"a", intType, {}}, {"", ptr(cint), {}}}, true));
+  // Arrays of pointers to functions, pointers to arrays with qualifiers,
+  // functions without prototype or arguments.
+  const typ* tricky = mk<TArray>(ptr(mk<TFun>(voidType, std::nullopt, false)), num(4));
+  const typ* ptrToArr = ptr(mk<TArray>(mk<TInt>(IChar), num(8), attributes{attr("volatile")}), attributes{attr("restrict")});
+  auto* ti = mk<typeinfo>();
+  ti->tname = "fn_t";
+  ti->ttype = fnp;
+  varinfo* proto = var_("proto", mk<TFun>(mk<TNamed>(ti), std::vector<funarg>{{"p", mk<TComp>(pt), {attr("unused")}}}, false), true);
+  proto->vstorage = Extern;
+  varinfo* gv = var_("gv", ptrToArr, true);
+
+  varinfo* x = var_("x", intType);
+  varinfo* q = var_("q", ptr(mk<TComp>(pt)));
+  varinfo* tab = var_("tab", tricky);
+  varinfo* s = var_("s", mk<TArray>(cint, num(3)));
+  varinfo* lp = var_("lp", fnp);
+  fundec* f = function("f", intType, {x}, true);
+  f->sfunvar->vattr = {attr("noinline")};
+  f->slocals = {q, tab, s, lp};
+  stmt* target = assign(lv(x), bin(Mult, bin(PlusA, rd(x), num(1)), bin(MinusA, rd(x), num(2))), 7);
+  target->slabels = {lab("again"), lab("gen", false)};
+  stmt* caseStmt = assign(mem(rd(q), mk<Field>(pt->cfields[0], noOffset())), num(5, IULong), 9);
+  caseStmt->slabels = {caseL(1), rangeL(2, 4)};
+  stmt* defStmt = brk(10);
+  defStmt->slabels = {defaultL()};
+  const exp* longCall = rd(lp);
+  f->sbody = blk({
+      target,
+      call(lv(x), rd(proto), {mk<CastE>(ptr(cint), num(0)), bin(LogAnd, bin(Lt, rd(x), num(100)), rd(x)),
+                              mk<Question>(rd(x), num(1), mk<UnOp>(Neg, rd(x), intType), intType),
+                              mk<SizeOf>(tricky), mk<AddrOf>(lv(s, mk<Index>(num(2), noOffset())))}, 8),
+      call(nullptr, longCall, {str("a rather long string argument"), rd(x), bin(ShiftLeft, rd(x), num(3))}, 8),
+      sw(rd(x), blk({caseStmt, defStmt}), {caseStmt, defStmt}, 9),
+      loop(blk({ifs(bin(Gt, rd(x), num(9)), blk({brk(11)}), blk(), 11), assign(lv(x), bin(PlusA, rd(x), num(-1)), 12)}), 11),
+      ifs(rd(x), blk({gotoS(target, 13)}), blk({ifs(bin(Eq, rd(x), num(2)), blk({assign(lv(x), num(3), 14)}),
+                                                     blk({cont(15)}), 14)}), 13),
+      st(mk<TryFinally>(blk({assign(lv(x), bin(BitOr, rd(x), num(1)), 16)}), blk(), at(16))),
+      assign(lv(x), bin(MinusA, bin(MinusA, rd(x), bin(MinusA, rd(x), num(1))), num(2)), 17),
+      ret(rd(x), 18),
+  });
+  auto* e = mk<enuminfo>();
+  e->ename = "color";
+  const std::vector<const global*> globals = {
+      mk<GType>(ti, at(1, "h.h")),     mk<GCompDecl>(pt, at(2, "h.h")), mk<GCompDef>(pt, at(2, "h.h")),
+      mk<GEnumDecl>(e, at(3)),         mk<GVarDecl>(proto, at(4)),      mk<GVar>(gv, gv->vinit, at(5)),
+      mk<GFun>(f, at(6)),
+  };
+  for (auto style : {std::optional<lineDirectiveStyle>{}, std::optional(LineHashLine), std::optional(LineAsSparseComment)})
+    for (int width : {80, 30, 12})
+      for (const global* g : globals) {
+        Util::ScopedValue w(opts.lineLength, width);
+        Util::ScopedValue ln(opts.printLnStyle, style);
+        Util::ScopedValue fast(Pretty::opts.fastMode, true);
+        defaultZopPrinterClass direct, laidOut;
+        const std::string a = written([&](std::FILE* o) { direct.dGlobal(o, g); });
+        const std::string b = written([&](std::FILE* o) { Pretty::fprint(o, width, laidOut.pGlobal(g)); });
+        EXPECT_EQ(a, b) << "width " << width << ", style " << (style ? int(*style) : -1);
+      }
 }
 
 TEST_F(Print, FileHeaderAndGlobalInitialiserLast) {
