@@ -2,7 +2,7 @@
 
 namespace Alpha {
 
-SplitName splitNameForAlpha(std::string_view name) {
+std::size_t alphaPrefixLength(std::string_view name) {
   int len = static_cast<int>(name.size());
   int start = len;
   while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') start--;
@@ -10,10 +10,14 @@ SplitName splitNameForAlpha(std::string_view name) {
   bool hasSuffix = digits > 0 && digits <= maxSuffixLength && start > alphaSeparatorLen &&
                    !(digits >= 2 && name[start] == '0') &&
                    name.substr(static_cast<size_t>(start - alphaSeparatorLen), alphaSeparatorLen) == alphaSeparator;
-  if (!hasSuffix) return SplitName{std::string(name), "", -1};
-  std::string_view d = name.substr(static_cast<size_t>(start));
-  return SplitName{std::string(name.substr(0, static_cast<size_t>(start - alphaSeparatorLen))),
-                   alphaSeparator + std::string(d), std::stoi(std::string(d))};
+  return hasSuffix ? static_cast<std::size_t>(start - alphaSeparatorLen) : name.size();
+}
+
+SplitName splitNameForAlpha(std::string_view name) {
+  std::size_t n = alphaPrefixLength(name);
+  if (n == name.size()) return SplitName{std::string(name), "", -1};
+  std::string_view d = name.substr(n + alphaSeparatorLen);
+  return SplitName{std::string(name.substr(0, n)), alphaSeparator + std::string(d), std::stoi(std::string(d))};
 }
 
 std::string getAlphaPrefix(std::string_view name) { return splitNameForAlpha(name).prefix; }

@@ -197,6 +197,9 @@ struct SplitName {
 // "___" with at least one character before it.
 SplitName splitNameForAlpha(std::string_view name);
 
+// The length of the name's prefix in that reading, without building strings.
+std::size_t alphaPrefixLength(std::string_view name);
+
 std::string getAlphaPrefix(std::string_view name);
 
 // Alpha tracing is never on.

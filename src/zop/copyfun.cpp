@@ -1,6 +1,9 @@
 // Copying functions and making local names unique.
 #include "zop/copyfun.h"
 
+#include <algorithm>
+#include <limits>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -138,43 +141,122 @@ fundec* copyFunction(fundec* f, const std::string& newname) {
   return visitZopFunction(vis, f);
 }
 
+namespace {
+
+std::string_view alphaPrefix(std::string_view name) { return name.substr(0, Alpha::alphaPrefixLength(name)); }
+
+// The global names (variables, functions, typedefs, enum items). Most
+// names no local ever takes, so the names of a renaming prefix go into the
+// renaming table only when a function's local needs that prefix: the table
+// then holds for it what it would hold had every global been registered
+// first (a cell is a set of suffixes and their largest number, whatever
+// the order the names came in).
+class globalNameIndex {
+ public:
+  explicit globalNameIndex(std::size_t globals) { vids_.reserve(globals); }
+
+  void add(std::string_view name) {
+    if (vids_.try_emplace(name, notAVariable).second) order_.push_back(name);
+  }
+  // A variable or function: only the first of a name counts, and two
+  // distinct globals of one name are worth a warning.
+  void addVariable(const varinfo* v) {
+    auto [it, fresh] = vids_.try_emplace(v->vname, v->vid);
+    if (fresh) {
+      order_.push_back(v->vname);
+    } else if (it->second == notAVariable) {
+      it->second = v->vid;
+    } else if (it->second != v->vid) {
+      Zop::warn("The name %s is used for two distinct globals", v->vname);
+    }
+  }
+  bool holds(std::string_view name) const { return vids_.contains(name); }
+
+  // Registers the names filed under the prefix of name, once.
+  void registerPrefix(Alpha::alphaTable<location>& table, std::string_view name) {
+    if (byPrefix_.empty() && !order_.empty()) fileByPrefix();
+    auto it = byPrefix_.find(alphaPrefix(name));
+    if (it == byPrefix_.end() || it->second < 0) return;
+    for (int i = it->second; i >= 0; i = next_[static_cast<std::size_t>(i)])
+      Alpha::registerAlphaName(table, nullptr, std::string(order_[static_cast<std::size_t>(i)]), currentLoc);
+    it->second = -1;
+  }
+
+ private:
+  static constexpr int notAVariable = std::numeric_limits<int>::min();
+
+  void fileByPrefix() {
+    next_.reserve(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+      auto [it, fresh] = byPrefix_.try_emplace(alphaPrefix(order_[i]), static_cast<int>(i));
+      next_.push_back(fresh ? -1 : it->second);
+      if (!fresh) it->second = static_cast<int>(i);
+    }
+  }
+
+  // The names are the globals' own, which this pass leaves alone.
+  std::unordered_map<std::string_view, int> vids_;
+  std::vector<std::string_view> order_;
+  // The previous name of the same prefix, -1 at the end; -1 as a head: registered.
+  std::vector<int> next_;
+  std::unordered_map<std::string_view, int> byPrefix_;
+};
+
+// Whether no formal or local of the function has the name of a global or
+// of another of them: then none is renamed (the table renames a name only
+// when that very name, prefix and suffix, is taken). Nearly every function
+// is such, and this asks without touching the table.
+bool namesAlreadyUnique(const fundec* fd, const globalNameIndex& globals, std::vector<std::string_view>& seen) {
+  seen.clear();
+  auto fresh = [&](const varinfo* v) {
+    if (globals.holds(v->vname)) return false;
+    seen.push_back(v->vname);
+    return true;
+  };
+  for (const varinfo* v : fd->sformals)
+    if (!fresh(v)) return false;
+  for (const varinfo* v : fd->slocals)
+    if (!fresh(v)) return false;
+  std::sort(seen.begin(), seen.end());
+  return std::adjacent_find(seen.begin(), seen.end()) == seen.end();
+}
+
+}  // namespace
+
 void uniqueVarNames(file* f) {
   Alpha::alphaTable<location> gAlpha;
-  std::unordered_map<std::string, int> globalNames;
+  globalNameIndex globals(f->globals.size());
 
   iterGlobals(f, [&](const global* g) {
     // Typedef and enum item names are global names too: a local that takes
     // one would hide it from the rest of its function (and two files merged
     // may bring a typedef and a local of one name together).
     if (auto t = dyn_cast<GType>(g); t && !t->ti->tname.empty()) {
-      Alpha::registerAlphaName(gAlpha, nullptr, t->ti->tname, currentLoc);
+      globals.add(t->ti->tname);
       return;
     }
     if (auto e = dyn_cast<GEnumDef>(g)) {
-      for (const enumitem& it : e->ei->eitems) Alpha::registerAlphaName(gAlpha, nullptr, it.name, currentLoc);
+      for (const enumitem& it : e->ei->eitems) globals.add(it.name);
       return;
     }
-    varinfo* v = nullptr;
-    if (auto d = dyn_cast<GVarDecl>(g)) v = d->v;
-    else if (auto d = dyn_cast<GVar>(g)) v = d->v;
-    else if (auto d = dyn_cast<GFun>(g)) v = d->fd->sfunvar;
-    if (!v) return;
-    auto it = globalNames.find(v->vname);
-    if (it != globalNames.end()) {
-      if (it->second != v->vid) Zop::warn("The name %s is used for two distinct globals", v->vname);
-      return;
-    }
-    globalNames.emplace(v->vname, v->vid);
-    Alpha::registerAlphaName(gAlpha, nullptr, v->vname, currentLoc);
+    if (auto d = dyn_cast<GVarDecl>(g)) globals.addVariable(d->v);
+    else if (auto d = dyn_cast<GVar>(g)) globals.addVariable(d->v);
+    else if (auto d = dyn_cast<GFun>(g)) globals.addVariable(d->fd->sfunvar);
   });
 
+  std::vector<std::string_view> seen;
   iterGlobals(f, [&](const global* g) {
     auto gf = dyn_cast<GFun>(g);
     if (!gf) return;
     fundec* fd = gf->fd;
     currentLoc = gf->loc;
+    if (namesAlreadyUnique(fd, globals, seen)) {
+      setFormals(fd, fd->sformals);
+      return;
+    }
     Alpha::undoLog<location> undo;
     auto rename = [&](varinfo* v) {
+      globals.registerPrefix(gAlpha, v->vname);
       setVarName(v, Alpha::newAlphaName(gAlpha, &undo, v->vname, currentLoc).first);
     };
     for (varinfo* v : fd->sformals) rename(v);
