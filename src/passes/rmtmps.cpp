@@ -694,7 +694,8 @@ bool isReferenced(const global* g, bool& known) {
   }
 }
 
-void removeUnmarked(file* f) {
+removal removeUnmarked(file* f) {
+  removal r;
   std::vector<const global*> kept;
   kept.reserve(f->globals.size());
   location savedLoc = currentLoc;
@@ -716,7 +717,7 @@ void removeUnmarked(file* f) {
           trace("removing local: %s\n", l->vname);
       }
       fd->slocals = std::move(locals);
-      removeUnusedGotosAndLabels(fd);
+      r.unlabelled += removeUnusedGotosAndLabels(fd);
     } else {
       trace("keeping global: %a\n", shortg(g));
     }
@@ -724,6 +725,7 @@ void removeUnmarked(file* f) {
   }
   currentLoc = savedLoc;
   f->globals = std::move(kept);
+  return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -819,8 +821,9 @@ class markUsedLabels : public nopZopVisitor {
 // Every statement keeps at most the one named label in use, and of several
 // defaults only the first. Labels sit only on statements, so the walk goes
 // from block to block (each statement is decided alone).
-void removeUnusedLabels(block* body, const nameSet& used) {
-  forEachStmt({body}, [&used](stmt* s) {
+std::size_t removeUnusedLabels(block* body, const nameSet& used) {
+  std::size_t unlabelled = 0;
+  forEachStmt({body}, [&used, &unlabelled](stmt* s) {
     if (auto tf = dyn_cast<TavFun>(s->skind)) setFormals(tf->fd, tf->fd->sformals);  // as a visit does
     if (s->slabels.empty()) return true;
     keptLabels k = labelsToKeep(s->slabels);
@@ -834,9 +837,11 @@ void removeUnusedLabels(block* body, const nameSet& used) {
       s->slabels = std::move(ls);
     } else {
       s->slabels = std::move(k.rest);
+      if (s->slabels.empty()) unlabelled++;
     }
     return true;
   });
+  return unlabelled;
 }
 
 }  // namespace
@@ -865,7 +870,7 @@ keptLabels labelsToKeep(const std::vector<const label*>& labels) {
   return k;
 }
 
-void removeUnusedGotosAndLabels(fundec* f) {
+std::size_t removeUnusedGotosAndLabels(fundec* f) {
   nameSet usedLabels;
   removeUnusedGoto().run(f->sbody);
   if (labelAddressesMade == 0) {
@@ -882,7 +887,7 @@ void removeUnusedGotosAndLabels(fundec* f) {
     markUsedLabels ml(usedLabels);
     visitZopFunction(ml, f);
   }
-  removeUnusedLabels(f->sbody, usedLabels);
+  return removeUnusedLabels(f->sbody, usedLabels);
 }
 
 bool isExportedRoot(const global* g) {
@@ -924,11 +929,11 @@ bool isCompleteProgramRoot(const global* g) {
   return result;
 }
 
-void removeUnusedTemps(file* f, const rootPredicate& isRoot) {
+removal removeUnusedTemps(file* f, const rootPredicate& isRoot) {
   if (opts.keepUnused || Trace::traceActive("disableTmpRemoval")) {
     if (Trace::traceActive("disableTmpRemoval"))
       Trace::trace("disableTmpRemoval", Pretty::text("temp removal disabled\n"));
-    return;
+    return {};
   }
   if (Errormsg::opts.verboseFlag) Errormsg::log("Removing unused temporaries\n");
   if (Trace::traceActive("printZopTree")) dumpFile(*defaultZopPrinter, stdout, "stdout", f);
@@ -938,7 +943,7 @@ void removeUnusedTemps(file* f, const rootPredicate& isRoot) {
   rootPredicate root = [&k, &pred](const global* g) { return isPragmaRoot(k, g) || pred(g); };
   clearReferencedBits(f);
   markReachable(f, root);
-  removeUnmarked(f);
+  return removeUnmarked(f);
 }
 
 }  // namespace Rmtmps

@@ -37,15 +37,21 @@ bool isExportedRoot(const Zop::global* g);
 // constructor and destructor functions.
 bool isCompleteProgramRoot(const Zop::global* g);
 
+// What a removal did to the statements it kept.
+struct removal {
+  std::size_t unlabelled = 0;  // statements whose last label went
+};
+
 // Rewrites the file's globals, and the locals and labels of its functions,
 // in place. An empty predicate means isExportedRoot.
-void removeUnusedTemps(Zop::file* f, const rootPredicate& isRoot = rootPredicate());
+removal removeUnusedTemps(Zop::file* f, const rootPredicate& isRoot = rootPredicate());
 
 // The tidying of one kept function's gotos and labels, as removeUnusedTemps
 // runs it: gotos that only jump to the statement after their if go, and
 // every statement keeps at most the one named label that a goto or a label
-// address uses.
-void removeUnusedGotosAndLabels(Zop::fundec* f);
+// address uses. Returns the number of statements left without a label that
+// had one.
+std::size_t removeUnusedGotosAndLabels(Zop::fundec* f);
 
 // (the label to keep: name, location, from-source flag; the case, case-range
 // and default labels). The name is "" when the statement has no named

@@ -237,8 +237,15 @@ std::vector<stage> stages() {
   add("Cps conversion\n", stageCpsConversion, [](const fileSummary& s) { return noMarks() && !s.nested; },
       stageCpsConversionIdle);
   add("Clean CPS types\n", stageCleanCpsTypes, cpsOnly);
+  // Renaming touches no statement.
   add("Alpha-conversion\n", Zop::uniqueVarNames);
-  add("Removing unused variables\n", [](Zop::file* f) { Rmtmps::removeUnusedTemps(f); });
+  l.back().tidy = [] { return true; };
+  // The removal takes labels off statements, and a block or an instruction
+  // statement that loses its last label may be joined to its list; nothing
+  // else it does makes a list less compact.
+  auto unlabelled = std::make_shared<std::size_t>(0);
+  add("Removing unused variables\n", [unlabelled](Zop::file* f) { *unlabelled = Rmtmps::removeUnusedTemps(f).unlabelled; });
+  l.back().tidy = [unlabelled] { return *unlabelled == 0; };
   return l;
 }
 
@@ -272,7 +279,7 @@ void doit(Zop::file* f, Run& r) {
         else if (st.idlePass)
           st.idlePass(f);
       });
-      if (!idle) {
+      if (!idle && !(summarised && st.tidy && st.tidy())) {
         Stats::time("Cleaning things a bit\n", [&] {
           if (summarised) {
             cleanFile(f);

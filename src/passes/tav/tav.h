@@ -55,11 +55,14 @@ struct fileSummary;
 // `idle`, when given, tells from the file's summary that the pass would
 // change no function body; `idlePass` then does what the pass still does
 // outside the bodies (declarations it adds), or nothing when empty.
+// `tidy`, when given, tells after the pass ran that it left every statement
+// list as compact as it found it, so the clean-up after it is skipped.
 struct stage {
   std::string description;
   std::function<void(Zop::file*)> pass;
   std::function<bool(const fileSummary&)> idle;
   std::function<void(Zop::file*)> idlePass;
+  std::function<bool()> tidy;
 };
 
 // The stage list for the current value of opts.useEnvironments.
