@@ -10,6 +10,8 @@
 // later passes walk types recursively, so a declarator deeper than the
 // intermediate language accepts is refused with a located error.
 
+#include <deque>
+
 #include "frontend/cabs2zop/elab.h"
 #include "zop/limits.h"
 
@@ -135,7 +137,13 @@ std::pair<const typ*, attributes> doType(attributeClass nameKind, bool varSizeAr
   Context& c = cx();
   Util::ScopedValue nesting(c.doTypeNesting, c.doTypeNesting + 1);
   Util::ScopedValue depth(c.declDepth);
-  std::vector<Pending> pending;
+  // Declarators are elaborated by the ten thousand: each level of nesting
+  // (a prototype's parameters nest one) keeps its list of layers between
+  // calls instead of allocating one per call.
+  static std::deque<std::vector<Pending>> pendingByNesting;  // growing keeps the lists in place
+  if (pendingByNesting.size() < static_cast<std::size_t>(c.doTypeNesting)) pendingByNesting.resize(c.doTypeNesting);
+  std::vector<Pending>& pending = pendingByNesting[c.doTypeNesting - 1];
+  pending.clear();
   const Cabs::decl_type* d = dt;
   while (!Cabs::isa<Cabs::JUSTBASE>(d)) {
     if (++c.declDepth > maxExpDepth)
@@ -145,11 +153,11 @@ std::pair<const typ*, attributes> doType(attributeClass nameKind, bool varSizeAr
         auto p = Cabs::cast<Cabs::PARENDECL>(d);
         auto [n1, f1, t1] = partitionAttributes(AttrOfType(), doAttributes(p->before));
         auto [n2, f2, t2] = partitionAttributes(nameKind, doAttributes(p->after));
-        Pending pe{d, n1, f1, n2, f2, t2};
+        Pending pe{d, std::move(n1), std::move(f1), std::move(n2), std::move(f2), std::move(t2)};
         bool baseIsFun = isFunctionType(bt);
         bt = cabsTypeAddAttributes(t1, bt);
         if (baseIsFun) {
-          bt = cabsTypeAddAttributes(f1, bt);
+          bt = cabsTypeAddAttributes(pe.f1, bt);
           pe.placed = true;
         }
         pending.push_back(std::move(pe));
@@ -159,7 +167,7 @@ std::pair<const typ*, attributes> doType(attributeClass nameKind, bool varSizeAr
       case Cabs::decl_type::PTR: {
         auto p = Cabs::cast<Cabs::PTR>(d);
         auto [n1, f1, t1] = partitionAttributes(AttrOfType(), doAttributes(p->attrs));
-        pending.push_back(Pending{d, n1, f1, {}, {}, {}});
+        pending.push_back(Pending{d, std::move(n1), std::move(f1), {}, {}, {}});
         bt = mk<TPtr>(bt, t1);
         d = p->inner;
         break;

@@ -472,6 +472,7 @@ struct Context {
   EnvTable globalEnvironment;
   Alpha::alphaTable<location> alphaTable;
   std::vector<scopeActions> scopeStack;  // innermost last; empty at file level
+  std::vector<scopeActions> spareScopes;  // emptied lists of closed scopes, for reuse
   // Names taken for the whole file while a function was open; they are
   // taken again when the function's outermost scope has undone its renamings.
   std::vector<std::pair<std::string, location>> fileScopeNames;

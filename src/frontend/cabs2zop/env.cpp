@@ -38,24 +38,24 @@ void EnvTable::add(Util::Name key, envEntry e, location l) {
 
 void EnvTable::remove(Util::Name key) {
   auto it = map_.find(key);
-  if (it == map_.end()) return;
+  if (it == map_.end() || it->second.empty()) return;
   if (it->second.back().entry.kind == envEntry::TypeEntry) ++typeGeneration_;
   it->second.pop_back();
-  if (it->second.empty())
-    map_.erase(it);
-  else if (it->second.back().entry.kind == envEntry::TypeEntry)
-    ++typeGeneration_;
+  // A key without bindings keeps its entry and room: locals come and go
+  // with every block, mostly under the same few names.
+  if (!it->second.empty() && it->second.back().entry.kind == envEntry::TypeEntry) ++typeGeneration_;
 }
 
 const EnvTable::binding* EnvTable::find(Util::Name key) const {
   auto it = map_.find(key);
-  return it == map_.end() ? nullptr : &it->second.back();
+  return it == map_.end() || it->second.empty() ? nullptr : &it->second.back();
 }
 
 std::vector<std::pair<std::string, const EnvTable::binding*>> EnvTable::visible() const {
   std::vector<std::pair<std::string, const binding*>> out;
   out.reserve(map_.size());
-  for (auto& [k, v] : map_) out.emplace_back(k, &v.back());
+  for (auto& [k, v] : map_)
+    if (!v.empty()) out.emplace_back(k, &v.back());
   std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.first < b.first; });
   return out;
 }
@@ -108,13 +108,31 @@ std::optional<std::pair<varinfo*, location>> lookupGlobalVar(Util::Name name) {
 // ---------------------------------------------------------------------------
 // Scopes
 
-void enterScope() { cx().scopeStack.emplace_back(); }
+// Every block opens a scope: the lists of closed scopes are kept, emptied,
+// for the scopes opened after.
+void enterScope() {
+  Context& c = cx();
+  if (c.spareScopes.empty()) {
+    c.scopeStack.emplace_back();
+  } else {
+    c.scopeStack.push_back(std::move(c.spareScopes.back()));
+    c.spareScopes.pop_back();
+  }
+}
 
 void exitScope() {
   Context& c = cx();
   if (c.scopeStack.empty()) Errormsg::s(Zop::error("Not in a scope"));
   scopeActions actions = std::move(c.scopeStack.back());
   c.scopeStack.pop_back();
+  struct Spare {
+    Context& c;
+    scopeActions& a;
+    ~Spare() {
+      a.clear();
+      c.spareScopes.push_back(std::move(a));
+    }
+  } spare{c, actions};
   for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
     switch (it->kind) {
       case scopeUndo::ForgetEnvKey: c.environment.remove(it->key); break;
