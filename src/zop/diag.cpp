@@ -12,7 +12,12 @@ namespace {
 Pretty::doc locDoc(const location& l) { return Pretty::dprintf("%s:%d", l.file, l.line); }
 }  // namespace
 
+namespace {
+std::uint64_t reports = 0;
+}
+
 Pretty::doc finish(Kind k, const location* loc, const Pretty::doc& msg) {
+  ++reports;
   const char* label = ": Warning: ";
   bool context = false;
   bool print = true;
@@ -51,3 +56,5 @@ Pretty::doc finish(Kind k, const location* loc, const Pretty::doc& msg) {
 }
 
 }  // namespace Zop::diag_detail
+
+std::uint64_t Zop::reportsMade() { return diag_detail::reports; }

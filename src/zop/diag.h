@@ -28,6 +28,11 @@ enum class Kind : uint8_t { Error, Unimp, Bug, Warn, WarnOpt, WarnContext, WarnC
 Pretty::doc finish(Kind k, const location* loc, const Pretty::doc& msg);
 }  // namespace diag_detail
 
+// How many reports (errors, warnings of every kind, bugs) have been made so
+// far, printed or not: a caller that would repeat some work can tell
+// whether doing it once said anything.
+std::uint64_t reportsMade();
+
 // "<loc>: Error: msg"; sets Errormsg::state.hadErrors.
 template <class... A>
 Pretty::doc error(std::string_view fmt, A&&... a) {

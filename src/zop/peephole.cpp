@@ -1,6 +1,7 @@
 // Peephole rewriting of instruction lists.
 #include "zop/peephole.h"
 
+#include <optional>
 
 namespace Zop {
 
@@ -12,15 +13,24 @@ using instrs = std::vector<const instr*>;
 // top, so that a replacement can be pushed back and examined again without
 // recursion over the length of the list.
 struct Pending {
-  explicit Pending(const instrs& il) : stack(il.rbegin(), il.rend()) {}
   void pushFront(const instrs& l) { stack.insert(stack.end(), l.rbegin(), l.rend()); }
   instrs stack;
 };
 
-instrs rewrite1(const std::function<instrReplacement(const instr*)>& window, const instrs& il) {
-  Pending p(il);
-  instrs out;
-  out.reserve(il.size());
+// Most lists have nothing to replace: the window is asked along the list as
+// it stands, and the list is copied only from the first replacement on (the
+// window is asked the same questions in the same order either way). Nothing
+// when the list stays as it is.
+std::optional<instrs> rewrite1(const std::function<instrReplacement(const instr*)>& window, const instrs& il) {
+  std::size_t j = 0;
+  instrReplacement first;
+  for (; j < il.size(); ++j)
+    if ((first = window(il[j]))) break;
+  if (j == il.size()) return std::nullopt;
+  Pending p;
+  p.stack.assign(il.rbegin(), il.rend() - static_cast<std::ptrdiff_t>(j + 1));
+  p.pushFront(*first);
+  instrs out(il.begin(), il.begin() + static_cast<std::ptrdiff_t>(j));
   while (!p.stack.empty()) {
     const instr* i = p.stack.back();
     p.stack.pop_back();
@@ -32,11 +42,17 @@ instrs rewrite1(const std::function<instrReplacement(const instr*)>& window, con
   return out;
 }
 
-instrs rewrite2(const std::function<instrReplacement(const instr*, const instr*)>& window,
-                const instrs& il) {
-  Pending p(il);
-  instrs out;
-  out.reserve(il.size());
+std::optional<instrs> rewrite2(const std::function<instrReplacement(const instr*, const instr*)>& window,
+                               const instrs& il) {
+  std::size_t j = 0;
+  instrReplacement first;
+  for (; j + 1 < il.size(); ++j)
+    if ((first = window(il[j], il[j + 1]))) break;
+  if (j + 1 >= il.size()) return std::nullopt;
+  Pending p;
+  p.stack.assign(il.rbegin(), il.rend() - static_cast<std::ptrdiff_t>(j + 2));
+  p.pushFront(*first);
+  instrs out(il.begin(), il.begin() + static_cast<std::ptrdiff_t>(j));
   while (p.stack.size() >= 2) {
     const instr* i1 = p.stack[p.stack.size() - 1];
     const instr* i2 = p.stack[p.stack.size() - 2];
@@ -53,7 +69,7 @@ instrs rewrite2(const std::function<instrReplacement(const instr*, const instr*)
 }
 
 // Walks the statements by kind; rewrite turns one instruction list into its
-// replacement. The lists still to walk sit on an explicit stack (from index
+// replacement (nothing when it stays). The lists still to walk sit on an explicit stack (from index
 // i on), so nesting and else-if chains stay off the call stack; the lists
 // are rewritten in the order a walk by recursion would take. A task with no
 // list rewrites the filter of the try statement s once its blocks are done.
@@ -72,7 +88,7 @@ void walk(const R& rewrite, const std::vector<stmt*>& stmts) {
       stmt* s = t.s;
       todo.pop_back();
       auto x = cast<TryExcept>(s->skind);
-      s->skind = mk<TryExcept>(x->body, rewrite(x->filterInstrs), x->filter, x->handler, x->loc);
+      if (auto r = rewrite(x->filterInstrs)) s->skind = mk<TryExcept>(x->body, std::move(*r), x->filter, x->handler, x->loc);
       continue;
     }
     if (t.i == t.l->size()) {
@@ -83,7 +99,8 @@ void walk(const R& rewrite, const std::vector<stmt*>& stmts) {
     const stmtkind* k = s->skind;
     switch (k->kind) {
       case stmtkind::Instr:
-        s->skind = mk<Instr>(rewrite(cast<Instr>(k)->instrs));
+        // An unchanged list keeps its statement kind.
+        if (auto r = rewrite(cast<Instr>(k)->instrs)) s->skind = mk<Instr>(std::move(*r));
         break;
       case stmtkind::If:
         push(cast<If>(k)->elseBlock);

@@ -231,7 +231,64 @@ const typ* typeofExp(const Cabs::expression* e) {
 
 }  // namespace
 
-specResult doSpecList(const std::string& suggested, const Cabs::specifier& spec) {
+bool plainSpecifierKey(const Cabs::specifier& spec, bool storage, std::vector<std::uintptr_t>& key) {
+  key.clear();
+  for (const Cabs::spec_elem* se : spec) {
+    switch (se->kind) {
+      case Cabs::spec_elem::SpecCV: key.push_back(0x100 | Cabs::cast<Cabs::SpecCV>(se)->cv); continue;
+      case Cabs::spec_elem::SpecType: break;
+      case Cabs::spec_elem::SpecTypedef:
+        if (!storage) return false;
+        key.push_back(0xb00);
+        continue;
+      case Cabs::spec_elem::SpecInline:
+        if (!storage) return false;
+        key.push_back(0xc00);
+        continue;
+      case Cabs::spec_elem::SpecStorage:
+        if (!storage) return false;
+        key.push_back(0xd00 | Cabs::cast<Cabs::SpecStorage>(se)->sto);
+        continue;
+      default: return false;
+    }
+    const Cabs::typeSpecifier* ts = Cabs::cast<Cabs::SpecType>(se)->ts;
+    switch (ts->kind) {
+      case Cabs::typeSpecifier::Tnamed:
+        key.push_back(0x200);
+        key.push_back(reinterpret_cast<std::uintptr_t>(Cabs::cast<Cabs::Tnamed>(ts)->name.record()));
+        break;
+      case Cabs::typeSpecifier::Tstruct: {
+        auto s = Cabs::cast<Cabs::Tstruct>(ts);
+        if (s->fields || !s->attrs.empty()) return false;
+        key.push_back(0x300);
+        key.push_back(reinterpret_cast<std::uintptr_t>(s->tag.record()));
+        break;
+      }
+      case Cabs::typeSpecifier::Tunion: {
+        auto u = Cabs::cast<Cabs::Tunion>(ts);
+        if (u->fields || !u->attrs.empty()) return false;
+        key.push_back(0x400);
+        key.push_back(reinterpret_cast<std::uintptr_t>(u->tag.record()));
+        break;
+      }
+      case Cabs::typeSpecifier::Tenum: {
+        auto e = Cabs::cast<Cabs::Tenum>(ts);
+        if (e->items || !e->attrs.empty()) return false;
+        key.push_back(0x500);
+        key.push_back(reinterpret_cast<std::uintptr_t>(e->tag.record()));
+        break;
+      }
+      case Cabs::typeSpecifier::TtypeofExpr:
+      case Cabs::typeSpecifier::TtypeofType: return false;
+      default: key.push_back(0x600 | ts->kind); break;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+specResult elaborateSpecList(const std::string& suggested, const Cabs::specifier& spec) {
   specResult res;
   Cabs::attributes attrList;
   std::vector<Cabs::cvspec> cvs;
@@ -343,6 +400,25 @@ specResult doSpecList(const std::string& suggested, const Cabs::specifier& spec)
   attrList.insert(attrList.end(), cvAttrs.begin(), cvAttrs.end());
   res.attrs.assign(attrList.rbegin(), attrList.rend());
   return res;
+}
+
+}  // namespace
+
+// Every declaration, parameter and member starts with its specifiers, and
+// most spell one of a few (int, const char, size_t, struct s): those that
+// read nothing but the bindings of typedef names and tags and define
+// nothing are elaborated once per spelling while those bindings stay the
+// same (see doOnlyType).
+specResult doSpecList(const std::string& suggested, const Cabs::specifier& spec) {
+  Context& c = cx();
+  if (!plainSpecifierKey(spec, true, c.specListKey)) return elaborateSpecList(suggested, spec);
+  std::uint64_t generation = c.environment.typeGeneration();
+  if (auto it = c.specLists.find(c.specListKey); it != c.specLists.end() && it->second.generation == generation)
+    return it->second.spec;
+  std::vector<std::uintptr_t> key = c.specListKey;
+  specResult r = elaborateSpecList(suggested, spec);
+  if (c.environment.typeGeneration() == generation) c.specLists[std::move(key)] = Context::specListEntry{generation, r};
+  return r;
 }
 
 // ---------------------------------------------------------------------------

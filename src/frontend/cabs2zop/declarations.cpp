@@ -83,10 +83,27 @@ chunk doOneDeclarator(bool isGlobal, const Cabs::specifier& spec, const specResu
                       const Cabs::cabsloc& dloc, chunk acc) {
   if (!isGlobal) return concat(std::move(acc), createLocal(sr, in));
   const Cabs::name& n = in.nm;
-  auto [t, nattr] = doType(AttrOfName(false), sr.bt, Cabs::mk<Cabs::PARENDECL>(sr.attrs, n.decl, n.attrs));
+  // The wrapped declarator lives on the stack: only doType reads it.
+  const Cabs::PARENDECL whole(sr.attrs, n.decl, n.attrs);
+  Context& c = cx();
+  const int vidsBefore = nextVID;
+  const int compsBefore = nextCompinfoKey;
+  const std::uint64_t reportsBefore = reportsMade();
+  const std::size_t typeGlobalsBefore = c.producedTypeGlobals.size();
+  const std::size_t globalsBefore = c.producedGlobals.size();
+  const std::pair<const typ*, attributes> made = doType(AttrOfName(false), sr.bt, &whole);
+  const auto& [t, nattr] = made;
   attributes aliases = filterAttributes("alias", nattr);
   if (aliases.empty()) {
-    createGlobal(sr, in);
+    // The declared name's type is the one just made: elaborating the
+    // declarator again (a prototype's every parameter) would make the same
+    // with the same effects, unless it defined a tag or said something. The
+    // ids the second time would draw are drawn all the same, so that the
+    // names made from later ids stay as they are.
+    const bool quiet = nextCompinfoKey == compsBefore && reportsMade() == reportsBefore &&
+                       c.producedTypeGlobals.size() == typeGlobalsBefore && c.producedGlobals.size() == globalsBefore;
+    if (quiet) nextVID += nextVID - vidsBefore;
+    createGlobal(sr, in, quiet ? &made : nullptr);
   } else if (aliases.size() == 1 && aliases[0]->params.size() == 1 && isa<AStr>(aliases[0]->params[0])) {
     if (isFunctionType(t)) {
       doAliasFun(t, n.name, cast<AStr>(aliases[0]->params[0])->s, Cabs::single_name{spec, n}, dloc);
@@ -173,11 +190,12 @@ void doOnlyTypedef(const Cabs::specifier& spec) {
       "Error on A.ONLYTYPEDEF (%s)\n", "booo_typedef");
 }
 
-varinfo* createGlobal(const specResult& sr, const Cabs::init_name& in) {
+varinfo* createGlobal(const specResult& sr, const Cabs::init_name& in, const std::pair<const typ*, attributes>* made) {
   const Cabs::name& n = in.nm;
   varinfo* result = dummyFunDec->sfunvar;
   try {
-    varinfo* vi = makeVarInfoCabs(false, true, convLoc(n.loc), sr, n);
+    varinfo* vi = made ? makeVarInfoOfType(false, true, convLoc(n.loc), sr, n, made->first, made->second)
+                       : makeVarInfoCabs(false, true, convLoc(n.loc), sr, n);
     bool hasInit = !Cabs::isa<Cabs::NO_INIT>(in.init);
     if (isFunctionType(vi->vtype)) {
       if (hasInit) Errormsg::s(Zop::error("Function declaration with initializer (%s)", vi->vname));

@@ -132,8 +132,70 @@ struct Pending {
 
 }  // namespace
 
+namespace {
+
+// The words of a declarator made only of pointers, parentheses and arrays of
+// no length, none with attributes, after the base type's identity; the
+// number of its layers in `layers`. False for any other declarator.
+bool plainDeclaratorKey(const typ* bt, const Cabs::decl_type* dt, std::vector<std::uintptr_t>& key, int& layers) {
+  key.clear();
+  key.push_back(reinterpret_cast<std::uintptr_t>(bt));
+  key.push_back(opts.msvcMode);
+  layers = 0;
+  for (const Cabs::decl_type* d = dt;; ++layers) {
+    switch (d->kind) {
+      case Cabs::decl_type::JUSTBASE: return true;
+      case Cabs::decl_type::PTR: {
+        auto p = Cabs::cast<Cabs::PTR>(d);
+        if (!p->attrs.empty()) return false;
+        key.push_back(0x800);
+        d = p->inner;
+        break;
+      }
+      case Cabs::decl_type::PARENDECL: {
+        auto p = Cabs::cast<Cabs::PARENDECL>(d);
+        if (!p->before.empty() || !p->after.empty()) return false;
+        key.push_back(0x900);
+        d = p->inner;
+        break;
+      }
+      case Cabs::decl_type::ARRAY: {
+        auto a = Cabs::cast<Cabs::ARRAY>(d);
+        if (!a->attrs.empty() || !Cabs::isa<Cabs::NOTHING>(a->size)) return false;
+        key.push_back(0xa00);
+        d = a->inner;
+        break;
+      }
+      case Cabs::decl_type::PROTO: return false;
+    }
+  }
+}
+
+std::pair<const typ*, attributes> elaborateDeclarator(attributeClass nameKind, bool varSizeArraysAllowed, const typ* bt,
+                                                      const Cabs::decl_type* dt);
+
+}  // namespace
+
+// Most declared names are a base type under a few plain layers (int i,
+// char *p, struct s *q): what such a declarator makes depends only on the
+// base type and the layers, and is made once per pair and shared.
 std::pair<const typ*, attributes> doType(attributeClass nameKind, bool varSizeArraysAllowed, const typ* bt,
                                          const Cabs::decl_type* dt) {
+  Context& c = cx();
+  int layers = 0;
+  if (!plainDeclaratorKey(bt, dt, c.declaratorKey, layers) || c.declDepth + layers > maxExpDepth)
+    return elaborateDeclarator(nameKind, varSizeArraysAllowed, bt, dt);
+  if (auto it = c.plainDeclarators.find(c.declaratorKey); it != c.plainDeclarators.end()) return {it->second, {}};
+  std::vector<std::uintptr_t> key = c.declaratorKey;
+  auto r = elaborateDeclarator(nameKind, varSizeArraysAllowed, bt, dt);
+  c.plainDeclarators.emplace(std::move(key), r.first);
+  return r;
+}
+
+namespace {
+
+std::pair<const typ*, attributes> elaborateDeclarator(attributeClass nameKind, bool varSizeArraysAllowed, const typ* bt,
+                                                      const Cabs::decl_type* dt) {
   Context& c = cx();
   Util::ScopedValue nesting(c.doTypeNesting, c.doTypeNesting + 1);
   Util::ScopedValue depth(c.declDepth);
@@ -264,6 +326,8 @@ std::pair<const typ*, attributes> doType(attributeClass nameKind, bool varSizeAr
   return {t, nattr};
 }
 
+}  // namespace
+
 namespace {
 
 // The spelling of a type name whose elaboration reads nothing but the
@@ -272,46 +336,7 @@ namespace {
 // attributes; pointers, parentheses and arrays of no length without
 // attributes), as words in `key`; false for any other.
 bool plainTypeNameKey(const Cabs::specifier& spec, const Cabs::decl_type* dt, std::vector<std::uintptr_t>& key) {
-  key.clear();
-  for (const Cabs::spec_elem* se : spec) {
-    if (auto cv = Cabs::dyn_cast<Cabs::SpecCV>(se)) {
-      key.push_back(0x100 | cv->cv);
-      continue;
-    }
-    auto st = Cabs::dyn_cast<Cabs::SpecType>(se);
-    if (!st) return false;
-    const Cabs::typeSpecifier* ts = st->ts;
-    switch (ts->kind) {
-      case Cabs::typeSpecifier::Tnamed:
-        key.push_back(0x200);
-        key.push_back(reinterpret_cast<std::uintptr_t>(Cabs::cast<Cabs::Tnamed>(ts)->name.record()));
-        break;
-      case Cabs::typeSpecifier::Tstruct: {
-        auto s = Cabs::cast<Cabs::Tstruct>(ts);
-        if (s->fields || !s->attrs.empty()) return false;
-        key.push_back(0x300);
-        key.push_back(reinterpret_cast<std::uintptr_t>(s->tag.record()));
-        break;
-      }
-      case Cabs::typeSpecifier::Tunion: {
-        auto u = Cabs::cast<Cabs::Tunion>(ts);
-        if (u->fields || !u->attrs.empty()) return false;
-        key.push_back(0x400);
-        key.push_back(reinterpret_cast<std::uintptr_t>(u->tag.record()));
-        break;
-      }
-      case Cabs::typeSpecifier::Tenum: {
-        auto e = Cabs::cast<Cabs::Tenum>(ts);
-        if (e->items || !e->attrs.empty()) return false;
-        key.push_back(0x500);
-        key.push_back(reinterpret_cast<std::uintptr_t>(e->tag.record()));
-        break;
-      }
-      case Cabs::typeSpecifier::TtypeofExpr:
-      case Cabs::typeSpecifier::TtypeofType: return false;
-      default: key.push_back(0x600 | ts->kind); break;
-    }
-  }
+  if (!plainSpecifierKey(spec, false, key)) return false;
   for (const Cabs::decl_type* d = dt;;) {
     switch (d->kind) {
       case Cabs::decl_type::JUSTBASE: key.push_back(0x700); return true;
@@ -375,6 +400,11 @@ const typ* doOnlyType(const Cabs::specifier& spec, const Cabs::decl_type* dt) {
 varinfo* makeVarInfoCabs(bool isFormal, bool isGlobal, location ldecl, const specResult& spec, const Cabs::name& n) {
   const Cabs::PARENDECL whole(spec.attrs, n.decl, n.attrs);
   auto [t, nattr] = doType(AttrOfName(false), isFormal, spec.bt, &whole);
+  return makeVarInfoOfType(isFormal, isGlobal, ldecl, spec, n, t, nattr);
+}
+
+varinfo* makeVarInfoOfType(bool isFormal, bool isGlobal, location ldecl, const specResult& spec, const Cabs::name& n,
+                           const typ* t, const attributes& nattr) {
   if (spec.isinline && !isFunctionType(t)) Zop::error("inline for a non-function: %s", n.name);
   const typ* stored = isGlobal || isFormal || spec.sto == Static ? t : stripConstLocalType(t);
   varinfo* vi = makeVarinfo(isGlobal, n.name, nullptr, stored);

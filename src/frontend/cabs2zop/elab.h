@@ -295,6 +295,12 @@ std::tuple<Cabs::attributes, Cabs::attributes, Cabs::attributes> cabsPartitionAt
 Cabs::attributes convertCVtoAttr(const std::vector<Cabs::cvspec>& cvs);
 const Zop::typ* cabsTypeAddAttributes(const Zop::attributes& a, const Zop::typ* t);
 specResult doSpecList(const std::string& suggestedAnonName, const Cabs::specifier& spec);
+// The spelling of a specifier whose elaboration reads nothing but the
+// bindings of typedef names and tags and makes nothing new (keywords,
+// qualifiers, typedef names, tags without members or attributes, and with
+// `storage` the storage classes, inline and typedef), as words in `key`;
+// false for any other.
+bool plainSpecifierKey(const Cabs::specifier& spec, bool storage, std::vector<std::uintptr_t>& key);
 const Zop::typ* makeCompType(bool isStruct, const std::string& name, const std::vector<Cabs::field_group>& fields,
                              const Zop::attributes& a);
 // (type, name attributes)
@@ -308,6 +314,10 @@ inline std::pair<const Zop::typ*, Zop::attributes> doType(Zop::attributeClass na
 const Zop::typ* doOnlyType(const Cabs::specifier& spec, const Cabs::decl_type* dt);
 Zop::varinfo* makeVarInfoCabs(bool isFormal, bool isGlobal, location ldecl, const specResult& spec,
                               const Cabs::name& n);
+// The same with the type and name attributes that doType made of the
+// declarator, wrapped as makeVarInfoCabs wraps it.
+Zop::varinfo* makeVarInfoOfType(bool isFormal, bool isGlobal, location ldecl, const specResult& spec,
+                                const Cabs::name& n, const Zop::typ* t, const Zop::attributes& nattr);
 struct varSizeArray {
   const Cabs::decl_type* decl;  // the variable-sized dimension turned into a pointer
   chunk c;                      // computes the length
@@ -333,7 +343,9 @@ chunk assignInit(const Zop::lval* lv, const Zop::init* i, const Zop::typ* t, chu
 chunk doDecl(bool isGlobal, const Cabs::definition* d);
 void doTypedef(const Cabs::specifier& spec, const std::vector<Cabs::name>& names);
 void doOnlyTypedef(const Cabs::specifier& spec);
-Zop::varinfo* createGlobal(const specResult& spec, const Cabs::init_name& in);
+// `made`: the declarator already elaborated (see makeVarInfoOfType), or null.
+Zop::varinfo* createGlobal(const specResult& spec, const Cabs::init_name& in,
+                           const std::pair<const Zop::typ*, Zop::attributes>* made = nullptr);
 chunk createLocal(const specResult& spec, const Cabs::init_name& in);
 
 // ---------------------------------------------------------------------------
@@ -533,12 +545,25 @@ struct Context {
   };
   std::unordered_map<std::vector<std::uintptr_t>, typeNameEntry, typeNameKeyHash> typeNames;
   std::vector<std::uintptr_t> typeNameKey;
+  // The types of plain declarators by base type and layers (see doType).
+  std::unordered_map<std::vector<std::uintptr_t>, const Zop::typ*, typeNameKeyHash> plainDeclarators;
+  std::vector<std::uintptr_t> declaratorKey;
+  // The same for the specifiers of declarations (see doSpecList).
+  struct specListEntry {
+    std::uint64_t generation = 0;
+    specResult spec;
+  };
+  std::unordered_map<std::vector<std::uintptr_t>, specListEntry, typeNameKeyHash> specLists;
+  std::vector<std::uintptr_t> specListKey;
   // _Float128 as the file's declarations name it (floatNType).
   const Zop::typ* float128 = nullptr;
 };
 
-// The context of the file being elaborated.
-Context& cx();
+// The context of the file being elaborated. Asked for everywhere, many
+// times per expression: the test is inline, the making is not.
+Context& makeContext();
+extern Context* currentContext;
+inline Context& cx() { return currentContext ? *currentContext : makeContext(); }
 // Every cell of the context back to its start value.
 void resetFile();
 

@@ -10,18 +10,16 @@ namespace Cabs2zop {
 
 using namespace Zop;
 
-namespace {
-Context* context = nullptr;
-}
+Context* currentContext = nullptr;
 
-Context& cx() {
-  if (!context) context = new Context();
-  return *context;
+Context& makeContext() {
+  if (!currentContext) currentContext = new Context();
+  return *currentContext;
 }
 
 void resetFile() {
-  delete context;
-  context = new Context();
+  delete currentContext;
+  currentContext = new Context();
 }
 
 Cabs::cabsloc dummyCabsLoc() { return Cabs::cabsloc{-10, "cabs lu", -10, 0}; }
