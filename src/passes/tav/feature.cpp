@@ -194,7 +194,7 @@ std::vector<stage> stages() {
   using pass = std::function<void(Zop::file*)>;
   using test = std::function<bool(const fileSummary&)>;
   auto add = [&](const char* d, pass p, test idle = {}, pass idlePass = {}) {
-    l.push_back({d, std::move(p), std::move(idle), std::move(idlePass)});
+    l.push_back({d, std::move(p), std::move(idle), std::move(idlePass), {}});
   };
   auto cpsOnly = [](const fileSummary&) { return noCps(); };
   // Nested functions come from the input, from spawns (cps) and from the
