@@ -313,6 +313,8 @@ class pieceFlow {
   // over `index`, which `dense` gave the nodes).
   bitSet liveIn(const std::unordered_map<Zop::fundec*, bitSet>& takes) {
     const std::size_t w = words;
+    // A body that mentions no variable has nothing live.
+    if (w == 0) return bitSet();
     std::vector<const bitSet*> calleeTakes(nodes.size(), nullptr);
     for (std::size_t k = 0; k < nodes.size(); ++k)
       if (nodes[k].callee)
