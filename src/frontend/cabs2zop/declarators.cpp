@@ -137,10 +137,10 @@ namespace {
 // The words of a declarator made only of pointers, parentheses and arrays of
 // no length, none with attributes, after the base type's identity; the
 // number of its layers in `layers`. False for any other declarator.
-bool plainDeclaratorKey(const typ* bt, const Cabs::decl_type* dt, std::vector<std::uintptr_t>& key, int& layers) {
-  key.clear();
-  key.push_back(reinterpret_cast<std::uintptr_t>(bt));
-  key.push_back(opts.msvcMode);
+// Appends the words of a declarator's plain layers (pointers, parentheses and
+// arrays of no length, none with attributes) to `key`, counting them in
+// `layers`; false at the first layer of any other kind.
+bool appendPlainLayers(const Cabs::decl_type* dt, std::vector<std::uintptr_t>& key, int& layers) {
   layers = 0;
   for (const Cabs::decl_type* d = dt;; ++layers) {
     switch (d->kind) {
@@ -169,6 +169,13 @@ bool plainDeclaratorKey(const typ* bt, const Cabs::decl_type* dt, std::vector<st
       case Cabs::decl_type::PROTO: return false;
     }
   }
+}
+
+bool plainDeclaratorKey(const typ* bt, const Cabs::decl_type* dt, std::vector<std::uintptr_t>& key, int& layers) {
+  key.clear();
+  key.push_back(reinterpret_cast<std::uintptr_t>(bt));
+  key.push_back(opts.msvcMode);
+  return appendPlainLayers(dt, key, layers);
 }
 
 std::pair<const typ*, attributes> elaborateDeclarator(attributeClass nameKind, bool varSizeArraysAllowed, const typ* bt,
@@ -336,34 +343,10 @@ namespace {
 // attributes; pointers, parentheses and arrays of no length without
 // attributes), as words in `key`; false for any other.
 bool plainTypeNameKey(const Cabs::specifier& spec, const Cabs::decl_type* dt, std::vector<std::uintptr_t>& key) {
-  if (!plainSpecifierKey(spec, false, key)) return false;
-  for (const Cabs::decl_type* d = dt;;) {
-    switch (d->kind) {
-      case Cabs::decl_type::JUSTBASE: key.push_back(0x700); return true;
-      case Cabs::decl_type::PTR: {
-        auto p = Cabs::cast<Cabs::PTR>(d);
-        if (!p->attrs.empty()) return false;
-        key.push_back(0x800);
-        d = p->inner;
-        break;
-      }
-      case Cabs::decl_type::PARENDECL: {
-        auto p = Cabs::cast<Cabs::PARENDECL>(d);
-        if (!p->before.empty() || !p->after.empty()) return false;
-        key.push_back(0x900);
-        d = p->inner;
-        break;
-      }
-      case Cabs::decl_type::ARRAY: {
-        auto a = Cabs::cast<Cabs::ARRAY>(d);
-        if (!a->attrs.empty() || !Cabs::isa<Cabs::NOTHING>(a->size)) return false;
-        key.push_back(0xa00);
-        d = a->inner;
-        break;
-      }
-      case Cabs::decl_type::PROTO: return false;
-    }
-  }
+  int layers;
+  if (!plainSpecifierKey(spec, false, key) || !appendPlainLayers(dt, key, layers)) return false;
+  key.push_back(0x700);
+  return true;
 }
 
 const typ* elaborateTypeName(const Cabs::specifier& spec, const Cabs::decl_type* dt) {
