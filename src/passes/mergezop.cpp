@@ -321,7 +321,7 @@ void Merger::matchVarinfo(varinfo* v, const std::pair<location, int>& def) {
   else if (ov->vstorage == Extern)
     s = v->vstorage;
   else {
-    Zop::warn("Inconsistent storage specification for %s. Now is %a and previous was %a at %a", v->vname,
+    Zop::warn("Inconsistent storage class for %s. Now is %a and previous was %a at %a", v->vname,
               d_storage(v->vstorage), d_storage(ov->vstorage), d_loc(o->nodeDef->first));
     s = v->vstorage;
   }

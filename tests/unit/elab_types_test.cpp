@@ -450,7 +450,7 @@ TEST_F(ElabTypes, Redeclarations) {
   // Static then register: a warning, and the later class.
   start();
   err = stderrOf([&] { EXPECT_EQ(declOf(elabGlobals("static int x; register int x;"), "x"), "register int x ;"); });
-  EXPECT_NE(err.find("Inconsistent storage specification for x. Previous declaration: t.c:1"), std::string::npos);
+  EXPECT_NE(err.find("Inconsistent storage class for x. Previous declaration: t.c:1"), std::string::npos);
 }
 
 // --- The type of ?: -------------------------------------------------------------------------

@@ -396,8 +396,8 @@ chunk doDecl(bool isGlobal, const Cabs::definition* d) {
     case Cabs::definition::LINKAGEDEF: {
       auto ld = Cabs::cast<Cabs::LINKAGEDEF>(d);
       currentLoc = convLoc(ld->loc);
-      if (ld->language != "C") Zop::warn("Encountered linkage specification \"%s\"", ld->language);
-      if (!isGlobal) Errormsg::s(Zop::error("Encountered linkage specification in local scope"));
+      if (ld->language != "C") Zop::warn("Encountered language linkage \"%s\"", ld->language);
+      if (!isGlobal) Errormsg::s(Zop::error("Encountered language linkage in local scope"));
       for (const Cabs::definition* inner : ld->defs)
         if (isNotEmpty(doDecl(isGlobal, inner))) Errormsg::s(Zop::bug("doDecl returns non-empty statement for global"));
       return emptyChunk();

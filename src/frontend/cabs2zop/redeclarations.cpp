@@ -187,7 +187,7 @@ std::pair<varinfo*, bool> makeGlobalVarinfo(bool isadef, varinfo* vi) {
     old->vstorage = ns;
   } else if (ns == NoStorage || ns == os) {
   } else {
-    Zop::warn("Inconsistent storage specification for %s. Previous declaration: %a", vi->vname, d_loc(oldloc));
+    Zop::warn("Inconsistent storage class for %s. Previous declaration: %a", vi->vname, d_loc(oldloc));
     old->vstorage = ns;
   }
   old->vinline = old->vinline || vi->vinline;
