@@ -83,6 +83,10 @@ class zopPrinter {
   virtual Doc pAttrParam(const attrparam* p) = 0;
 };
 
+// The text of an attribute that prints as a type qualifier of its own
+// ("const", "volatile", ...) in the default printer; null for any other.
+const char* qualifierAttrText(const attribute* a);
+
 namespace printdoc {
 class CWriter;
 }

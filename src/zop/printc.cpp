@@ -205,6 +205,16 @@ Doc defaultZopPrinterClass::pAttrsGen(bool isBlock, const attributes& a) {
   return Cat() << " " << body << " ";
 }
 
+const char* qualifierAttrText(const attribute* a) {
+  if (!a->params.empty()) return nullptr;
+  const std::string& n = a->name;
+  if (n == "const") return "const";
+  if (n == "volatile") return "volatile";
+  if (n == "restrict") return "__restrict";
+  if (n == "thread" && !opts.msvcMode) return "__thread";
+  return nullptr;
+}
+
 std::pair<Doc, bool> defaultZopPrinterClass::pAttr(const attribute* a) {
   const std::string& n = a->name;
   const auto& ps = a->params;
@@ -219,12 +229,9 @@ std::pair<Doc, bool> defaultZopPrinterClass::pAttr(const attribute* a) {
     }
     return c.doc();
   };
+  if (const char* own = qualifierAttrText(a)) return {txt(own), false};
   if (none) {
-    if (n == "const") return {txt("const"), false};
-    if (n == "volatile") return {txt("volatile"), false};
-    if (n == "restrict") return {txt("__restrict"), false};
     if (n == "aconst" && !opts.msvcMode) return {txt("__const__"), true};
-    if (n == "thread" && !opts.msvcMode) return {txt("__thread"), false};
     if (opts.msvcMode) {
       if (n == "cdecl") return {txt("__cdecl"), false};
       if (n == "stdcall") return {txt("__stdcall"), false};

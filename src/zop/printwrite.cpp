@@ -13,6 +13,7 @@
 //
 // Keep each function here in step with its document twin in printc.cpp.
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <tuple>
@@ -173,7 +174,27 @@ class CWriter {
   }
 
   void attrs(const attributes& a) {
-    if (!a.empty()) w.put(p.pAttrs(a));
+    if (a.empty()) return;
+    if (onlyQualifiers(a)) {
+      // What pAttrs makes of them: each followed by a space, the whole
+      // between spaces.
+      w.text(" ");
+      for (const attribute* at : a) {
+        w.text(qualifierAttrText(at));
+        w.text(" ");
+      }
+      w.text(" ");
+      return;
+    }
+    w.put(p.pAttrs(a));
+  }
+
+  // Most attribute lists hold only type qualifiers, which print as
+  // themselves.
+  static bool onlyQualifiers(const attributes& a) {
+    for (const attribute* at : a)
+      if (!qualifierAttrText(at)) return false;
+    return true;
   }
 
   // pVDecl
@@ -227,6 +248,13 @@ class CWriter {
   // level; in an abstract declarator for a C compiler they become a comment.
   void levelAttrs(const attributes& a, bool abstract) {
     if (a.empty()) return;
+    if (onlyQualifiers(a)) {
+      const bool comment = abstract && !opts.print_ZOP_Input && !opts.msvcMode;
+      if (comment) w.text("/*");
+      attrs(a);
+      if (comment) w.text("*/");
+      return;
+    }
     Doc d = p.pAttrs(a);
     if (abstract && !opts.print_ZOP_Input && !opts.msvcMode) {
       if (isNil(d)) return;
@@ -433,9 +461,9 @@ class CWriter {
     p.lastLineNumber = l.line;
     w.leftflush();
     w.text(directive);
-    char buf[16];
-    int len = std::snprintf(buf, sizeof buf, " %d", l.line);
-    w.text(std::string_view(buf, static_cast<std::size_t>(len)));
+    char buf[16] = {' '};
+    auto r = std::to_chars(buf + 1, buf + sizeof buf, l.line);
+    w.text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
     if (forceFileName || l.file != p.lastFileName) {
       p.lastFileName = std::string(l.file);
       w.text(" \"");
