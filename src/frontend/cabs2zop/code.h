@@ -43,8 +43,12 @@ bool hasSuffix(std::string_view s, std::string_view suffix);
 // A cast's type name and initialiser made ready for elaboration: a value
 // cast to a union becomes a compound literal of it, and an unnamed struct or
 // union defined in the type name is referred to by the name it got.
-std::tuple<Cabs::specifier, const Cabs::decl_type*, const Cabs::init_expression*> preprocessCast(
-    const Cabs::specifier& spec, const Cabs::decl_type* dt, const Cabs::init_expression* ie);
+struct preparedCast {
+  const Zop::typ* t;                           // the type name's type
+  std::optional<Cabs::specifier> respelled;    // the specifier naming the struct or union it defined, if any
+  const Cabs::init_expression* init;
+};
+preparedCast preprocessCast(const Cabs::specifier& spec, const Cabs::decl_type* dt, const Cabs::init_expression* ie);
 
 // The parsed file without parenthesis nodes; with hasLabels, also which of its
 // definitions hold a label statement at any depth.

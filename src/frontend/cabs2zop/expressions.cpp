@@ -985,37 +985,75 @@ expResult doMemberOfPtr(bool asconst, const Cabs::MEMBEROFPTR* m, const resultAc
 
 }  // namespace
 
-std::tuple<Cabs::specifier, const Cabs::decl_type*, const Cabs::init_expression*> preprocessCast(
-    const Cabs::specifier& spec, const Cabs::decl_type* dt, const Cabs::init_expression* ie) {
+preparedCast preprocessCast(const Cabs::specifier& spec, const Cabs::decl_type* dt, const Cabs::init_expression* ie) {
   using namespace Zop;
-  const typ* t = doOnlyType(spec, dt);
-  const Cabs::init_expression* init = ie;
-  if (auto tc = dyn_cast<TComp>(unrollType(t)); tc && !tc->ci->cisstruct)
+  preparedCast p{doOnlyType(spec, dt), std::nullopt, ie};
+  if (auto tc = dyn_cast<TComp>(unrollType(p.t)); tc && !tc->ci->cisstruct)
     if (auto si = Cabs::dyn_cast<Cabs::SINGLE_INIT>(ie))
-      init = Cabs::mk<Cabs::COMPOUND_INIT>(std::vector<Cabs::init_element>{
+      p.init = Cabs::mk<Cabs::COMPOUND_INIT>(std::vector<Cabs::init_element>{
           {Cabs::mk<Cabs::FIELD_INIT>("___matching_field", Cabs::nextInit()), Cabs::mk<Cabs::SINGLE_INIT>(si->expr)}});
-  Cabs::specifier out = spec;
-  if (auto tc = dyn_cast<TComp>(t)) {
+  if (auto tc = dyn_cast<TComp>(p.t)) {
     // Elaborating the specifier again must not define a second unnamed
     // struct: it now names the one the first elaboration made.
-    for (const Cabs::spec_elem*& se : out) {
-      auto st = Cabs::dyn_cast<Cabs::SpecType>(se);
+    for (std::size_t i = 0; i < spec.size(); ++i) {
+      auto st = Cabs::dyn_cast<Cabs::SpecType>(spec[i]);
       if (!st) continue;
+      const Cabs::spec_elem* named = nullptr;
       if (auto s = Cabs::dyn_cast<Cabs::Tstruct>(st->ts); s && s->tag.empty() && s->attrs.empty())
-        se = Cabs::mk<Cabs::SpecType>(Cabs::mk<Cabs::Tstruct>(tc->ci->cname, std::nullopt, Cabs::attributes{}));
+        named = Cabs::mk<Cabs::SpecType>(Cabs::mk<Cabs::Tstruct>(tc->ci->cname, std::nullopt, Cabs::attributes{}));
       else if (auto u = Cabs::dyn_cast<Cabs::Tunion>(st->ts); u && u->tag.empty() && u->attrs.empty())
-        se = Cabs::mk<Cabs::SpecType>(Cabs::mk<Cabs::Tunion>(tc->ci->cname, std::nullopt, Cabs::attributes{}));
+        named = Cabs::mk<Cabs::SpecType>(Cabs::mk<Cabs::Tunion>(tc->ci->cname, std::nullopt, Cabs::attributes{}));
+      if (!named) continue;
+      if (!p.respelled) p.respelled = spec;
+      (*p.respelled)[i] = named;
     }
   }
-  return {std::move(out), dt, init};
+  return p;
 }
 
 namespace {
 
+// Whether doOnlyType shares the type of the type name (see there): its
+// specifier reads only bindings, and its declarator is plain pointers,
+// parentheses and arrays of no length, none with attributes.
+bool plainTypeName(const Cabs::specifier& spec, const Cabs::decl_type* dt) {
+  static std::vector<std::uintptr_t> key;
+  if (!plainSpecifierKey(spec, false, key)) return false;
+  for (;;) {
+    switch (dt->kind) {
+      case Cabs::decl_type::JUSTBASE: return true;
+      case Cabs::decl_type::PTR: {
+        auto p = Cabs::cast<Cabs::PTR>(dt);
+        if (!p->attrs.empty()) return false;
+        dt = p->inner;
+        break;
+      }
+      case Cabs::decl_type::PARENDECL: {
+        auto p = Cabs::cast<Cabs::PARENDECL>(dt);
+        if (!p->before.empty() || !p->after.empty()) return false;
+        dt = p->inner;
+        break;
+      }
+      case Cabs::decl_type::ARRAY: {
+        auto a = Cabs::cast<Cabs::ARRAY>(dt);
+        if (!a->attrs.empty() || !Cabs::isa<Cabs::NOTHING>(a->size)) return false;
+        dt = a->inner;
+        break;
+      }
+      default: return false;
+    }
+  }
+}
+
 expResult doCast(bool asconst, const Cabs::CAST* k, const resultAction& what) {
   using namespace Zop;
-  auto [spec, decl, init] = preprocessCast(k->spec, k->decl, k->init);
-  const typ* T = doOnlyType(spec, decl);
+  preparedCast p = preprocessCast(k->spec, k->decl, k->init);
+  const Cabs::specifier& spec = p.respelled ? *p.respelled : k->spec;
+  const Cabs::decl_type* decl = k->decl;
+  const Cabs::init_expression* init = p.init;
+  // The type name is elaborated a second time, as the operand's context
+  // sees it; a plain one would only find the type the first time shared.
+  const typ* T = !p.respelled && plainTypeName(k->spec, decl) ? p.t : doOnlyType(spec, decl);
   resultAction opAction = what;
   if (what.kind == resultAction::AStoreInto)
     opAction = resultAction::Value();
@@ -1311,6 +1349,13 @@ expResult doExpInner(bool asconst, const Cabs::expression* e, const resultAction
 }  // namespace
 
 const Zop::offset* findField(const std::string& name, const std::vector<Zop::fieldinfo*>& fields) {
+  auto unnamed = [](const Zop::fieldinfo* f) { return f->fname.starts_with(anonFieldPrefix); };
+  // Most members are found among the struct's own before any unnamed one:
+  // that takes no work list.
+  for (Zop::fieldinfo* f : fields) {
+    if (f->fname == name) return mk<Zop::Field>(f, Zop::noOffset());
+    if (unnamed(f)) break;
+  }
   // Depth first through unnamed members; the work list holds (fields,
   // position, the member that led there).
   struct Level {
@@ -1331,7 +1376,7 @@ const Zop::offset* findField(const std::string& name, const std::vector<Zop::fie
       for (std::size_t i = stack.size(); i-- > 1;) o = mk<Zop::Field>(stack[i].via, o);
       return o;
     }
-    if (f->fname.rfind("__annonCompField", 0) == 0) {
+    if (unnamed(f)) {
       const Zop::TComp* tc = Zop::dyn_cast<Zop::TComp>(Zop::unrollType(f->ftype));
       if (!tc) Errormsg::s(Zop::bug("unnamed field type is not a struct/union"));
       stack.push_back({&tc->ci->cfields, 0, f});
