@@ -31,6 +31,7 @@
 #include "zop/print.h"
 #include "zop/printdoc.h"
 #include "zop/typequery.h"
+#include "zop/typesig.h"
 #include "zop/zop.h"
 
 namespace Zop::printdoc {
@@ -764,7 +765,7 @@ class CWriter {
           w.text(" = ");
           if (auto* ft = dyn_cast<TFun>(unrollType(typeOf(call->fn)))) {
             const typ* destType = typeOfLval(call->result);
-            if (!equal(pTypeSig(ft->ret), pTypeSig(destType))) {
+            if (!sameTypeSig(ft->ret, destType)) {
               w.text("(");
               type(nullptr, destType);
               w.text(")");
