@@ -5,6 +5,7 @@
 // that tail call as a continuation. "--goto" chooses how much code moves
 // and when the moved code ends with a goto back to the code after its
 // block.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -331,7 +332,25 @@ class functionalizeGoto : public mynopZopVisitor {
     last_stmt = s;
     if (s == L) acc = true;
     if (!acc) return DoChildren;
-    stmt* c = copyClearStmt(s);
+    // The label's statement stays behind as the call of the new function,
+    // so its code moves in a copy; the statements after it are left
+    // nowhere and move themselves: a copy of each (and a search of the
+    // label table for the gotos to it and from it) cost as much as the
+    // rest of the block at every cut. The gotos to a moved named statement
+    // are rewritten as a copy's would be, all in one pass once the block
+    // is done (gotos are made to no other moved statement meanwhile).
+    stmt* c = s;
+    if (s == L) {
+      home = blocks.back();
+      c = copyClearStmt(s);
+    } else {
+      if (stack.size() == 1) firstMoved = s;
+      for (const label* l : s->slabels)
+        if (is_label(l)) {
+          movedNamed.push_back(s);
+          break;
+        }
+    }
     stack.push_back(c);
     if (opts.gotoMode == 2 && !stmtFallsThrough(c)) acc = false;
     return SkipChildren;
@@ -344,8 +363,16 @@ class functionalizeGoto : public mynopZopVisitor {
 
   visitAction<block*> vblock(block* b) override {
     stmt* E = last_stmt;
+    blocks.push_back(b);
     return ChangeVisitPost(b, [this, E](block* r) {
+      blocks.pop_back();
       last_stmt = E;
+      if (!stack.empty()) {
+        regotoEach(movedNamed);
+        movedNamed.clear();
+        leaving = stack.size() - 1;
+      }
+      if (r == home) leaveMoved();
       if (!stack.empty()) {
         stmt* H = stack.back();
         bool noWayBack = E == dummyStmt || isa<TavFun>(E->skind) || E->ssuccs.empty();
@@ -356,6 +383,27 @@ class functionalizeGoto : public mynopZopVisitor {
       stack.clear();
       return r;
     });
+  }
+
+  // The moved statements leave the label's block once its walk is done.
+  // A copy would have left each one behind emptied, and the compaction
+  // of the block keeps the first of such a run (it follows the return of
+  // the call) and drops the others: one empty statement stands for them,
+  // so that the lists and the statement numbering of later turns come out
+  // the same. (Under "--goto 2" the moved run may end before its block
+  // does, and the cut is then made at the end of the next block that
+  // ends, which can be one inside a later statement.)
+  void leaveMoved() {
+    block* b = home;
+    home = nullptr;
+    if (leaving == 0) return;
+    std::vector<stmt*>& ss = b->bstmts;
+    auto at = std::find(ss.begin(), ss.end(), L);
+    tavAssert(at != ss.end() && static_cast<std::size_t>(ss.end() - at) > leaving && at[1] == firstMoved,
+              "the moved statements follow the label");
+    *++at = mkEmptyStmt();
+    ss.erase(at + 1, at + static_cast<std::ptrdiff_t>(leaving));
+    leaving = 0;
   }
 
   void unstack_block(block* b) {
@@ -406,7 +454,12 @@ class functionalizeGoto : public mynopZopVisitor {
   const typ* R = nullptr;
   std::vector<const exp*> args;
   bool acc = false;
-  std::vector<stmt*> stack;  // the moved copies, oldest first
+  std::vector<stmt*> stack;  // the moved statements (the label's a copy), oldest first
+  std::vector<stmt*> movedNamed;  // the moved ones with a named label, in order
+  std::vector<block*> blocks;     // the blocks being visited, innermost last
+  block* home = nullptr;          // the block of the label
+  stmt* firstMoved = nullptr;     // the first statement after the label that moved
+  std::size_t leaving = 0;        // how many moved, to leave the label's block
   stmt* last_stmt = dummyStmt;
 };
 

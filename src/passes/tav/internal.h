@@ -129,6 +129,11 @@ void add_goto(Zop::stmt* last, Zop::stmt* next);
 void add_goto_after(Zop::stmt* last, Zop::stmt* enclosing);
 Zop::stmt* copyClearStmt(Zop::stmt* s);
 void replaceGotos(Zop::stmt* target, const std::function<std::vector<Zop::stmt*>(Zop::stmt*)>& f);
+// For each target in turn, what copyClearStmt does to the gotos to a named
+// statement, the target itself standing for the copy: every goto to it
+// becomes a block of a new recorded goto to it. One pass over the table
+// for all of them (as many replaceGotos would search it once each).
+void regotoEach(const std::vector<Zop::stmt*>& targets);
 std::string newPcLabel();
 
 // The label table split by top-level function while the marking runs, so

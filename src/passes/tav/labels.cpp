@@ -218,4 +218,25 @@ void replaceGotos(Zop::stmt* target, const std::function<std::vector<Zop::stmt*>
   }
 }
 
+void regotoEach(const std::vector<Zop::stmt*>& targets) {
+  if (targets.empty()) return;
+  std::unordered_map<const Zop::stmt*, std::size_t> index;
+  for (std::size_t i = 0; i < targets.size(); ++i) index.emplace(targets[i], i);
+  // The gotos to each target in table order, as replaceGotos would take
+  // them out; the new gotos aim at the targets themselves, so one target's
+  // do not change what the next one's search finds.
+  std::vector<std::vector<Zop::stmt*>> removed(targets.size());
+  std::deque<labelPair> kept;
+  for (const labelPair& p : run().tables.labelTable) {
+    auto it = index.find(p.first);
+    if (it == index.end())
+      kept.push_back(p);
+    else
+      removed[it->second].push_back(p.second);
+  }
+  run().tables.labelTable = std::move(kept);
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    for (Zop::stmt* g : removed[i]) g->skind = blockOf({mkGoto(targets[i], Zop::get_stmtLoc(g->skind))});
+}
+
 }  // namespace Tav
