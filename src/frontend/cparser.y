@@ -1256,9 +1256,10 @@ asm_operand_name_opt:
 /* Levels a value would pass through unchanged are skipped where that adds
    no conflict: the primary expressions are postfix expressions of their
    own, an operand of a binary operator is a postfix expression, a prefix
-   one (a unary operator in front) or a cast (unary_expression and
-   cast_expression stay for the operands of unary operators and the left
-   side of assignments), the conditional forms are expressions of their own
+   one (a unary operator in front) or a cast, and so is an operand of a
+   cast or of the unary operators + - * & ! ~ and the left side of an
+   assignment (unary_expression stays for the operands of ++, --, sizeof
+   and alignof; no state expects both), the conditional forms are expressions of their own
    (conditional_expression stays for the last operand of "?:"), and an
    initialiser without designator is an element of its list directly. Each
    level passed through is one reduction, a chain of table look-ups, and the
@@ -1329,7 +1330,8 @@ prefix_expression:
 ;
 
 cast_expression:
-    unary_expression
+    postfix_expression
+  | prefix_expression
   | LPAREN type_name RPAREN cast_expression
         { $$ = castExp($1, $2, $4); }
 ;
