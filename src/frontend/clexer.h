@@ -109,6 +109,9 @@ struct FileState {
   Cabs::fileName file;
   // The name the input was opened under (for read failures).
   std::string inputName;
+  // Every token read by the automaton, none by the direct road beside it
+  // (tests compare the two).
+  bool automatonOnly = false;
 };
 extern FileState state;
 

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
@@ -141,6 +146,80 @@ TEST_F(LexerTest, TokenTable) {
       {"a !quit! b c", {{IDENT, "a"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(lexAll(c.src), c.want) << "input: " << c.src;
+}
+
+// Everything a token leaves behind where the parser or the messages read
+// it, one line per token, then how the input ended.
+std::string trace(const std::string& src, bool automatonOnly) {
+  std::ostringstream out;
+  std::size_t comments = Cabshelper::state.comments.size();
+  Clexer::initFromString(src, "t.c");
+  Clexer::state.automatonOnly = automatonOnly;
+  auto position = [&] {
+    const Errormsg::parseinfo* p = Errormsg::currentParseInfo;
+    out << " @" << p->fileName << ":" << p->lineNum << "/" << p->lineStart << " "
+        << p->lexbuf->tokenStart << "-" << p->lexbuf->tokenEnd;
+  };
+  try {
+    for (int n = 0; n < 100000; ++n) {
+      YYSTYPE v;
+      Cparser::Span sp;
+      int t = Clexer::lex(&v, &sp);
+      out << t << " [" << sp.start << "," << sp.end << ")";
+      std::optional<Cabs::cabsloc> loc;
+      if (hasStr(t)) {
+        out << " '" << v.str.view() << "'";
+        loc = *v.str.loc;
+      } else if (hasChars(t)) {
+        for (int64_t c : *v.chars.chars) out << " " << c;
+        loc = *v.chars.loc;
+      } else if (hasLoc(t)) {
+        loc = *v.loc;
+      }
+      if (loc) out << " " << std::string(loc->file) << ":" << loc->line << "+" << loc->byte;
+      position();
+      out << " white '" << Clexer::get_white() << "' lexeme '" << Clexer::get_extra_lexeme() << "'\n";
+      if (t == 0) break;
+    }
+  } catch (const std::exception& e) {
+    out << "threw " << typeid(e).name() << " " << e.what();
+    position();
+  }
+  Clexer::finish();
+  for (std::size_t i = comments; i < Cabshelper::state.comments.size(); ++i)
+    out << "\ncomment " << Cabshelper::state.comments[i].text << " at " << Cabshelper::state.comments[i].loc.line;
+  return out.str();
+}
+
+// Most tokens are read beside the automaton; both roads must leave the
+// same tokens, payloads, spans, positions, white space and failures.
+TEST_F(LexerTest, DirectRoadMatchesTheAutomaton) {
+  std::vector<std::string> inputs = {
+      "int x = 1;\n  y->z[2] += 3 << 4;\n\tw = a...b . c .5 ..",
+      "a<<=b>>=c->d || e && f | g & h ^ i % j / k * l - m + n ! o ~ p ? q : r , s ;",
+      "a++ --b c+= d-= e*= f/= g%= h|= i&= j^= k== l!= m<= n>= o< p> {(x)} [y]",
+      "0 7 08 089 0x1f 0X 1u 1U 1l 1L 1ll 1LL 1ul 1uLL 1lu 1LLU 1lL 1Ll 1ulu 1i64 1ui64 1e5 1Ue5 1u. 1L.5 1. 1f 1p3 0b1 12_ 3$",
+      "sizeof sizeofx __asm __asm__ _Pragma __pragma(x) __extension__ int L L'a' L\"b\" Lx $a a$ _",
+      "# 12 \"f.c\" 1 3\nx\n#line 7\ny\n#line 8 \"g.c\"\nz\n# 9\n#  line  10  \"h.c\"\nw\n",
+      "#line12 \"a\"\nx\n# 12 \"a\tb\"\ny\n# 12 x\nz\n#define Q 1\nq\n# 1 \"n", "# 1 \"", "#line 5",
+      "# 99999999999 \"big.c\"\nx\n# 0x10\ny", "#pragma pack(1)\n  int x;\n#pragma weak y\nz",
+      "a /* c */ b // d\n  c\\\n d\r\n e \f\v",
+      "x !quit!= y !quit! z", "x !q !qu !quit", "x ` y", "a\xc3\xa9 b", std::string("a\0b", 3),
+      "int f(void) { return 0; }", "int x", "x\n\n", "  ", "", "\n", "f(\"s\\n\" 'c') 1.5e3f 0x1p3",
+      "@name @expr a", "x = 1UL;\n#line 3 \"q.c\"\n  y = 2;",
+  };
+  // The golden inputs and the examples: whole files of ordinary C.
+  for (const char* dir : {"/tests/golden", "/examples"}) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(ZOPLY_SOURCE_DIR) + dir)) {
+      if (e.path().extension() != ".c") continue;
+      std::ifstream in(e.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      inputs.push_back(text.str());
+    }
+  }
+  ASSERT_GT(inputs.size(), 40u);
+  for (const std::string& src : inputs) EXPECT_EQ(trace(src, false), trace(src, true)) << "input: " << src;
 }
 
 TEST_F(LexerTest, LiteralValues) {
