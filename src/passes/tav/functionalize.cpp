@@ -304,6 +304,65 @@ class labelScopeFinder : public enclosingFunction {
   fundec*& top_;
 };
 
+// What the finder answers over fd when it would throw nothing, without
+// the visitor: the walk stops at the label (the finder walks on to the end
+// of the function, and nothing after the label's block can throw), and it
+// calls no visitor method on each statement (at 100 switch statements the
+// finder walked half a million statements of the function around the
+// label, about 480 instructions each). Answers the innermost function
+// around the label, null when fd does not hold it, and sets `throws` when
+// the finder would throw (the label in a switch or loop, or a break or
+// continue from the label on that would leave the moved code): the
+// finder itself then gives the answer, its exception and its location.
+fundec* quickScope(stmt* L, fundec* fd, bool& throws) {
+  struct frame {
+    block* b;
+    std::size_t i;
+    fundec* owner;
+    stmt* loop;  // the switch or loop around, in owner; dummyStmt: none
+  };
+  std::vector<frame> todo{{fd->sbody, 0, fd, dummyStmt}};
+  std::vector<block*> inside;
+  while (!todo.empty()) {
+    frame& f = todo.back();
+    if (f.i == f.b->bstmts.size()) {
+      todo.pop_back();
+      continue;
+    }
+    stmt* s = f.b->bstmts[f.i++];
+    if (s == L) {
+      throws = f.loop != dummyStmt;
+      // A break or continue in the moved code that is not inside a
+      // switch, a loop or a function of its own.
+      std::vector<const stmt*> check(f.b->bstmts.begin() + static_cast<std::ptrdiff_t>(f.i - 1), f.b->bstmts.end());
+      std::vector<block*> blocks;
+      while (!throws && !check.empty()) {
+        const stmt* c = check.back();
+        check.pop_back();
+        const stmtkind* k = c->skind;
+        if (isa<Break>(k) || isa<Continue>(k)) throws = true;
+        if (isa<Switch>(k) || isa<Loop>(k) || isa<TavFun>(k)) continue;
+        blocks.clear();
+        childBlocks(k, blocks);
+        for (block* b : blocks) check.insert(check.end(), b->bstmts.begin(), b->bstmts.end());
+      }
+      return f.owner;
+    }
+    fundec* owner = f.owner;
+    stmt* loop = f.loop;
+    const stmtkind* k = s->skind;
+    if (auto t = dyn_cast<TavFun>(k)) {
+      todo.push_back({t->fd->sbody, 0, t->fd, dummyStmt});
+      continue;
+    }
+    if (isa<Switch>(k) || isa<Loop>(k)) loop = s;
+    inside.clear();
+    childBlocks(k, inside);
+    for (auto it = inside.rbegin(); it != inside.rend(); ++it) todo.push_back({*it, 0, owner, loop});
+  }
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Moving the code
 
@@ -530,15 +589,20 @@ fundec* functionalize(stmt* l, file* f, fundec* within, fundec* near) {
       // The function the request came from holds the label unless the
       // goto left it; searching it alone keeps a repair deep in a long
       // nest of pieces from walking the whole nest.
-      if (within && near && near != within) {
-        labelScopeFinder finder(l, inner, top);
-        finder.current_top = within;
-        (void)visitZopFunction(finder, near);
-      }
+      auto search = [&](fundec* fd) {
+        bool throws = false;
+        if (fundec* in = quickScope(l, fd, throws); in && !throws) {
+          inner = in;
+          top = within;
+        } else if (throws) {
+          labelScopeFinder finder(l, inner, top);
+          finder.current_top = within;
+          (void)visitZopFunction(finder, fd);
+        }
+      };
+      if (within && near && near != within) search(near);
       if (within && inner == dummyFunDec) {
-        labelScopeFinder finder(l, inner, top);
-        finder.current_top = within;
-        (void)visitZopFunction(finder, within);
+        search(within);
         if (inner == dummyFunDec) {
           // The label is not where the request came from: the tables split
           // by function no longer hold, the whole file is searched.
