@@ -55,6 +55,14 @@
 # rebuilds and walks the function from its start; and every cut moves (and
 # copies) the whole rest of its block into the new piece, 80,604 statements
 # over the 502 cuts of switch at 100, 321,204 at 200.
+# With the statements after a cut's label moved instead of copied, and the
+# label's scope found by a walk that stops at the label, load about 25,
+# before -> after: loop 0.28 / 1.92 / 9.18 s -> 0.14 / 0.62 / 4.27 s at
+# 100 / 200 / 400, switch 0.65 / 4.75 / 21.4 -> 0.30 / 1.70 / 8.39 s,
+# while 3.44 -> 0.88 s, mix 6.51 -> 2.35 s at 400; peak memory at 400
+# switch 362 -> 127 MB, loop 111 -> 41 MB. Callgrind at 100 / 200:
+# switch 1,308 / 5,345 -> 940 / 3,431 M instructions. Still about 3.5
+# times per doubling: the turns that start at the top-level function.
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
