@@ -343,7 +343,6 @@ struct FunHead {
 %type <initnames> init_declarator_list
 %type <initname> init_declarator
 %type <specloc> declaration_specifiers
-%type <spec> declaration_specifiers_opt specifiers_after_type_opt
 %type <elem> type_qualifier
 %type <tspec> type_specifier
 %type <fields> struct_declaration_list
@@ -382,7 +381,7 @@ struct FunHead {
 %type <asmins> asm_inputs_opt
 
 %type <exp> postfix_expression prefix_expression unary_expression cast_expression
-%type <exp> binary_expression conditional_expression expression
+%type <exp> binary_expression conditional_expression expression assignment_or_conditional
 %type <exprsloc> comma_expression paren_comma_expression
 %type <elist> argument_list_opt
 %type <expr> bracket_comma_expression
@@ -403,10 +402,7 @@ struct FunHead {
 %type <attrv> tag_attribute
 %type <exprs> attribute_parenthesised_list attribute_argument_list
 %type <exprs> attr_expression_list attr_expression_list_opt
-%type <expr> attr_expression attr_conditional attr_primary attr_postfix attr_unary
-%type <expr> attr_operand attr_multiplicative attr_additive attr_shift attr_relational
-%type <expr> attr_equality attr_and attr_exclusive_or attr_inclusive_or
-%type <expr> attr_logical_and attr_logical_or
+%type <expr> attr_expression attr_postfix attr_unary attr_prefix attr_binary
 
 %code provides {
 namespace Cparser {
@@ -751,31 +747,36 @@ init_declarator:
   | declarator EQ initializer           { $$ = mk<init_name>(init_name{std::move(*$1), $3}); }
 ;
 
+/* Each specifier is put in front of the ones after it. The forms without
+   more specifiers after them are written out, not taken as an empty list:
+   a declaration's last specifier would otherwise cost two reductions more
+   (the empty list, then the list into this one). After a type specifier a
+   typedef name ends the specifiers (it names the declarator); after the
+   others it is one more specifier. */
 declaration_specifiers:
-    TYPEDEF declaration_specifiers_opt  { $$ = consSpec(mk<SpecTypedef>(), $2, $1); }
-  | EXTERN declaration_specifiers_opt   { $$ = consSpec(mk<SpecStorage>(EXTERN_STORAGE), $2, $1); }
-  | STATIC declaration_specifiers_opt   { $$ = consSpec(mk<SpecStorage>(STATIC_STORAGE), $2, $1); }
-  | AUTO declaration_specifiers_opt     { $$ = consSpec(mk<SpecStorage>(AUTO_STORAGE), $2, $1); }
-  | REGISTER declaration_specifiers_opt { $$ = consSpec(mk<SpecStorage>(REGISTER_STORAGE), $2, $1); }
-  | type_specifier specifiers_after_type_opt
-                                        { $$ = consSpec(mk<SpecType>($1.ts), $2, $1.loc); }
-  | INLINE declaration_specifiers_opt   { $$ = consSpec(mk<SpecInline>(), $2, $1); }
-  | type_qualifier declaration_specifiers_opt
-                                        { $$ = consSpec($1.e, $2, $1.loc); }
-  | attribute_specifier declaration_specifiers_opt
-                                        { $$ = consSpec(mk<SpecAttr>(std::move(*$1.a)), $2, $1.loc); }
+    TYPEDEF                             { $$ = consSpec(mk<SpecTypedef>(), nullptr, $1); }
+  | TYPEDEF declaration_specifiers      { $$ = consSpec(mk<SpecTypedef>(), $2.spec, $1); }
+  | EXTERN                              { $$ = consSpec(mk<SpecStorage>(EXTERN_STORAGE), nullptr, $1); }
+  | EXTERN declaration_specifiers       { $$ = consSpec(mk<SpecStorage>(EXTERN_STORAGE), $2.spec, $1); }
+  | STATIC                              { $$ = consSpec(mk<SpecStorage>(STATIC_STORAGE), nullptr, $1); }
+  | STATIC declaration_specifiers       { $$ = consSpec(mk<SpecStorage>(STATIC_STORAGE), $2.spec, $1); }
+  | AUTO                                { $$ = consSpec(mk<SpecStorage>(AUTO_STORAGE), nullptr, $1); }
+  | AUTO declaration_specifiers         { $$ = consSpec(mk<SpecStorage>(AUTO_STORAGE), $2.spec, $1); }
+  | REGISTER                            { $$ = consSpec(mk<SpecStorage>(REGISTER_STORAGE), nullptr, $1); }
+  | REGISTER declaration_specifiers     { $$ = consSpec(mk<SpecStorage>(REGISTER_STORAGE), $2.spec, $1); }
+  | type_specifier %prec PREC_REDUCE    { $$ = consSpec(mk<SpecType>($1.ts), nullptr, $1.loc); }
+  | type_specifier declaration_specifiers
+                                        { $$ = consSpec(mk<SpecType>($1.ts), $2.spec, $1.loc); }
+  | INLINE                              { $$ = consSpec(mk<SpecInline>(), nullptr, $1); }
+  | INLINE declaration_specifiers       { $$ = consSpec(mk<SpecInline>(), $2.spec, $1); }
+  | type_qualifier                      { $$ = consSpec($1.e, nullptr, $1.loc); }
+  | type_qualifier declaration_specifiers
+                                        { $$ = consSpec($1.e, $2.spec, $1.loc); }
+  | attribute_specifier                 { $$ = consSpec(mk<SpecAttr>(std::move(*$1.a)), nullptr, $1.loc); }
+  | attribute_specifier declaration_specifiers
+                                        { $$ = consSpec(mk<SpecAttr>(std::move(*$1.a)), $2.spec, $1.loc); }
   | AT_SPECIFIER LPAREN IDENT RPAREN
         { $$ = consSpec(mk<SpecPattern>($3.name()), nullptr, $1); }
-;
-
-declaration_specifiers_opt:
-    %empty                              { $$ = nullptr; }
-  | declaration_specifiers              { $$ = $1.spec; }
-;
-
-specifiers_after_type_opt:
-    %empty %prec PREC_REDUCE            { $$ = nullptr; }
-  | declaration_specifiers              { $$ = $1.spec; }
 ;
 
 type_qualifier:
@@ -873,7 +874,8 @@ enumerator_list:
 
 enumerator:
     IDENT                               { $$ = mk<enum_item>(enum_item{$1.name(), nothing(), *$1.loc}); }
-  | IDENT EQ expression                 { $$ = mk<enum_item>(enum_item{$1.name(), $3.e, *$1.loc}); }
+  | IDENT EQ binary_expression          { $$ = mk<enum_item>(enum_item{$1.name(), $3.e, *$1.loc}); }
+  | IDENT EQ assignment_or_conditional  { $$ = mk<enum_item>(enum_item{$1.name(), $3.e, *$1.loc}); }
 ;
 
 comma_opt:
@@ -1374,7 +1376,14 @@ conditional_expression:
 /* An expression without commas: an assignment or a conditional. */
 expression:
     binary_expression
-  | binary_expression QUEST comma_expression_opt COLON conditional_expression
+  | assignment_or_conditional
+;
+
+/* The forms of an expression without commas that are not binary_expression.
+   Lists of expressions and initialisers take them and binary_expression
+   directly, which spares the reduction to expression for each element. */
+assignment_or_conditional:
+    binary_expression QUEST comma_expression_opt COLON conditional_expression
         { $$ = question($1, $3, $5); }
   | cast_expression EQ expression                    { $$ = bin(ASSIGN, $1, $3); }
   | cast_expression PLUS_EQ expression               { $$ = bin(ADD_ASSIGN, $1, $3); }
@@ -1389,10 +1398,13 @@ expression:
   | cast_expression SUP_SUP_EQ expression            { $$ = bin(SHR_ASSIGN, $1, $3); }
 ;
 
-
 comma_expression:
-    expression                          { $$ = Cparser::ExprsLoc{cons($1.e, nullptr), $1.loc}; }
-  | expression COMMA comma_expression   { $$ = Cparser::ExprsLoc{cons($1.e, $3.list), $1.loc}; }
+    binary_expression                   { $$ = Cparser::ExprsLoc{cons($1.e, nullptr), $1.loc}; }
+  | assignment_or_conditional           { $$ = Cparser::ExprsLoc{cons($1.e, nullptr), $1.loc}; }
+  | binary_expression COMMA comma_expression
+                                        { $$ = Cparser::ExprsLoc{cons($1.e, $3.list), $1.loc}; }
+  | assignment_or_conditional COMMA comma_expression
+                                        { $$ = Cparser::ExprsLoc{cons($1.e, $3.list), $1.loc}; }
   | error COMMA comma_expression        { $$ = $3; }
 ;
 
@@ -1463,7 +1475,8 @@ one_string:
 ;
 
 initializer:
-    expression                          { $$ = mk<SINGLE_INIT>($1.e); }
+    binary_expression                   { $$ = mk<SINGLE_INIT>($1.e); }
+  | assignment_or_conditional           { $$ = mk<SINGLE_INIT>($1.e); }
   | LBRACE initializer_list_opt RBRACE  { $$ = mk<COMPOUND_INIT>(takeInits($2)); }
 ;
 
@@ -1580,17 +1593,19 @@ attr_expression_list:
   | error COMMA attr_expression_list    { $$ = $3; }
 ;
 
+/* Like the expressions': the levels a value only passes through are
+   skipped (a primary expression is a postfix one of its own, an operand of
+   a binary operator is a postfix or prefix one), and the binary operators
+   are one nonterminal whose conflicts the operators' declared precedence
+   settles. A single name as an attribute's argument took sixteen
+   reductions through the levels, one per precedence step. */
 attr_expression:
-    attr_conditional
-;
-
-attr_conditional:
-    attr_logical_or
-  | attr_logical_or QUEST attr_conditional COLON attr_conditional
+    attr_binary
+  | attr_binary QUEST attr_expression COLON attr_expression
                                         { $$ = mk<QUESTION>($1, $3, $5); }
 ;
 
-attr_primary:
+attr_postfix:
     IDENT                               { $$ = var($1.name()); }
   | NAMED_TYPE                          { $$ = var($1.name()); }
   | LPAREN attr_expression RPAREN       { $$ = $2; }
@@ -1601,10 +1616,6 @@ attr_primary:
   | VOLATILE                            { $$ = var("__noreturn__"); }
   | CST_INT COLON CST_INT               { $$ = var(own($1.view()) + ":" + own($3.view())); }
   | DEFAULT COLON CST_INT               { $$ = var("default:" + own($3.view())); }
-;
-
-attr_postfix:
-    attr_primary
   | IDENT LPAREN RPAREN                 { $$ = mk<CALL>(var($1.name()), Exprs{var("")}); }
   | IDENT attribute_argument_list       { $$ = mk<CALL>(var($1.name()), rev($2)); }
   | attr_postfix ARROW any_identifier   { $$ = mk<MEMBEROFPTR>($1, *$3); }
@@ -1613,80 +1624,47 @@ attr_postfix:
                                         { $$ = mk<INDEX>($1, $3); }
 ;
 
+/* The operand of a unary operator. */
 attr_unary:
     attr_postfix
-  | SIZEOF unary_expression             { $$ = mk<EXPR_SIZEOF>($2.e); }
+  | attr_prefix
+;
+
+/* An operator in front. */
+attr_prefix:
+    SIZEOF unary_expression             { $$ = mk<EXPR_SIZEOF>($2.e); }
   | SIZEOF LPAREN type_name RPAREN      { $$ = mk<TYPE_SIZEOF>(specOf($3.spec), $3.dt); }
   | ALIGNOF unary_expression            { $$ = mk<EXPR_ALIGNOF>($2.e); }
   | ALIGNOF LPAREN type_name RPAREN     { $$ = mk<TYPE_ALIGNOF>(specOf($3.spec), $3.dt); }
-  | PLUS attr_operand                   { $$ = mk<UNARY>(UPLUS, $2); }
-  | MINUS attr_operand                  { $$ = mk<UNARY>(UMINUS, $2); }
-  | STAR attr_operand                   { $$ = mk<UNARY>(MEMOF, $2); }
-  | AND attr_operand                    { $$ = mk<UNARY>(ADDROF, $2); }
-  | EXCLAM attr_operand                 { $$ = mk<UNARY>(NOT, $2); }
-  | TILDE attr_operand                  { $$ = mk<UNARY>(BNOT, $2); }
+  | PLUS attr_unary                     { $$ = mk<UNARY>(UPLUS, $2); }
+  | MINUS attr_unary                    { $$ = mk<UNARY>(UMINUS, $2); }
+  | STAR attr_unary                     { $$ = mk<UNARY>(MEMOF, $2); }
+  | AND attr_unary                      { $$ = mk<UNARY>(ADDROF, $2); }
+  | EXCLAM attr_unary                   { $$ = mk<UNARY>(NOT, $2); }
+  | TILDE attr_unary                    { $$ = mk<UNARY>(BNOT, $2); }
 ;
 
-attr_operand:
-    attr_unary
-;
-
-attr_multiplicative:
-    attr_operand
-  | attr_multiplicative STAR attr_operand    { $$ = mk<BINARY>(MUL, $1, $3); }
-  | attr_multiplicative SLASH attr_operand   { $$ = mk<BINARY>(DIV, $1, $3); }
-  | attr_multiplicative PERCENT attr_operand { $$ = mk<BINARY>(MOD, $1, $3); }
-;
-
-attr_additive:
-    attr_multiplicative
-  | attr_additive PLUS attr_multiplicative  { $$ = mk<BINARY>(ADD, $1, $3); }
-  | attr_additive MINUS attr_multiplicative { $$ = mk<BINARY>(SUB, $1, $3); }
-;
-
-attr_shift:
-    attr_additive
-  | attr_shift INF_INF attr_additive    { $$ = mk<BINARY>(SHL, $1, $3); }
-  | attr_shift SUP_SUP attr_additive    { $$ = mk<BINARY>(SHR, $1, $3); }
-;
-
-attr_relational:
-    attr_shift
-  | attr_relational INF attr_shift      { $$ = mk<BINARY>(LESS, $1, $3); }
-  | attr_relational SUP attr_shift      { $$ = mk<BINARY>(GREATER, $1, $3); }
-  | attr_relational INF_EQ attr_shift   { $$ = mk<BINARY>(LESS_EQUAL, $1, $3); }
-  | attr_relational SUP_EQ attr_shift   { $$ = mk<BINARY>(GREATER_EQUAL, $1, $3); }
-;
-
-attr_equality:
-    attr_relational
-  | attr_equality EQ_EQ attr_relational     { $$ = mk<BINARY>(EQUAL, $1, $3); }
-  | attr_equality EXCLAM_EQ attr_relational { $$ = mk<BINARY>(NOT_EQUAL, $1, $3); }
-;
-
-attr_and:
-    attr_equality
-  | attr_and AND attr_equality          { $$ = mk<BINARY>(BAND, $1, $3); }
-;
-
-attr_exclusive_or:
-    attr_and
-  | attr_exclusive_or CIRC attr_and     { $$ = mk<BINARY>(BXOR, $1, $3); }
-;
-
-attr_inclusive_or:
-    attr_exclusive_or
-  | attr_inclusive_or PIPE attr_exclusive_or { $$ = mk<BINARY>(BOR, $1, $3); }
-;
-
-attr_logical_and:
-    attr_inclusive_or
-  | attr_logical_and AND_AND attr_inclusive_or { $$ = mk<BINARY>(LAND, $1, $3); }
-;
-
-attr_logical_or:
-    attr_logical_and
-  | attr_logical_or PIPE_PIPE attr_logical_and { $$ = mk<BINARY>(LOR, $1, $3); }
+attr_binary:
+    attr_postfix
+  | attr_prefix
+  | attr_binary STAR attr_binary        { $$ = mk<BINARY>(MUL, $1, $3); }
+  | attr_binary SLASH attr_binary       { $$ = mk<BINARY>(DIV, $1, $3); }
+  | attr_binary PERCENT attr_binary     { $$ = mk<BINARY>(MOD, $1, $3); }
+  | attr_binary PLUS attr_binary        { $$ = mk<BINARY>(ADD, $1, $3); }
+  | attr_binary MINUS attr_binary       { $$ = mk<BINARY>(SUB, $1, $3); }
+  | attr_binary INF_INF attr_binary     { $$ = mk<BINARY>(SHL, $1, $3); }
+  | attr_binary SUP_SUP attr_binary     { $$ = mk<BINARY>(SHR, $1, $3); }
+  | attr_binary INF attr_binary         { $$ = mk<BINARY>(LESS, $1, $3); }
+  | attr_binary SUP attr_binary         { $$ = mk<BINARY>(GREATER, $1, $3); }
+  | attr_binary INF_EQ attr_binary      { $$ = mk<BINARY>(LESS_EQUAL, $1, $3); }
+  | attr_binary SUP_EQ attr_binary      { $$ = mk<BINARY>(GREATER_EQUAL, $1, $3); }
+  | attr_binary EQ_EQ attr_binary       { $$ = mk<BINARY>(EQUAL, $1, $3); }
+  | attr_binary EXCLAM_EQ attr_binary   { $$ = mk<BINARY>(NOT_EQUAL, $1, $3); }
+  | attr_binary AND attr_binary         { $$ = mk<BINARY>(BAND, $1, $3); }
+  | attr_binary CIRC attr_binary        { $$ = mk<BINARY>(BXOR, $1, $3); }
+  | attr_binary PIPE attr_binary        { $$ = mk<BINARY>(BOR, $1, $3); }
+  | attr_binary AND_AND attr_binary     { $$ = mk<BINARY>(LAND, $1, $3); }
+  | attr_binary PIPE_PIPE attr_binary   { $$ = mk<BINARY>(LOR, $1, $3); }
 ;
 
 /* -------------------------------------------------------------------- pragmas */
