@@ -2,7 +2,6 @@
 // the builtins that elaboration rewrites or folds, and the placing of the
 // call's result for the caller's action.
 
-#include <functional>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -16,7 +15,7 @@ namespace {
 // The constant that a call of __builtin_inf, __builtin_huge_val or
 // __builtin_nan (with a string constant), or of their float and long double
 // forms, stands for; null for any other call.
-const Zop::constant* floatingBuiltin(const std::string& nm, const std::vector<const Zop::exp*>& args) {
+const Zop::constant* floatingBuiltin(std::string_view nm, const std::vector<const Zop::exp*>& args) {
   using namespace Zop;
   std::string_view n = nm;
   if (!n.starts_with("__builtin_")) return nullptr;
@@ -35,7 +34,7 @@ const Zop::constant* floatingBuiltin(const std::string& nm, const std::vector<co
   if (!s) return nullptr;
   // The payload the string gives is the compiler's to read: it is kept.
   std::optional<std::string> text;
-  if (!s->s.empty()) text = nm + "(\"" + Escape::escape_string(s->s) + "\")";
+  if (!s->s.empty()) text = std::string(nm) + "(\"" + Escape::escape_string(s->s) + "\")";
   return mk<CReal>(std::numeric_limits<double>::quiet_NaN(), fk, text);
 }
 }  // namespace
@@ -44,7 +43,7 @@ using Zop::mk;
 
 namespace {
 
-bool isSpecialBuiltin(const std::string& n) {
+bool isSpecialBuiltin(std::string_view n) {
   return n == "__builtin_stdarg_start" || n == "__builtin_va_arg" || n == "__builtin_va_start" ||
          n == "__builtin_expect" || n == "__builtin_next_arg";
 }
@@ -53,7 +52,7 @@ bool isSpecialBuiltin(const std::string& n) {
 // --forceRLArgEval: besides the special ones, va_copy and va_end, which take
 // their lists by reference as va_start and va_arg do (a copy would be
 // started or ended in their place).
-bool keepsArgumentsInPlace(const std::string& n) {
+bool keepsArgumentsInPlace(std::string_view n) {
   return isSpecialBuiltin(n) || n == "__builtin_va_copy" || n == "__builtin_va_end";
 }
 
@@ -106,7 +105,14 @@ Zop::varinfo* plainVar(const Zop::exp* e) {
 
 // The working record of one call.
 struct callState {
-  std::function<chunk()> chunkProducer;
+  // The code the call's value comes after: the callee's and every
+  // argument's (the last argument's first), none (a rule dropped it), or
+  // the callee's and one argument's; with placesCall, the call follows it.
+  enum class codeKind : uint8_t { Everything, Nothing, OneArgument };
+  codeKind code = codeKind::Everything;
+  std::size_t chosen = 0;  // OneArgument
+  bool placesCall = false;
+  const Zop::lval* callDest = nullptr;
   bool emitsCall = true;
   const Zop::exp* callTarget = nullptr;
   std::vector<const Zop::exp*> callArgs;
@@ -116,16 +122,35 @@ struct callState {
   const Zop::typ* callValueType = nullptr;
   // What the builtin rules read besides: the callee's name and chunk, the
   // arguments' chunks, the caller's action and the call's result type.
-  std::string name;
-  const chunk* calleeChunk = nullptr;
-  const std::vector<chunk>* argChunks = nullptr;
+  std::string_view name;
+  chunk* calleeChunk = nullptr;
+  std::vector<chunk>* argChunks = nullptr;
   resultAction what;
   const Zop::typ* resultType = nullptr;
 
   void invalid(std::string_view which) const { Zop::warn("Invalid call to %s", std::string(which)); }
-};
 
-chunk emptyProducer() { return chunk{}; }
+  bool anyCode() const {
+    if (isNotEmpty(*calleeChunk)) return true;
+    for (const chunk& c : *argChunks)
+      if (isNotEmpty(c)) return true;
+    return false;
+  }
+  // The code, then the call when it is placed; the chunks are used up.
+  chunk takeCode() {
+    chunk acc;
+    switch (code) {
+      case codeKind::Nothing: break;
+      case codeKind::OneArgument: acc = concat(std::move(*calleeChunk), std::move((*argChunks)[chosen])); break;
+      case codeKind::Everything:
+        acc = std::move(*calleeChunk);
+        for (std::size_t i = argChunks->size(); i-- > 0;) acc = concat(std::move(acc), std::move((*argChunks)[i]));
+        break;
+    }
+    if (!placesCall) return acc;
+    return appendInstr(std::move(acc), Zop::mk<Zop::Call>(callDest, callTarget, std::move(callArgs), Zop::currentLoc));
+  }
+};
 
 // --- The builtins elaboration rewrites or folds, one rule each ---------------
 
@@ -208,7 +233,7 @@ void vaArgRule(callState& st) {
 void vaStartRule(callState& st) {
   if (st.callArgs.size() != 2) return st.invalid(st.name);
   if (!isLastFormal(st.callArgs[1]))
-    Zop::warn("The second argument in call to %s should be the last formal argument", st.name);
+    Zop::warn("The second argument in call to %s should be the last formal argument", std::string(st.name));
   st.callArgs.pop_back();
 }
 
@@ -216,20 +241,19 @@ void varargsStartRule(callState& st) {
   if (auto g = lookupGlobalVar("__builtin_stdarg_start"))
     st.callTarget = Zop::mk<Zop::Lval>(Zop::var(g->first));
   else
-    Errormsg::s(Zop::bug("Cannot find __builtin_stdarg_start to replace %s\n", st.name));
+    Errormsg::s(Zop::bug("Cannot find __builtin_stdarg_start to replace %s\n", std::string(st.name)));
 }
 
 void nextArgRule(callState& st) {
   if (st.callArgs.size() != 1) return st.invalid(st.name);
   if (!isLastFormal(st.callArgs[0]))
-    Zop::warn("The argument in call to %s should be the last formal argument", st.name);
+    Zop::warn("The argument in call to %s should be the last formal argument", std::string(st.name));
   st.callArgs.clear();
 }
 
 void objectSizeRule(callState& st) {
   using namespace Zop;
-  chunk p = st.chunkProducer();
-  if (isNotEmpty(p)) {
+  if (st.anyCode()) {
     // The arguments have side effects: the answer is the one for an
     // unknown object, and the effects are dropped.
     std::optional<Zopint::zopint> v;
@@ -243,12 +267,12 @@ void objectSizeRule(callState& st) {
       st.invalid("builtin_object_size");
     }
   }
-  st.chunkProducer = emptyProducer;
+  st.code = callState::codeKind::Nothing;
 }
 
 void constantPRule(callState& st) {
   using namespace Zop;
-  st.chunkProducer = emptyProducer;
+  st.code = callState::codeKind::Nothing;
   if (st.callArgs.size() != 1) return st.invalid("builtin_constant_p");
   st.emitsCall = false;
   st.callValue = isa<Const>(foldWhole(true, st.callArgs[0])) ? integer(1) : integer(0);
@@ -272,9 +296,8 @@ void chooseExprRule(callState& st) {
   }
   std::size_t pick = isZero(c) ? 2 : 1;
   st.emitsCall = false;
-  st.chunkProducer = [callee = st.calleeChunk, args = st.argChunks, pick]() {
-    return concat(chunk(*callee), (*args)[pick]);
-  };
+  st.code = callState::codeKind::OneArgument;
+  st.chosen = pick;
   st.callValue = st.callArgs[pick];
   st.callValueType = typeOf(st.callArgs[pick]);
 }
@@ -284,7 +307,7 @@ void typesCompatibleRule(callState& st) {
   const SizeOf* s1 = st.callArgs.size() == 2 ? dyn_cast<SizeOf>(st.callArgs[0]) : nullptr;
   const SizeOf* s2 = st.callArgs.size() == 2 ? dyn_cast<SizeOf>(st.callArgs[1]) : nullptr;
   if (!s1 || !s2) return st.invalid("builtin_types_compatible_p");
-  st.chunkProducer = emptyProducer;
+  st.code = callState::codeKind::Nothing;
   st.emitsCall = false;
   bool ok = true;
   try {
@@ -317,11 +340,14 @@ const std::unordered_map<std::string_view, builtinRule>& builtinRules() {
 
 // Applies the rule of the builtin the call names, if it has one.
 void applyBuiltinRule(callState& st) {
+  // Every name with a rule is a compiler's own, starting with two
+  // underscores; most callees are not.
+  if (!st.name.starts_with("__")) return;
   // Outside a function no call can be made: the constants these stand for
   // are folded, as the compiler folds them.
   if (cx().fn.currentFunction == Zop::dummyFunDec)
     if (const Zop::constant* k = floatingBuiltin(st.name, st.callArgs)) {
-      st.chunkProducer = emptyProducer;
+      st.code = callState::codeKind::Nothing;
       st.emitsCall = false;
       st.callValue = Zop::mk<Zop::Const>(k);
       st.callValueType = st.resultType;
@@ -386,16 +412,11 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
           error("Unexpected type of the called function %a: %a", Pretty::A(d_exp, f.e), Pretty::A(d_type, ut)));
     }
   }
-  const typ* resultType = typeRemoveAttributes({"warn_unused_result"}, ft->ret);
+  const typ* resultType = withoutUnusedResult(ft->ret);
   varinfo* calleeVar = plainVar(fe);
-  std::string calleeName = calleeVar ? calleeVar->vname : std::string();
+  std::string_view calleeName = calleeVar ? std::string_view(calleeVar->vname) : std::string_view();
   bool special = calleeVar && isSpecialBuiltin(calleeName);
   bool inPlace = calleeVar && keepsArgumentsInPlace(calleeName);
-  // The arguments beyond the prototype are promoted, except for the builtins
-  // that look at them as they are.
-  const Zop::builtinEntry* builtin = calleeVar && calleeVar->vglob ? builtinFunctions.find(calleeName) : nullptr;
-  bool unpromoted = (calleeVar && calleeName == "__builtin_choose_expr") || (builtin && builtin->typeGeneric);
-
   // The arguments, last to first.
   static const std::vector<funarg> noParams;
   const std::vector<funarg>& params = ft->args ? *ft->args : noParams;
@@ -405,6 +426,13 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
   if (n > np && !ft->isva && ft->args && !special) warnOpt("Too many arguments in call to %a", Pretty::A(d_exp, fe));
   std::vector<chunk> argChunks(n);
   std::vector<const exp*> args(n);
+  // The arguments beyond the prototype are promoted, except for the builtins
+  // that look at them as they are.
+  bool unpromoted = false;
+  if (n > np) {
+    const Zop::builtinEntry* builtin = calleeVar && calleeVar->vglob ? builtinFunctions.find(calleeName) : nullptr;
+    unpromoted = calleeName == "__builtin_choose_expr" || (builtin && builtin->typeGeneric);
+  }
   for (std::size_t i = n; i-- > 0;) {
     expResult r = doExp(false, call->args[i], resultAction::Value());
     // Outside a function nothing runs, in any order.
@@ -425,11 +453,6 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
   }
 
   callState st;
-  st.chunkProducer = [&]() {
-    chunk acc = f.c;
-    for (std::size_t i = n; i-- > 0;) acc = concat(std::move(acc), argChunks[i]);
-    return acc;
-  };
   st.callTarget = fe;
   st.callArgs = std::move(args);
   st.callAction = what;
@@ -448,16 +471,13 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
 
   // Placing the call.
   auto addCall = [&](const lval* dest, const exp* result, const typ* type) {
-    chunk p = st.chunkProducer();
-    std::vector<const exp*> cargs = st.callArgs;
     if (st.isVaArg) {
       if (!dest) Errormsg::s(Errormsg::bug("__builtin_va_arg should have calldest always set"));
-      cargs.push_back(mk<CastE>(voidPtrType, mk<AddrOf>(dest)));
+      st.callArgs.push_back(mk<CastE>(voidPtrType, mk<AddrOf>(dest)));
       dest = nullptr;
     }
-    st.chunkProducer = [&st, p = std::move(p), dest, cargs = std::move(cargs)]() {
-      return appendInstr(chunk(p), mk<Call>(dest, st.callTarget, cargs, currentLoc));
-    };
+    st.placesCall = true;
+    st.callDest = dest;
     st.callValue = result;
     st.callValueType = type;
   };
@@ -489,7 +509,7 @@ expResult doCall(bool asconst, const Cabs::CALL* call, const resultAction& what)
       case resultAction::AValue: viaTemp(); break;
     }
   }
-  return finishExp(what, {st.chunkProducer(), st.callValue, st.callValueType});
+  return finishExp(what, {st.takeCode(), st.callValue, st.callValueType});
 }
 
 }  // namespace Cabs2zop

@@ -58,6 +58,10 @@ Cabs::file stripParenFile(const Cabs::file& f, std::vector<bool>* hasLabels = nu
 // chains).
 const Zop::exp* foldWhole(bool machdep, const Zop::exp* e);
 
+// A call's or function's result type without warn_unused_result, which
+// says nothing about the value.
+const Zop::typ* withoutUnusedResult(const Zop::typ* t);
+
 // ---------------------------------------------------------------------------
 // Operators
 

@@ -266,6 +266,13 @@ const typ* conditionalConversion(const typ* t2, const typ* t3, const exp* e2, co
   return Errormsg::s(Zop::error("A.QUESTION for invalid combination of types"));
 }
 
+const typ* withoutUnusedResult(const typ* t) {
+  // Removing an attribute makes a new type: one that has none to remove is
+  // kept, shared.
+  if (!hasAttribute("warn_unused_result", t->attrs)) return t;
+  return typeRemoveAttributes({"warn_unused_result"}, t);
+}
+
 bool prefix(std::string_view p, std::string_view s) { return p.size() <= s.size() && s.substr(0, p.size()) == p; }
 
 }  // namespace Cabs2zop

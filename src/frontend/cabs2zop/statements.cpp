@@ -147,7 +147,7 @@ chunk effectsOf(const Cabs::expression* e) { return doExp(false, e, resultAction
     chunk c = effectsOf(r->expr);
     return concat(std::move(c), returnChunk(nullptr, loc));
   }
-  const typ* rt2 = typeRemoveAttributes({"warn_unused_result"}, rt);
+  const typ* rt2 = withoutUnusedResult(rt);
   expResult v = doExp(false, r->expr, resultAction::Value(rt2));
   const exp* e = castTo(false, v.t, rt2, v.e).second;
   return concat(std::move(v.c), returnChunk(e, loc));
@@ -258,10 +258,63 @@ chunk effectsOf(const Cabs::expression* e) { return doExp(false, e, resultAction
   return s2c(mkStmt(mk<TryFinally>(c2block(std::move(cb)), c2block(std::move(ch)), loc)));
 }
 
+// Whether a condition may define a struct, union or enum: only a type name
+// (of a cast, sizeof or alignof) or a statement expression can, and most
+// conditions hold neither. A short walk tells those apart without the
+// visitor; past the depth it looks at, the visitor answers.
+bool mayDefineTag(const Cabs::expression* e) {
+  constexpr int deepest = 64;
+  static std::vector<std::pair<const Cabs::expression*, int>> todo;  // kept for its room
+  todo.assign(1, {e, 0});
+  while (!todo.empty()) {
+    auto [x, depth] = todo.back();
+    todo.pop_back();
+    if (depth > deepest) return true;
+    auto push = [&](const Cabs::expression* c) { todo.push_back({c, depth + 1}); };
+    switch (x->kind) {
+      case Cabs::expression::NOTHING:
+      case Cabs::expression::CONSTANT:
+      case Cabs::expression::VARIABLE:
+      case Cabs::expression::LABELADDR: break;
+      case Cabs::expression::UNARY: push(Cabs::cast<Cabs::UNARY>(x)->operand); break;
+      case Cabs::expression::BINARY:
+        push(Cabs::cast<Cabs::BINARY>(x)->left);
+        push(Cabs::cast<Cabs::BINARY>(x)->right);
+        break;
+      case Cabs::expression::QUESTION: {
+        auto q = Cabs::cast<Cabs::QUESTION>(x);
+        push(q->cond);
+        push(q->thenE);
+        push(q->elseE);
+        break;
+      }
+      case Cabs::expression::CALL:
+        push(Cabs::cast<Cabs::CALL>(x)->func);
+        for (const Cabs::expression* a : Cabs::cast<Cabs::CALL>(x)->args) push(a);
+        break;
+      case Cabs::expression::COMMA:
+        for (const Cabs::expression* a : Cabs::cast<Cabs::COMMA>(x)->exprs) push(a);
+        break;
+      case Cabs::expression::PAREN: push(Cabs::cast<Cabs::PAREN>(x)->expr); break;
+      case Cabs::expression::EXPR_SIZEOF: push(Cabs::cast<Cabs::EXPR_SIZEOF>(x)->expr); break;
+      case Cabs::expression::EXPR_ALIGNOF: push(Cabs::cast<Cabs::EXPR_ALIGNOF>(x)->expr); break;
+      case Cabs::expression::INDEX:
+        push(Cabs::cast<Cabs::INDEX>(x)->array);
+        push(Cabs::cast<Cabs::INDEX>(x)->index);
+        break;
+      case Cabs::expression::MEMBEROF: push(Cabs::cast<Cabs::MEMBEROF>(x)->object); break;
+      case Cabs::expression::MEMBEROFPTR: push(Cabs::cast<Cabs::MEMBEROFPTR>(x)->object); break;
+      default: return true;
+    }
+  }
+  return false;
+}
+
 // Whether a condition defines a struct, union or enum (a tag or
 // enumerators the statement's body sees and nothing after it does). Such a
 // condition is elaborated before the body; any other after it, as always.
 bool definesTag(const Cabs::expression* e) {
+  if (!mayDefineTag(e)) return false;
   struct Finder : Cabsvisit::nopCabsVisitor {
     bool found = false;
     Cabsvisit::visitAction<const Cabs::typeSpecifier*> vtypespec(const Cabs::typeSpecifier* ts) override {
