@@ -87,6 +87,15 @@ std::vector<stmt*> pushPostIns(chunk c) {
 }
 
 chunk concat(chunk c1, chunk c2) {
+  // Most expressions join code to no code: the second chunk is the result
+  // as it is (compacted, as a join leaves it), with no list copied.
+  if (c1.stmts.empty() && c1.postins.empty() && c1.cases.empty()) {
+    if (c2.stmts.empty())
+      c2.compacted = c1.compacted;
+    else
+      compactInPlace(c2);
+    return c2;
+  }
   c1.cases.insert(c1.cases.end(), c2.cases.begin(), c2.cases.end());
   if (c2.stmts.empty()) {
     // Nothing to place the first chunk's instructions in front of: they stay

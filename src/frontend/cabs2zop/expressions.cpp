@@ -113,6 +113,8 @@ expResult placeholderResult() {
 }
 
 std::pair<const Zop::exp*, const Zop::typ*> processArrayFun(const Zop::exp* e, const Zop::typ* t) {
+  // Only arrays and functions decay, and a typedef may name one.
+  if (t->kind != Zop::typ::TNamed && t->kind != Zop::typ::TArray && t->kind != Zop::typ::TFun) return {e, t};
   const Zop::typ* ut = Zop::unrollType(t);
   const Zop::lval* lv = nullptr;
   if (isLvalOrCastLval(e, &lv)) {
@@ -1425,10 +1427,29 @@ bool plainIntLiteral(const Cabs::expression* e, const resultAction& what) {
   }
 }
 
+// A variable, the commonest operand: found, it makes no code and nests two
+// levels, so it takes neither the general road nor the depth checks; only
+// what the caller does with it may fail.
+Zop::varinfo* plainVariable(const Cabs::expression* e) {
+  if (e->kind != Cabs::expression::VARIABLE || cx().expDepth >= Zop::maxExpDepth) return nullptr;
+  const EnvTable::binding* b = cx().environment.find(Cabs::cast<Cabs::VARIABLE>(e)->name);
+  return b && b->entry.kind == envEntry::VarEntry ? b->entry.vi : nullptr;
+}
+
+[[gnu::noinline]] expResult doPlainVariable(Zop::varinfo* v, const resultAction& what) {
+  try {
+    return finishExp(what, {chunk{}, mk<Zop::Lval>(Zop::var(v)), v->vtype});
+  } catch (...) {
+    Errormsg::state.hadErrors = true;
+    return placeholderResult();
+  }
+}
+
 }  // namespace
 
 expResult doExp(bool asconst, const Cabs::expression* e, const resultAction& what) {
   if (plainIntLiteral(e, what)) return doIntLiteral(e);
+  if (Zop::varinfo* v = plainVariable(e)) return doPlainVariable(v, what);
   if (!cx().insideExp) return doOutermostExp(asconst, e, what);
   try {
     ExpNesting depth;
