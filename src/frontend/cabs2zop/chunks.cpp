@@ -46,9 +46,26 @@ chunk appendInstr(chunk c, const instr* i) {
   return c;
 }
 
+// Whether compaction would give the list back as it is: no block that it
+// flattens, no instruction statement that it merges into the one before.
+// Most lists of one piece of code are so, and compaction copies even them.
+static bool alreadyCompact(const std::vector<stmt*>& stmts) {
+  const stmt* before = nullptr;  // the instruction statement just before, if any
+  for (const stmt* s : stmts) {
+    if (auto in = dyn_cast<Instr>(s->skind)) {
+      if (before && s->slabels.empty() && (in->instrs.empty() || s->scps == before->scps)) return false;
+      before = s;
+      continue;
+    }
+    if (auto b = dyn_cast<Block>(s->skind); b && s->slabels.empty() && b->b->battrs.empty()) return false;
+    before = nullptr;
+  }
+  return true;
+}
+
 static void compactInPlace(chunk& c) {
   if (!c.compacted) {
-    c.stmts = compactStmts(c.stmts);
+    if (!alreadyCompact(c.stmts)) c.stmts = compactStmts(c.stmts);
     c.compacted = true;
   }
 }

@@ -1106,7 +1106,8 @@ expResult doBinaryChain(bool asconst, const Cabs::BINARY* top, const resultActio
   // The left spine a op b op c ... is taken apart first; each link is then
   // elaborated as its own doExp call would: left before right, a failed
   // link replaced by the placeholder.
-  std::vector<const Cabs::BINARY*> spine{top};
+  // The links below the top, top first (most operators have none).
+  std::vector<const Cabs::BINARY*> spine;
   const Cabs::expression* x = top->left;
   while (auto b = Cabs::dyn_cast<Cabs::BINARY>(x)) {
     if (!isPlainBinary(b->op)) break;
@@ -1114,7 +1115,7 @@ expResult doBinaryChain(bool asconst, const Cabs::BINARY* top, const resultActio
     x = b->left;
   }
   expResult acc = doExp(asconst, x, resultAction::Value());
-  for (std::size_t i = spine.size(); i-- > 1;) {
+  for (std::size_t i = spine.size(); i-- > 0;) {
     const Cabs::BINARY* b = spine[i];
     try {
       Zop::binop op = convBinOp(b->op);
@@ -1508,6 +1509,8 @@ const Zop::exp* foldWhole(bool machdep, const Zop::exp* e) {
   // folded once with its children already folded; everything else (lvalues
   // with their index expressions, sizes) goes to the ordinary fold, whose
   // nesting the depth limit bounds.
+  // A value without operators (most conditions are one) is folded as it is.
+  if (e->kind != exp::BinOp && e->kind != exp::UnOp && e->kind != exp::CastE) return constFold(machdep, e);
   struct Frame {
     const exp* e;
     bool expanded;
