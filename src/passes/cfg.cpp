@@ -36,25 +36,6 @@ bool hasDefaultLabel(const stmt* s) {
   return false;
 }
 
-// Collects the statements with case labels, oldest first (the caller
-// reverses). Expressions, instructions and types hold no statements.
-class caseLabeledStmtFinder : public nopZopVisitor {
- public:
-  explicit caseLabeledStmtFinder(std::vector<stmt*>& found) : found_(found) {}
-  visitAction<const exp*> vexpr(const exp*) override { return SkipChildren; }
-  visitAction<instrList> vinst(const instr*) override { return SkipChildren; }
-  visitAction<stmt*> vstmt(stmt* s) override {
-    if (hasCaseLabel(s)) found_.push_back(s);
-    // The cases of a nested switch belong to that switch.
-    if (isa<Switch>(s->skind)) return SkipChildren;
-    return DoChildren;
-  }
-  visitAction<const typ*> vtype(const typ*) override { return SkipChildren; }
-
- private:
-  std::vector<stmt*>& found_;
-};
-
 bool instrFallsThrough(const instr* i) {
   auto c = dyn_cast<Call>(i);
   if (!c) return true;
@@ -220,8 +201,11 @@ const char* kindWord(const stmtkind* k) {
 
 std::vector<stmt*> findCaseLabeledStmts(block* b) {
   std::vector<stmt*> found;
-  caseLabeledStmtFinder finder(found);
-  visitZopBlock(finder, b);
+  forEachStmt({b}, [&found](stmt* s) {
+    if (hasCaseLabel(s)) found.push_back(s);
+    // The cases of a nested switch belong to that switch.
+    return !isa<Switch>(s->skind);
+  });
   std::reverse(found.begin(), found.end());
   return found;
 }
@@ -238,13 +222,15 @@ void cfgFun(fundec* f) {
 void forallStmts(const std::function<void(stmt*)>& g, fundec* f) { fasBlock(g, f->sbody); }
 
 void clearCFGinfo(fundec* f) {
-  forallStmts(
-      [](stmt* s) {
-        s->sid = -1;
-        s->ssuccs.clear();
-        s->spreds.clear();
-      },
-      f);
+  // Called on every graph rebuild: the statements are walked directly
+  // rather than through forallStmts' function object.
+  forEachStmt({f->sbody}, [](stmt* s) {
+    s->sid = -1;
+    s->ssuccs.clear();
+    s->spreds.clear();
+    if (isa<TryFinally>(s->skind) || isa<TryExcept>(s->skind)) tryUnimplemented();
+    return true;
+  });
 }
 
 void computeFileCFG(file* fl) {
