@@ -13,31 +13,31 @@
 
 namespace Zop {
 
-const typ* unrollType(const typ* t) {
-  if (t->kind != typ::TNamed) return t;  // the common case allocates nothing
-  const typ* named = t;
+namespace {
+
+[[gnu::noinline]] const typ* unrollWithAttributes(const typ* t, int chain);
+
+}  // namespace
+
+const typ* detail::unrollNamed(const typ* t) {
   // Typedefs without attributes of their own (nearly all) give the named
   // type itself: no list is built on the way.
   const typ* base = t;
   int chain = 0;
-  {
-    bool any = false;
-    while (auto n = dyn_cast<TNamed>(base)) {
-      any = any || !n->attrs.empty();
-      base = n->ti->ttype;
-      ++chain;
-    }
-    if (!any) return base;
+  bool any = false;
+  while (auto n = dyn_cast<TNamed>(base)) {
+    any = any || !n->attrs.empty();
+    base = n->ti->ttype;
+    ++chain;
   }
-  // The elements of a table unroll the same use one after another. A use
-  // that names a type directly has the memo's answer while it names the
-  // same type; the memo below keeps this cell current.
-  static const typ* lastNamed = nullptr;
-  static const typ* lastBase = nullptr;
-  static const typ* lastResult = nullptr;
-  static std::uint64_t seen = 0;
-  if (stale(seen)) lastNamed = nullptr;
-  if (t == lastNamed && cast<TNamed>(t)->ti->ttype == lastBase) return lastResult;
+  return any ? unrollWithAttributes(t, chain) : base;
+}
+
+namespace {
+
+// `t` is the first of `chain` typedef uses, some with attributes.
+const typ* unrollWithAttributes(const typ* t, int chain) {
+  const typ* named = t;
   // A use with attributes (a const typedef) would make a new type at every
   // unrolling, once per element of a large table: the result is kept per
   // use, with the types its typedefs named when it was made, and reused
@@ -48,9 +48,24 @@ const typ* unrollType(const typ* t) {
     const typ* result = nullptr;
   };
   static std::unordered_map<const typ*, unrolled> memo;
-  static std::uint64_t memoSeen = 0;
-  if (stale(memoSeen)) memo.clear();
-  unrolled& m = memo[named];
+  // Elaboration unrolls the same few uses over and over (the elements of a
+  // table, the operands of one function's casts): a small table of cells,
+  // each with a use met lately and its entry in the memo (entries stay
+  // where they are), saves most lookups.
+  struct recent {
+    const typ* named = nullptr;
+    unrolled* entry = nullptr;
+  };
+  static recent cells[256];
+  static std::uint64_t seen = 0;
+  if (stale(seen)) {
+    memo.clear();
+    for (recent& r : cells) r = {};
+  }
+  auto p = reinterpret_cast<std::uintptr_t>(named);
+  recent& cell = cells[((p >> 4) ^ (p >> 12)) & 255];
+  if (cell.named != named) cell = {named, &memo[named]};
+  unrolled& m = *cell.entry;
   bool same = m.result && m.path.size() == static_cast<std::size_t>(chain);
   for (std::size_t i = 0; same; ++i) {
     if (i == m.path.size()) break;
@@ -67,17 +82,8 @@ const typ* unrollType(const typ* t) {
     }
     m.result = typeAddAttributes(acc, t);
   }
-  if (chain == 1) {
-    lastNamed = named;
-    lastBase = base;
-    lastResult = m.result;
-  } else if (named == lastNamed) {
-    lastNamed = nullptr;
-  }
   return m.result;
 }
-
-namespace {
 
 const typ* unrollDeep(const typ* t, attributes acc) {
   while (auto n = dyn_cast<TNamed>(t)) {

@@ -17,10 +17,18 @@
 
 namespace Zop {
 
+namespace detail {
+// unrollType's road for a typedef use.
+const typ* unrollNamed(const typ* t);
+}  // namespace detail
+
 // The first type of the typedef chain that is no typedef use, with the
 // attributes of every typedef layer merged into its outer list. A type that
-// is no TNamed comes back itself.
-const typ* unrollType(const typ* t);
+// is no TNamed comes back itself. Elaboration asks this about a million
+// times on a large file, mostly of types that are no typedef use: that
+// answer is given inline, without the call and the register saves the
+// typedef road needs.
+inline const typ* unrollType(const typ* t) { return t->kind != typ::TNamed ? t : detail::unrollNamed(t); }
 // Typedef layers removed everywhere except inside composites (whose fields
 // are shared and not entered).
 const typ* unrollTypeDeep(const typ* t);
