@@ -25,7 +25,8 @@ class depthWalk {
   explicit depthWalk(bool flatChains = false) : flatChains_(flatChains) {}
   int run(what w, const void* p, int depth = 1) {
     if (!p) return 0;
-    todo_.push_back({w, p, depth});
+    d_ = depth;
+    push(w, p);
     while (!todo_.empty()) {
       item it = todo_.back();
       todo_.pop_back();
@@ -47,15 +48,17 @@ class depthWalk {
   std::optional<bool> atMost(what w, const void* p, int depth, int limit) {
     if (!p) return true;
     todo_.clear();
-    todo_.push_back({w, p, depth});
+    best_ = 0;
+    d_ = depth;
+    push(w, p);
     for (int visits = 0; !todo_.empty(); ++visits) {
       if (visits >= limit) return std::nullopt;
       item it = todo_.back();
       todo_.pop_back();
-      if (it.depth > limit) return false;
+      if (it.depth > limit || best_ > limit) return false;
       children(it);
     }
-    return true;
+    return best_ <= limit;
   }
 
  private:
@@ -65,8 +68,58 @@ class depthWalk {
   int d_ = 0;
   bool flatChains_;
 
-  void push(what w, const void* p) {
-    if (p) todo_.push_back({w, p, d_});
+  // Most values below an expression are leaves, or plain pointer types
+  // down to one (the types of operators and casts, constants, variables
+  // read): those are measured where they are met, without a visit.
+  void push(what w, const void* p) { pushAt(w, p, d_); }
+  void pushAt(what w, const void* p, int d) {
+    if (!p) return;
+    switch (w) {
+      case what::Exp: {
+        auto e = static_cast<const exp*>(p);
+        if (auto c = dyn_cast<Const>(e); c && c->c && !isa<CEnum>(c->c)) return leaf(d + 1);
+        if (auto l = dyn_cast<Lval>(e); l && l->lv && isa<Var>(l->lv->host) && l->lv->off && isa<NoOffset>(l->lv->off))
+          return leaf(d + 2);
+        break;
+      }
+      case what::Typ:
+        if (int k = plainTypeDepth(static_cast<const typ*>(p))) return leaf(d + k - 1);
+        break;
+      case what::Constant:
+        if (!isa<CEnum>(static_cast<const constant*>(p))) return leaf(d);
+        break;
+      case what::Offset:
+        if (isa<NoOffset>(static_cast<const offset*>(p))) return leaf(d);
+        break;
+      default: break;
+    }
+    todo_.push_back({w, p, d});
+  }
+  void leaf(int depth) { best_ = std::max(best_, depth); }
+
+  // How deeply a type of pointers down to a type that holds no other value
+  // nests (one for the type alone), each layer with attributes without
+  // parameters; 0 for any other type.
+  static int plainTypeDepth(const typ* t) {
+    int best = 0;
+    for (int k = 1;; ++k) {
+      int here = k;
+      if (!t->attrs.empty()) {
+        for (const attribute* a : t->attrs)
+          if (!a->params.empty()) return 0;
+        here = k + 1;
+      }
+      best = std::max(best, here);
+      switch (t->kind) {
+        case typ::TPtr:
+          t = cast<TPtr>(t)->base;
+          if (!t) return best;
+          break;
+        case typ::TArray:
+        case typ::TFun: return 0;
+        default: return best;
+      }
+    }
   }
   void attrs(const attributes& a) {
     for (const attribute* x : a) push(what::Attrs, x);
@@ -137,7 +190,7 @@ class depthWalk {
       case exp::BinOp:
         if (flatChains_) {
           // The left operand is the next link of the chain, not a level.
-          if (auto l = cast<BinOp>(e)->e1) todo_.push_back({what::Exp, l, d_ - 1});
+          pushAt(what::Exp, cast<BinOp>(e)->e1, d_ - 1);
         } else {
           push(what::Exp, cast<BinOp>(e)->e1);
         }
