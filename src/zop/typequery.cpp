@@ -57,11 +57,19 @@ const typ* unrollWithAttributes(const typ* t, int chain) {
     unrolled* entry = nullptr;
   };
   static recent cells[256];
+  // The elements of a table unroll the same use one after another: a use
+  // that names a type directly keeps its answer here while it names the
+  // same type.
+  static const typ* lastNamed = nullptr;
+  static const typ* lastBase = nullptr;
+  static const typ* lastResult = nullptr;
   static std::uint64_t seen = 0;
   if (stale(seen)) {
     memo.clear();
     for (recent& r : cells) r = {};
+    lastNamed = nullptr;
   }
+  if (chain == 1 && named == lastNamed && cast<TNamed>(named)->ti->ttype == lastBase) return lastResult;
   auto p = reinterpret_cast<std::uintptr_t>(named);
   recent& cell = cells[((p >> 4) ^ (p >> 12)) & 255];
   if (cell.named != named) cell = {named, &memo[named]};
@@ -81,6 +89,13 @@ const typ* unrollWithAttributes(const typ* t, int chain) {
       m.path.push_back(t);
     }
     m.result = typeAddAttributes(acc, t);
+  }
+  if (chain == 1) {
+    lastNamed = named;
+    lastBase = m.path[0];
+    lastResult = m.result;
+  } else if (named == lastNamed) {
+    lastNamed = nullptr;
   }
   return m.result;
 }
