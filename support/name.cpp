@@ -9,22 +9,37 @@ namespace Util {
 namespace {
 
 // Open addressing over the records, linear probing; the table stays at most
-// half full. Records sit in a deque, which never moves them, and are never
-// freed: a name lives for the whole run.
+// half full. A slot keeps its record's hash beside the pointer, so a probe
+// that misses reads no record. Records sit in a deque, which never moves
+// them, and are never freed: a name lives for the whole run.
+struct Slot {
+  std::size_t hash = 0;
+  const Name::Record* record = nullptr;
+};
 struct Table {
   std::deque<Name::Record> records;
   std::vector<const Name::Record*> byNumber{nullptr};  // number 0: the empty name
-  std::vector<const Name::Record*> slots = std::vector<const Name::Record*>(1024, nullptr);
+  std::vector<Slot> slots = std::vector<Slot>(1024);
   std::size_t mask = 1023;
 
+  // A new record for the text in the free slot i (kept out of the look-up,
+  // which almost always finds the name).
+  [[gnu::noinline]] const Name::Record* add(std::string_view text, std::size_t h, std::size_t i) {
+    const Name::Record* r = &records.emplace_back(Name::Record{std::string(text), h, uint32_t(byNumber.size())});
+    byNumber.push_back(r);
+    slots[i] = Slot{h, r};
+    if (byNumber.size() * 2 > slots.size()) grow();
+    return r;
+  }
+
   void grow() {
-    std::vector<const Name::Record*> bigger(slots.size() * 2, nullptr);
+    std::vector<Slot> bigger(slots.size() * 2);
     std::size_t m = bigger.size() - 1;
-    for (const Name::Record* r : slots) {
-      if (!r) continue;
-      std::size_t i = r->hash & m;
-      while (bigger[i]) i = (i + 1) & m;
-      bigger[i] = r;
+    for (const Slot& s : slots) {
+      if (!s.record) continue;
+      std::size_t i = s.hash & m;
+      while (bigger[i].record) i = (i + 1) & m;
+      bigger[i] = s;
     }
     slots.swap(bigger);
     mask = m;
@@ -95,16 +110,11 @@ const Name::Record* Name::intern(std::string_view text) {
   if (text.empty()) return nullptr;
   Table& t = table();
   std::size_t h = hashText(text.data(), text.size());
-  std::size_t i = h & t.mask;
-  while (const Record* r = t.slots[i]) {
-    if (r->hash == h && sameText(r->text, text)) return r;
-    i = (i + 1) & t.mask;
+  for (std::size_t i = h & t.mask;; i = (i + 1) & t.mask) {
+    const Slot& s = t.slots[i];
+    if (!s.record) return t.add(text, h, i);
+    if (s.hash == h && sameText(s.record->text, text)) return s.record;
   }
-  const Record* r = &t.records.emplace_back(Record{std::string(text), h, uint32_t(t.byNumber.size())});
-  t.byNumber.push_back(r);
-  t.slots[i] = r;
-  if (t.byNumber.size() * 2 > t.slots.size()) t.grow();
-  return r;
 }
 
 Name Name::byNumber(uint32_t n) { return Name(table().byNumber[n]); }

@@ -112,6 +112,8 @@ struct FileState {
   // Every token read by the automaton, none by the direct road beside it
   // (tests compare the two).
   bool automatonOnly = false;
+  // Whether the next token may be read by the direct road (see clexer.l).
+  bool direct = false;
 };
 extern FileState state;
 
@@ -160,8 +162,6 @@ const std::string& get_white();
 inline void clear_white() { state.whiteFrom = state.whiteTo = -1; }
 const std::string& get_extra_lexeme();
 inline void clear_lexeme() { state.lexeme.clear(); }
-// The text of the last match (what the front end appends to the token text).
-std::string_view last_match();
 
 // --- Helpers ---------------------------------------------------------------
 
