@@ -366,7 +366,7 @@ struct FunHead {
 
 %type <blk> compound_statement
 %type <loc> block_begin current_location for_begin
-%type <attrs> block_attributes_opt label_attributes_opt asm_qualifiers
+%type <attrs> block_attributes_opt block_attributes label_attributes_opt asm_qualifiers
 %type <items> block_items
 %type <stmts> block_item_list
 %type <names> local_labels local_label_names
@@ -398,7 +398,7 @@ struct FunHead {
 
 %type <attr> attribute_specifier attribute_or_qualifier
 %type <attrs> tag_attributes
-%type <alist> attributes_opt declarator_attributes_opt
+%type <alist> attributes_opt declarator_attributes
 %type <attrv> tag_attribute
 %type <exprs> attribute_parenthesised_list attribute_argument_list
 %type <exprs> attr_expression_list attr_expression_list_opt
@@ -580,6 +580,10 @@ Cparser::AttrLoc attrLoc(std::string n, Exprs args, Cparser::Loc l) {
 }
 
 std::string patternName(std::string_view x) { return "@name(" + std::string(x) + ")"; }
+// The name of an @name(x) pattern.
+Cparser::Ident patternIdent(const Cparser::StrTok& x) {
+  return Cparser::Ident{Util::Name(patternName(x.name())).record()};
+}
 
 // The span of the symbol whose production reports an error.
 void noteSpan(const Cparser::Span& s) { Cparser::setErrorSpan(s.start, s.end); }
@@ -886,11 +890,16 @@ comma_opt:
 any_identifier:
     IDENT                               { $$ = Cparser::Ident{$1.word}; }
   | NAMED_TYPE                          { $$ = Cparser::Ident{$1.word}; }
-  | AT_NAME LPAREN IDENT RPAREN         { $$ = Cparser::Ident{Util::Name(patternName($3.name())).record()}; }
+  | AT_NAME LPAREN IDENT RPAREN         { $$ = patternIdent($3); }
 ;
 
 declarator:
-    pointer_opt direct_declarator declarator_attributes_opt
+    pointer_opt direct_declarator
+        {
+          $$ = mk<Cabs::name>(Cabs::name{*$2.name, applyPointer($1.levels, $2.dt),
+                                         {}, *$1.loc});
+        }
+  | pointer_opt direct_declarator declarator_attributes
         {
           $$ = mk<Cabs::name>(Cabs::name{*$2.name, applyPointer($1.levels, $2.dt),
                                          attrsOf($3), *$1.loc});
@@ -898,7 +907,9 @@ declarator:
 ;
 
 direct_declarator:
-    any_identifier                      { $$ = Cparser::DirDecl{$1, justBase()}; }
+    IDENT                               { $$ = Cparser::DirDecl{Cparser::Ident{$1.word}, justBase()}; }
+  | NAMED_TYPE                          { $$ = Cparser::DirDecl{Cparser::Ident{$1.word}, justBase()}; }
+  | AT_NAME LPAREN IDENT RPAREN         { $$ = Cparser::DirDecl{patternIdent($3), justBase()}; }
   | LPAREN attributes_opt declarator RPAREN
         {
           $$ = Cparser::DirDecl{Cparser::Ident{$3->name.record()},
@@ -1030,11 +1041,23 @@ direct_abstract_declarator_opt:
 
 /* ------------------------------------------------------------------ statements */
 
+/* Most blocks have neither local labels nor a block attribute: that form is
+   written out, two empty reductions less for each block. */
 compound_statement:
-    block_begin local_labels block_attributes_opt block_item_list RBRACE
+    block_begin block_item_list RBRACE
+        {
+          closeScope();
+          $$ = Cparser::BlockVal{mk<Cabs::block>(Cabs::block{{}, {}, take($2)}), $1, $3};
+        }
+  | block_begin local_labels block_attributes_opt block_item_list RBRACE
         {
           closeScope();
           $$ = Cparser::BlockVal{mk<Cabs::block>(Cabs::block{rev($2), take($3), take($4)}), $1, $5};
+        }
+  | block_begin block_attributes block_item_list RBRACE
+        {
+          closeScope();
+          $$ = Cparser::BlockVal{mk<Cabs::block>(Cabs::block{{}, take($2), take($3)}), $1, $4};
         }
   | error current_location RBRACE
         {
@@ -1049,7 +1072,12 @@ block_begin:
 ;
 
 local_labels:
-    %empty                              { $$ = fresh<std::vector<Util::Name>>(); }
+    LABEL__ local_label_names SEMICOLON
+        {
+          // Gathered back to front.
+          $$ = fresh<std::vector<Util::Name>>();
+          for (auto& s : *$2) $$->push_back(std::move(s));
+        }
   | LABEL__ local_label_names SEMICOLON local_labels
         {
           // Both lists are gathered back to front.
@@ -1065,7 +1093,11 @@ local_label_names:
 
 block_attributes_opt:
     %empty                              { $$ = fresh<attributes>(); }
-  | BLOCKATTRIBUTE attribute_argument_list
+  | block_attributes
+;
+
+block_attributes:
+    BLOCKATTRIBUTE attribute_argument_list
         { $$ = fresh<attributes>(); $$->push_back(attribute{"__blockattribute__", rev($2)}); }
 ;
 
@@ -1271,8 +1303,8 @@ postfix_expression:
   | CST_INT                             { $$ = el(mk<CONSTANT>(mk<CONS_INT>($1.view())), $1.loc); }
   | CST_FLOAT                           { $$ = el(mk<CONSTANT>(mk<CONS_FLOAT>($1.view())), $1.loc); }
   | literal_constant                    { $$ = el(mk<CONSTANT>($1.c), $1.loc); }
-  | paren_comma_expression
-        { $$ = el(mk<PAREN>(smooth($1.list)), $1.loc); }
+  | LPAREN comma_expression RPAREN      { $$ = el(mk<PAREN>(smooth($2.list)), $2.loc); }
+  | LPAREN error RPAREN                 { $$ = el(mk<PAREN>(nothing()), $1); }
   | LPAREN compound_statement RPAREN    { $$ = el(mk<GNU_BODY>(std::move(*$2.blk)), $1); }
   | AT_EXPR LPAREN IDENT RPAREN         { $$ = el(mk<EXPR_PATTERN>($3.name()), $1); }
   | postfix_expression bracket_comma_expression
@@ -1292,10 +1324,14 @@ postfix_expression:
         }
   | BUILTIN_OFFSETOF LPAREN type_name COMMA offsetof_designator RPAREN
         { $$ = el(Cparser::transformOffsetOf(specOf($3.spec), $3.dt, $5), $1); }
-  | postfix_expression DOT any_identifier
-        { $$ = el(mk<MEMBEROF>($1.e, *$3), $1.loc); }
-  | postfix_expression ARROW any_identifier
-        { $$ = el(mk<MEMBEROFPTR>($1.e, *$3), $1.loc); }
+  | postfix_expression DOT IDENT        { $$ = el(mk<MEMBEROF>($1.e, $3.name()), $1.loc); }
+  | postfix_expression DOT NAMED_TYPE   { $$ = el(mk<MEMBEROF>($1.e, $3.name()), $1.loc); }
+  | postfix_expression DOT AT_NAME LPAREN IDENT RPAREN
+        { $$ = el(mk<MEMBEROF>($1.e, *patternIdent($5)), $1.loc); }
+  | postfix_expression ARROW IDENT      { $$ = el(mk<MEMBEROFPTR>($1.e, $3.name()), $1.loc); }
+  | postfix_expression ARROW NAMED_TYPE { $$ = el(mk<MEMBEROFPTR>($1.e, $3.name()), $1.loc); }
+  | postfix_expression ARROW AT_NAME LPAREN IDENT RPAREN
+        { $$ = el(mk<MEMBEROFPTR>($1.e, *patternIdent($5)), $1.loc); }
   | postfix_expression PLUS_PLUS        { $$ = el(mk<UNARY>(POSTINCR, $1.e), $1.loc); }
   | postfix_expression MINUS_MINUS      { $$ = el(mk<UNARY>(POSTDECR, $1.e), $1.loc); }
   | LPAREN type_name RPAREN LBRACE initializer_list_opt RBRACE
@@ -1547,9 +1583,11 @@ attributes_opt:
                                         { $$ = cons($1.a, $2); }
 ;
 
-declarator_attributes_opt:
-    %empty                              { $$ = nullptr; }
-  | attribute_or_qualifier declarator_attributes_opt
+/* Most declarators have none: written out, not as an empty list, one
+   reduction less for each of them. */
+declarator_attributes:
+    attribute_or_qualifier              { $$ = cons($1.a, nullptr); }
+  | attribute_or_qualifier declarator_attributes
                                         { $$ = cons($1.a, $2); }
   | ASM LPAREN string_constant RPAREN attributes_opt
         {
