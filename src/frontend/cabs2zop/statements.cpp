@@ -267,7 +267,8 @@ bool mayDefineTag(const Cabs::expression* e) {
   static std::vector<std::pair<const Cabs::expression*, int>> todo;  // kept for its room
   todo.assign(1, {e, 0});
   while (!todo.empty()) {
-    auto [x, depth] = todo.back();
+    const Cabs::expression* x = todo.back().first;
+    const int depth = todo.back().second;
     todo.pop_back();
     if (depth > deepest) return true;
     auto push = [&](const Cabs::expression* c) { todo.push_back({c, depth + 1}); };
