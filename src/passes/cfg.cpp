@@ -169,7 +169,8 @@ struct builder {
   }
 };
 
-void fasBlock(const std::function<void(stmt*)>& g, block* b) {
+template <class G>
+void fasBlock(G&& g, block* b) {
   forEachStmt({b}, [&g](stmt* s) {
     g(s);
     if (isa<TryFinally>(s->skind) || isa<TryExcept>(s->skind)) tryUnimplemented();
@@ -224,13 +225,13 @@ void forallStmts(const std::function<void(stmt*)>& g, fundec* f) { fasBlock(g, f
 void clearCFGinfo(fundec* f) {
   // Called on every graph rebuild: the statements are walked directly
   // rather than through forallStmts' function object.
-  forEachStmt({f->sbody}, [](stmt* s) {
-    s->sid = -1;
-    s->ssuccs.clear();
-    s->spreds.clear();
-    if (isa<TryFinally>(s->skind) || isa<TryExcept>(s->skind)) tryUnimplemented();
-    return true;
-  });
+  fasBlock(
+      [](stmt* s) {
+        s->sid = -1;
+        s->ssuccs.clear();
+        s->spreds.clear();
+      },
+      f->sbody);
 }
 
 void computeFileCFG(file* fl) {
