@@ -391,6 +391,15 @@ class markReachableVisitor : public nopZopVisitor {
     }
   }
 
+  // A kept function's malloc attribute may name its deallocator (glibc's
+  // fdopen names fclose): the name must stay declared for the attribute to
+  // compile, though no expression uses it.
+  visitAction<attributes> vattr(const attribute* a) override {
+    if (a->name == "malloc" && !a->params.empty())
+      if (auto c = dyn_cast<ACons>(a->params[0]); c && c->args.empty()) markNamed(c->name);
+    return DoChildren;
+  }
+
  private:
   // A function named by a cleanup attribute of a local is called when the
   // local goes out of scope: a use, though no expression names it.

@@ -1,7 +1,8 @@
 /* Calls and expressions whose results gcc fixes: a table of label addresses
    ended by a null pointer, __func__ as an object of its own, va_copy and
    va_end on lists that must stay in place (under --forceRLArgEval too), a
-   function only a cleanup attribute names, and conditionals in the
+   function only a cleanup attribute names, a deallocator only a malloc
+   attribute names, and conditionals in the
    conditions of conditionals. */
 #include <stdarg.h>
 #include <stdio.h>
@@ -50,6 +51,15 @@ static int closed;
 static void done(int *p) { closed += *p; }
 static void scoped(void) { int x __attribute__((cleanup(done))) = 5; }
 
+/* Named only by the malloc attribute of a function that is called (as
+   glibc's fdopen names fclose), the deallocator stays declared. */
+static void give_back(char *p) { (void)p; }
+static char *grab(void) __attribute__((malloc, malloc(give_back, 1)));
+static char *grab(void) {
+  static char c = 'g';
+  return &c;
+}
+
 static int calls;
 static int f(int x) { return calls++, x; }
 
@@ -57,6 +67,7 @@ int main(void) {
   printf("%d\n", table());
   scoped();
   printf("%d\n", closed);
+  printf("%c\n", *grab());
   printf("%d %s %d\n", "main" == __func__, __func__, (int)sizeof __func__);
   printf("%d\n", sum(3, 1, 2, 3));
   int x = 1;
