@@ -2,18 +2,53 @@
 
 #include <cstdint>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace Nodes {
 
 namespace {
-constexpr std::size_t chunkSize = 1 << 20;
+
+// A chunk is one huge page where the system has them on request: the nodes
+// of a large file fill tens of megabytes that every pass walks again, and
+// with small pages the walks spend a good part of their time on page faults
+// and address translation.
+constexpr std::size_t chunkSize = std::size_t(2) << 20;
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Chunks of exactly chunkSize are mapped aligned to their size, so that the
+// kernel can back each with one huge page; larger ones (a node bigger than
+// a chunk) come from the allocator like everything else.
+char* mapChunk() {
+  void* m = mmap(nullptr, 2 * chunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const auto at = reinterpret_cast<std::uintptr_t>(m);
+  const std::uintptr_t aligned = (at + chunkSize - 1) & ~(chunkSize - 1);
+  // The unaligned head and tail go back at once.
+  if (aligned > at) munmap(m, aligned - at);
+  const std::uintptr_t end = at + 2 * chunkSize;
+  if (end > aligned + chunkSize) munmap(reinterpret_cast<void*>(aligned + chunkSize), end - aligned - chunkSize);
+  madvise(reinterpret_cast<void*>(aligned), chunkSize, MADV_HUGEPAGE);
+  return reinterpret_cast<char*>(aligned);
 }
+void unmapChunk(char* p) { munmap(p, chunkSize); }
+#else
+char* mapChunk() { return nullptr; }
+void unmapChunk(char*) {}
+#endif
+
+}  // namespace
 
 void* Arena::allocateInNewChunk(std::size_t size, std::size_t align) {
-  // The old chunk's tail is abandoned.
-  std::size_t n = size + align > chunkSize ? size + align : chunkSize;
-  pos_ = static_cast<char*>(::operator new(n));
+  // The old chunk's tail is abandoned. An arena's first chunk is half the
+  // size and the allocator's: a small file keeps a small footprint.
+  const std::size_t want = chunks_.empty() ? chunkSize / 2 : chunkSize;
+  std::size_t n = size + align > want ? size + align : want;
+  char* mapped = n == chunkSize ? mapChunk() : nullptr;
+  pos_ = mapped ? mapped : static_cast<char*>(::operator new(n));
   end_ = pos_ + n;
-  chunks_.push_back({pos_, n, {}});
+  chunks_.push_back({pos_, n, {}, mapped != nullptr});
   const auto p = reinterpret_cast<std::uintptr_t>(pos_);
   const std::uintptr_t aligned = (p + align - 1) & ~(std::uintptr_t(align) - 1);
   pos_ = reinterpret_cast<char*>(aligned + size);
@@ -34,7 +69,10 @@ void Arena::drop(Chunk& c) {
   if (!c.base) return;
   for (Finaliser* f = c.finalisers; f; f = f->prev) f->run(f);
   c.finalisers = nullptr;
-  ::operator delete(c.base);
+  if (c.mapped)
+    unmapChunk(c.base);
+  else
+    ::operator delete(c.base);
   c.base = nullptr;
 }
 

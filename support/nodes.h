@@ -101,6 +101,7 @@ class Arena {
     char* base = nullptr;  // nullptr once released
     std::size_t size = 0;
     Finaliser* finalisers = nullptr;  // the newest first
+    bool mapped = false;              // mapped by the arena itself, not the allocator
   };
   void drop(Chunk& c);
   void* allocateInNewChunk(std::size_t size, std::size_t align);

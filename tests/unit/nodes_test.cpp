@@ -18,7 +18,7 @@ struct Tracked {
   std::vector<int>* log;
   int n;
   std::string text;  // owns heap memory, freed by the destructor
-  char room[100000];
+  char room[250000];
 };
 
 TEST(ArenaTest, ReleaseRunsTheDestructorsOfOlderChunksOnly) {
