@@ -13,6 +13,7 @@
 #include "errormsg.h"
 #include "passes/tav/internal.h"
 #include "passes/tav/tav.h"
+#include "scoped.h"
 #include "trace.h"
 #include "zop/builders.h"
 #include "zop/diag.h"
@@ -481,7 +482,12 @@ class functionalizeGoto : public mynopZopVisitor {
     L->skind = mk<Block>(mkBlock(call_fun(L)));
     b->bstmts = compactStmts({mkStmt(mk<Block>(mkBlock(b->bstmts))), mkStmt(mk<TavFun>(N, unknownLoc))});
     stmt* F = N->sbody->bstmts.front();
-    replaceGotos(F, [this](stmt* g) { return call_fun(g); });
+    {
+      // The gotos to F are the ones copyClearStmt made of the gotos to L
+      // (F is its copy), which the marking has already been told of.
+      Util::ScopedValue quiet(run().marking.rewritten, nullptr);
+      replaceGotos(F, [this](stmt* g) { return call_fun(g); });
+    }
     F->slabels.clear();
   }
 

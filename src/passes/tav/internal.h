@@ -278,6 +278,10 @@ struct MarkingTables {
   // grown with each function made.
   std::set<std::string> takenNames;
   bool takenKnown = false;
+  // While a repair of the marking runs: the goto statements it rewrote in
+  // place (replaceGotos, regotoEach), wherever they stand, so that the
+  // next turn can start in a function that holds every change.
+  std::vector<Zop::stmt*>* rewritten = nullptr;
 };
 // prefix "_" and the next number.
 std::string freshLabel(const std::string& prefix);

@@ -213,6 +213,7 @@ void replaceGotos(Zop::stmt* target, const std::function<std::vector<Zop::stmt*>
   run().tables.labelTable = std::move(kept);
   for (const labelPair& p : removed) {
     Zop::stmt* g = p.second;
+    if (run().marking.rewritten) run().marking.rewritten->push_back(g);
     std::vector<Zop::stmt*> repl = f(g);
     g->skind = repl.empty() ? static_cast<const Zop::stmtkind*>(Zop::mk<Zop::Instr>()) : blockOf(std::move(repl));
   }
@@ -236,7 +237,10 @@ void regotoEach(const std::vector<Zop::stmt*>& targets) {
   }
   run().tables.labelTable = std::move(kept);
   for (std::size_t i = 0; i < targets.size(); ++i)
-    for (Zop::stmt* g : removed[i]) g->skind = blockOf({mkGoto(targets[i], Zop::get_stmtLoc(g->skind))});
+    for (Zop::stmt* g : removed[i]) {
+      if (run().marking.rewritten) run().marking.rewritten->push_back(g);
+      g->skind = blockOf({mkGoto(targets[i], Zop::get_stmtLoc(g->skind))});
+    }
 }
 
 }  // namespace Tav

@@ -152,6 +152,7 @@ class markWalk {
     stack_.clear();
     c = fresh_context(dummyFunDec);
     outer_ = nullptr;
+    built_ = 0;
     enter(fd, false);
     return run();
   }
@@ -206,8 +207,38 @@ class markWalk {
       record->depth = static_cast<int>(record->open.size());
     }
     outer_ = fd;
+    built_ = at;
     enter(fd, true);
     return run();
+  }
+
+  // The functions being walked whose graphs the turn built (the one it
+  // started in and those inside it), outermost first: each one's
+  // statements are numbered within the numbers of the one before.
+  std::vector<fundec*> builtOpen() const {
+    std::vector<fundec*> out;
+    for (std::size_t k = built_; k < stack_.size(); ++k)
+      if (stack_[k].kind == frame::Fun) out.push_back(stack_[k].fd);
+    return out;
+  }
+
+  // The innermost of those (an index into builtOpen) whose statements hold
+  // s, as its graph numbered them; -1 when s is not numbered there (it
+  // stands outside the function the turn started in, or a repair made it).
+  static long openAround(const std::vector<fundec*>& open, const stmt* s) {
+    auto holds = [s](const fundec* fd) {
+      return !fd->sstmts.empty() && fd->smaxsid && s->sid >= fd->sstmts.front()->sid && s->sid <= *fd->smaxsid;
+    };
+    if (s->sid < 0 || open.empty() || !holds(open.front())) return -1;
+    std::size_t lo = 0, hi = open.size();  // holds(open[lo]), not beyond hi
+    while (hi - lo > 1) {
+      std::size_t mid = lo + (hi - lo) / 2;
+      if (holds(open[mid]))
+        lo = mid;
+      else
+        hi = mid;
+    }
+    return static_cast<long>(lo);
   }
 
   // The outermost function the walk of a resumed turn was in; null when
@@ -302,6 +333,7 @@ class markWalk {
   std::unordered_map<const fundec*, std::unordered_set<const stmt*>> own_;
   std::vector<keptList> kept_;
   fundec* outer_ = nullptr;
+  std::size_t built_ = 0;  // the frame of the function whose graph the turn built
   std::unordered_set<const fundec*> checked_;
 
   std::size_t funFrame(fundec* fd) const {
@@ -754,10 +786,16 @@ void cps_marking(file* f) {
   // functions around it where the walk of the turn before left them, as
   // long as the label table is split by function (the whole-file way
   // keeps the turn from the start, which the tests compare with) and no
-  // one steps through the turns.
+  // one steps through the turns. A label in a function the walk has not
+  // entered yet (a piece cut further on), and the gotos a cut rewrites
+  // wherever they stand, make the turn start in the innermost function
+  // being walked that holds all of them, found by the numbers its graph
+  // gave their statements.
   markRecord rec;
   markWalk walk(&rec);
   fundec* resume = nullptr;         // the function the last repair changed, when nested
+  std::vector<stmt*> rewritten;     // the gotos the last repair rewrote
+  Util::ScopedValue logGotos(run().marking.rewritten, &rewritten);
   fundec* visitedOnly = nullptr;    // the turn before walked in this function alone
   std::size_t resumeTop = 0;
   for (long turn = 0;; ++turn) {
@@ -816,9 +854,31 @@ void cps_marking(file* f) {
       }
       if (!none(request)) walk.keepPlace();
     };
+    // The function being walked that holds the one a repair changed and
+    // every goto it rewrote: a function the walk has not entered yet
+    // stands in the one around it that the walk was in. Null when that is
+    // not known (a change outside the graph the turn built).
+    auto holdingEvery = [&](fundec* changed) -> fundec* {
+      std::vector<stmt*> gotos;
+      gotos.swap(rewritten);
+      if (!changed || (gotos.empty() && walk.isOpen(changed))) return changed;
+      const std::vector<fundec*> open = walk.builtOpen();
+      long at = -1;
+      auto it = std::find(open.begin(), open.end(), changed);
+      if (it != open.end())
+        at = it - open.begin();
+      else if (!changed->sstmts.empty())
+        at = markWalk::openAround(open, changed->sstmts.front());
+      for (const stmt* g : gotos) {
+        if (at < 0) break;
+        at = std::min(at, markWalk::openAround(open, g));
+      }
+      return at < 0 ? nullptr : open[static_cast<std::size_t>(at)];
+    };
     // After a repair: the function the next turn starts in, when it is
     // nested in the raiser and the walk was in it at the request.
     auto next = [&](fundec* changed) {
+      changed = holdingEvery(changed);
       // The clean-up covers what the walk went through and what the
       // repair changed (a goto may leave for a label in a function
       // around the walk's).
