@@ -20,6 +20,7 @@ void* arenaAllocate(std::size_t size, std::size_t align) { return arena().alloca
 
 std::size_t parensMade = 0;
 std::size_t labelsMade = 0;
+std::size_t bodiesMade = 0;
 
 namespace {
 // Names by number; number 0 is the empty name. The names are views from the

@@ -302,10 +302,11 @@ struct init_element {
 
 // --- definition ------------------------------------------------------------
 
-// Parenthesised expressions and labelled statements built so far (see
-// definition::parenFree).
+// Parenthesised expressions, labelled statements and statement expressions
+// built so far (see definition::parenFree and FUNDEF::labelsInOrder).
 extern std::size_t parensMade;
 extern std::size_t labelsMade;
+extern std::size_t bodiesMade;
 
 struct definition {
   enum Kind : uint8_t {
@@ -339,6 +340,11 @@ struct FUNDEF : definition {
   Cabs::block body;
   cabsloc loc;     // the function head
   cabsloc endloc;  // the closing brace of the body
+  // Set by the parser on a top-level function without statement
+  // expressions: its labelled statements (nested functions' included) in
+  // the order a walk of the body meets them, so that reserving the labels'
+  // names needs no walk. Empty otherwise, and on a copy.
+  arenaList<const statement*> labelsInOrder;
   FUNDEF(single_name h, Cabs::block b, cabsloc l, cabsloc e)
       : definition(Tag), head(std::move(h)), body(std::move(b)), loc(l), endloc(e) {}
 };
@@ -835,7 +841,7 @@ struct MEMBEROFPTR : expression {
 struct GNU_BODY : expression {
   CABS_NODE(expression, GNU_BODY)
   Cabs::block blk;
-  explicit GNU_BODY(Cabs::block b) : expression(Tag), blk(std::move(b)) {}
+  explicit GNU_BODY(Cabs::block b) : expression(Tag), blk(std::move(b)) { ++bodiesMade; }
 };
 
 struct EXPR_PATTERN : expression {

@@ -80,6 +80,11 @@ std::vector<const Cabs::definition*> runParser(LexFn lex);
 // when no parenthesised expression (labelled statement) was built since the
 // one before it.
 void noteParens(const Cabs::definition* d);
+// Forgets what an earlier parse noted and did not give to a definition.
+void startDefinitionNotes();
+// Records `s`, a labelled statement just built, for the definition being
+// parsed (see FUNDEF::labelsInOrder); returns `s`.
+const Cabs::statement* noteLabel(const Cabs::statement* s);
 // Marks `s`, a statement just parsed, as `parenFree` when no parenthesised
 // expression was built since the count was `parensBefore`; returns `s`.
 const Cabs::statement* noteParens(const Cabs::statement* s, std::size_t parensBefore);

@@ -1104,7 +1104,10 @@ block_attributes:
 block_item_list:
     block_items                         { $$ = $1.list; }
   | block_items IDENT COLON
-        { $$ = $1.list; $$->push_back(mk<LABEL_STMT>($2.name(), mk<EMPTY_STMT>(*$2.loc), *$2.loc)); }
+        {
+          $$ = $1.list;
+          $$->push_back(Cparser::noteLabel(mk<LABEL_STMT>($2.name(), mk<EMPTY_STMT>(*$2.loc), *$2.loc)));
+        }
 ;
 
 /* Nothing of the next item is reduced before an item joins the list, so the
@@ -1150,7 +1153,7 @@ statement:
           $$ = mk<FOR_STMT>($3, $4, $6, $8, *$1);
         }
   | IDENT COLON label_attributes_opt statement
-        { $$ = mk<LABEL_STMT>($1.name(), $4, *$1.loc); }
+        { $$ = Cparser::noteLabel(mk<LABEL_STMT>($1.name(), $4, *$1.loc)); }
   | CASE expression COLON statement     { $$ = mk<CASE_STMT>($2.e, $4, *$1); }
   | CASE expression ELLIPSIS expression COLON statement
         { $$ = mk<CASE_RANGE_STMT>($2.e, $4.e, $6, *$1); }
@@ -1722,6 +1725,7 @@ std::vector<const Cabs::definition*> runParser(LexFn lex) {
   cparserLex = lex;
   parseResult = nullptr;
   scopeMarks.clear();
+  startDefinitionNotes();
   struct Cleanup {
     ~Cleanup() {
       for (void* p : stackBlocks) std::free(p);

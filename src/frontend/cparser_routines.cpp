@@ -2,6 +2,7 @@
 // typedef names they make, function heads and their scopes, old-style
 // parameter lists, comma lists, pointers, __builtin_offsetof and strings.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string_view>
@@ -30,13 +31,37 @@ int spanEnd = 0;
 // block come between them).
 std::size_t parensAtLastDefinition = 0;
 std::size_t labelsAtLastDefinition = 0;
+std::size_t bodiesAtLastDefinition = 0;
+// The labelled statements built since then, in the order they were built.
+std::vector<const statement*> labelsSinceDefinition;
+
+bool builtEarlier(const statement* a, const statement* b) {
+  return cast<LABEL_STMT>(a)->loc.ident < cast<LABEL_STMT>(b)->loc.ident;
+}
 }  // namespace
+
+void startDefinitionNotes() { labelsSinceDefinition.clear(); }
+
+const statement* noteLabel(const statement* s) {
+  labelsSinceDefinition.push_back(s);
+  return s;
+}
 
 void noteParens(const definition* d) {
   bool none = parensMade == parensAtLastDefinition;
   bool noLabel = labelsMade == labelsAtLastDefinition;
+  bool noBody = bodiesMade == bodiesAtLastDefinition;
   parensAtLastDefinition = parensMade;
   labelsAtLastDefinition = labelsMade;
+  bodiesAtLastDefinition = bodiesMade;
+  // Without statement expressions, a walk of a body meets its statements in
+  // the order they start in the text: a labelled statement is built after
+  // the labels inside it, but its label was read before theirs.
+  if (!noLabel && noBody && d->kind == definition::FUNDEF) {
+    std::stable_sort(labelsSinceDefinition.begin(), labelsSinceDefinition.end(), builtEarlier);
+    const_cast<FUNDEF*>(cast<FUNDEF>(d))->labelsInOrder = arenaList<const statement*>(labelsSinceDefinition);
+  }
+  labelsSinceDefinition.clear();
   // Definitions that hold others (linkage blocks, transformers) are counted
   // through those.
   switch (d->kind) {

@@ -366,6 +366,44 @@ TEST_F(CabsvisitTest, ParenStripperKeepsVisitingInside) {
   EXPECT_EQ(print(r), " int h ( int a , int b ) { return a * b + 1 ; }");
 }
 
+// The parser lists a function's labelled statements in the order a walk of
+// its body meets them, so that elaboration can reserve their names without
+// the walk; a body with a statement expression gets no list.
+TEST_F(CabsvisitTest, ParserListsLabelsInTheOrderOfAWalk) {
+  struct Labels : nopCabsVisitor {
+    std::string seen;
+    visitAction<stmtList> vstmt(const statement* s) override {
+      if (auto l = dyn_cast<LABEL_STMT>(s)) seen += std::string(l->label.view()) + " ";
+      return DoChildren;
+    }
+  };
+  struct Case {
+    const char* src;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"void f(void) { a: b: c: ; }", true},
+      {"void f(int x) { a: if (x) { b: x--; } else c: d: x++; e: ; }", true},
+      {"void f(int x) { a: { b: { c: ; } d: ; } switch (x) { case 1: e: default: f: ; } g: }", true},
+      {"void f(int x) { do { a: x++; } while (x); for (;;) { b: break; } c: while (x) d: x--; }", true},
+      {"void f(void) { int g(void) { a: return 0; } b: { __label__ c; c: ; } d: ; }", true},
+      {"void f(void) { a: ; int x = ({ b: 1; }); c: ; }", false},
+      {"void f(void) { }", false},
+  };
+  for (const Case& c : cases) {
+    Cabs::file f = parse(c.src);
+    const FUNDEF* fd = cast<FUNDEF>(f.defs.back());
+    std::string listed;
+    for (const statement* s : fd->labelsInOrder) listed += std::string(cast<LABEL_STMT>(s)->label.view()) + " ";
+    Labels walk;
+    visitCabsBlock(walk, &fd->body);
+    if (c.listed)
+      EXPECT_EQ(listed, walk.seen) << c.src;
+    else
+      EXPECT_EQ(listed, "") << c.src;
+  }
+}
+
 TEST_F(CabsvisitTest, ForDeclarationMustStayOneDefinition) {
   Cabs::file f = parse("void h(void) { for (int i = 0; i; ) ; }");
   DefDoubler v;

@@ -528,6 +528,11 @@ struct Context {
   // (at any depth, in a statement expression or a nested function): when
   // not, a function body needs no walk to reserve its labels' names.
   bool definitionHasLabels = true;
+  // The body of the file-level function being elaborated, with its labelled
+  // statements as the parser listed them (see Cabs::FUNDEF::labelsInOrder);
+  // an empty list when the parser did not.
+  const Cabs::block* definitionBody = nullptr;
+  Cabs::arenaList<const Cabs::statement*> definitionLabels;
 
   // The types of the type names already elaborated (see doOnlyType), by
   // their spelling, with the environment's type generation they were made

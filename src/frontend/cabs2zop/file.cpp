@@ -166,7 +166,11 @@ Zop::file* convFile(const Cabs::file& f, const std::function<void(std::size_t)>&
   for (const auto& [name, entry] : Zop::builtinFunctions) setupBuiltin(name, entry);
   int counter = 0;
   for (std::size_t i = 0; i < p.defs.size(); ++i) {
-    cx().definitionHasLabels = hasLabels[i];
+    Context& c = cx();
+    c.definitionHasLabels = hasLabels[i];
+    auto source = Cabs::dyn_cast<Cabs::FUNDEF>(f.defs[i]);
+    c.definitionBody = source ? &Cabs::cast<Cabs::FUNDEF>(p.defs[i])->body : nullptr;
+    c.definitionLabels = source ? source->labelsInOrder : Cabs::arenaList<const Cabs::statement*>();
     doOneGlobal(counter, p.defs[i], f.defs[i]);
     if (elaborated) elaborated(i);
   }

@@ -186,7 +186,18 @@ class RegisterLabels : public Cabsvisit::nopCabsVisitor {
 }  // namespace
 
 void registerLabels(const Cabs::block& body) {
-  if (!cx().definitionHasLabels) return;
+  Context& c = cx();
+  if (!c.definitionHasLabels) return;
+  // The parser listed the labels of a file-level function in the order the
+  // walk meets them; a nested function is walked.
+  if (&body == c.definitionBody && !c.definitionLabels.empty()) {
+    for (const Cabs::statement* s : c.definitionLabels) {
+      auto l = Cabs::cast<Cabs::LABEL_STMT>(s);
+      currentLoc = convLoc(l->loc);
+      Alpha::registerAlphaName(c.alphaTable, nullptr, kindPlusName("label", l->label), currentLoc);
+    }
+    return;
+  }
   RegisterLabels v;
   Cabsvisit::visitCabsBlock(v, &body);
 }
