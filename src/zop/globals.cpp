@@ -12,11 +12,20 @@
 
 namespace Zop {
 
+namespace {
+constexpr std::size_t prefetchDistance = 8;
+}  // namespace
+
 void iterGlobals(file* fl, const std::function<void(const global*)>& f) {
   // The globals as they stand now: f may add globals to the file (say with
   // findOrCreateFunc), which must not disturb the walk.
   const std::vector<const global*> globals = fl->globals;
-  for (const global* g : globals) {
+  const std::size_t n = globals.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    // The globals lie far apart in the arena, each on lines of its own: the
+    // one a few steps ahead is fetched while this one is handled.
+    if (i + prefetchDistance < n) __builtin_prefetch(globals[i + prefetchDistance]);
+    const global* g = globals[i];
     currentLoc = get_globalLoc(g);
     f(g);
   }
