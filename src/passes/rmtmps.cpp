@@ -86,9 +86,8 @@ void processArg(keepers& k, const attrparam* a) {
 
 void badPragmaArg(const GPragma* p) { warnLoc(p->loc, "Invalid argument to pragma %s", p->attr->name); }
 
-keepers categorizePragmas(file* f) {
-  keepers k;
-  iterGlobals(f, [&k](const global* g) {
+// What one global adds to the names to keep.
+void categorize(keepers& k, const global* g) {
     if (auto p = dyn_cast<GPragma>(g)) {
       const std::string& name = p->attr->name;
       const auto& args = p->attr->params;
@@ -133,8 +132,16 @@ keepers categorizePragmas(file* f) {
       error("Bad alias attribute at %a", Pretty::A(d_loc, currentLoc));
       Errormsg::s();
     }
-  });
+}
+
+keepers categorizePragmas(file* f) {
+  keepers k;
+  iterGlobals(f, [&k](const global* g) { categorize(k, g); });
   return k;
+}
+
+bool noneKept(const keepers& k) {
+  return k.typedefs.empty() && k.enums.empty() && k.structs.empty() && k.unions.empty() && k.defines.empty();
 }
 
 // ---------------------------------------------------------------------------
@@ -187,8 +194,7 @@ bool isPragmaRoot(const keepers& k, const global* g) {
 // ---------------------------------------------------------------------------
 // Marking
 
-void clearReferencedBits(file* f) {
-  iterGlobals(f, [](const global* g) {
+void clearMark(const global* g) {
     auto clearing = [g] { trace("clearing mark: %a\n", shortg(g)); };
     switch (g->kind) {
       case global::GType:
@@ -232,10 +238,25 @@ void clearReferencedBits(file* f) {
       default:
         break;
     }
-  });
 }
 
-using globalMapT = std::unordered_map<std::string, std::vector<const global*>>;
+void clearReferencedBits(file* f) { iterGlobals(f, clearMark); }
+
+// The names are the globals' own, which the pass leaves alone.
+using globalMapT = std::unordered_map<std::string_view, std::vector<const global*>>;
+
+void mapGlobal(globalMapT& m, const global* g) {
+  if (auto d = dyn_cast<GVarDecl>(g))
+    m[d->v->vname].push_back(g);
+  else if (auto v = dyn_cast<GVar>(g))
+    m[v->v->vname].push_back(g);
+  else if (auto fn = dyn_cast<GFun>(g))
+    m[fn->fd->sfunvar->vname].push_back(g);
+}
+
+// The functions of the file's list, each with whether its gotos and labels
+// are tidied already.
+using tidyMapT = std::unordered_map<const fundec*, bool>;
 
 class markReachableVisitor : public nopZopVisitor {
  public:
@@ -349,7 +370,17 @@ class markReachableVisitor : public nopZopVisitor {
     currentGlobal = g;
     (void)vglob(g);
     markFunction(gf->fd);
+    if (tidy_) tidyOnce(gf->fd);
   }
+
+  // Each function of the file's list stays once its body is walked here,
+  // and its gotos and labels are tidied right then, while the body is
+  // still in the cache: the removal tidies only those no walk met. A
+  // function marked again later adds nothing (every mark its tidied body
+  // could set is set), and the marks of one function never depend on the
+  // statements of another.
+  void tidyOnMark(tidyMapT* t) { tidy_ = t; }
+  std::size_t unlabelled() const { return unlabelled_; }
 
   // Whether function bodies take the direct walk: not when the marks are
   // traced (the trace follows the engine's order) nor in MSVC mode (its
@@ -572,6 +603,15 @@ class markReachableVisitor : public nopZopVisitor {
   }
 
   bool fast_ = false;
+  tidyMapT* tidy_ = nullptr;
+  std::size_t unlabelled_ = 0;
+
+  void tidyOnce(fundec* fd) {
+    auto it = tidy_->find(fd);
+    if (it == tidy_->end() || it->second) return;
+    it->second = true;
+    unlabelled_ += removeUnusedGotosAndLabels(fd);
+  }
 
   // The values of the enumerators are printed with the enum's definition,
   // so whatever they mention (another enum's constant, the size of a type)
@@ -652,14 +692,7 @@ class markReachableVisitor : public nopZopVisitor {
 
 void markReachable(file* f, const rootPredicate& isRoot) {
   globalMapT globalMap;
-  iterGlobals(f, [&globalMap](const global* g) {
-    if (auto d = dyn_cast<GVarDecl>(g))
-      globalMap[d->v->vname].push_back(g);
-    else if (auto v = dyn_cast<GVar>(g))
-      globalMap[v->v->vname].push_back(g);
-    else if (auto fn = dyn_cast<GFun>(g))
-      globalMap[fn->fd->sfunvar->vname].push_back(g);
-  });
+  iterGlobals(f, [&globalMap](const global* g) { mapGlobal(globalMap, g); });
   fundec* currentFunc = nullptr;
   markReachableVisitor visitor(globalMap, currentFunc);
   visitor.setFast(!Trace::traceActive("rmtmps") && !Zop::opts.msvcMode);
@@ -703,7 +736,7 @@ bool isReferenced(const global* g, bool& known) {
   }
 }
 
-removal removeUnmarked(file* f) {
+removal removeUnmarked(file* f, const tidyMapT* tidied = nullptr) {
   removal r;
   std::vector<const global*> kept;
   kept.reserve(f->globals.size());
@@ -717,16 +750,19 @@ removal removeUnmarked(file* f) {
     }
     if (auto gf = dyn_cast<GFun>(g)) {
       fundec* fd = gf->fd;
-      std::vector<varinfo*> locals;
-      locals.reserve(fd->slocals.size());
-      for (varinfo* l : fd->slocals) {
-        if (l->vreferenced)
-          locals.push_back(l);
-        else
-          trace("removing local: %s\n", l->vname);
+      if (!std::all_of(fd->slocals.begin(), fd->slocals.end(), [](const varinfo* l) { return l->vreferenced; })) {
+        std::vector<varinfo*> locals;
+        locals.reserve(fd->slocals.size());
+        for (varinfo* l : fd->slocals) {
+          if (l->vreferenced)
+            locals.push_back(l);
+          else
+            trace("removing local: %s\n", l->vname);
+        }
+        fd->slocals = std::move(locals);
       }
-      fd->slocals = std::move(locals);
-      r.unlabelled += removeUnusedGotosAndLabels(fd);
+      auto t = tidied ? tidied->find(fd) : tidyMapT::const_iterator();
+      if (!tidied || t == tidied->end() || !t->second) r.unlabelled += removeUnusedGotosAndLabels(fd);
     } else {
       trace("keeping global: %a\n", shortg(g));
     }
@@ -756,6 +792,11 @@ bool jumpsTo(const block* loneGoto, const stmt* next) {
 // at on an explicit stack: nesting and else-if chains stay off the call
 // stack. Each decision looks at one if and the statement after it, so the
 // order the blocks are taken in does not matter.
+//
+// Every statement that stays is met once on the way (a block that loses its
+// goto is emptied before it is entered), so the walk also notes, when
+// asked, what the tidying of labels looks at afterwards: the gotos, the
+// labelled statements and the nested functions.
 class removeUnusedGoto {
  public:
   void run(block* body) {
@@ -768,11 +809,26 @@ class removeUnusedGoto {
     }
   }
 
+  // Whether run notes the statements below.
+  bool noting = false;
+  std::vector<const Goto*> gotos;
+  std::vector<stmt*> labelled;
+  std::vector<fundec*> nested;
+
  private:
   std::vector<block*> todo_;
 
+  void note(stmt* s) {
+    if (!s->slabels.empty()) labelled.push_back(s);
+    if (auto g = dyn_cast<Goto>(s->skind))
+      gotos.push_back(g);
+    else if (auto tf = dyn_cast<TavFun>(s->skind))
+      nested.push_back(tf->fd);
+  }
+
   void stmtNext(stmt* next, stmt* s) {
     for (;;) {
+      if (noting) note(s);
       if (auto i = dyn_cast<If>(s->skind)) {
         block* els = i->elseBlock;
         if (isLoneGoto(els)) {
@@ -830,24 +886,28 @@ class markUsedLabels : public nopZopVisitor {
 // Every statement keeps at most the one named label in use, and of several
 // defaults only the first. Labels sit only on statements, so the walk goes
 // from block to block (each statement is decided alone).
+// One labelled statement's part: 1 when it is left without a label.
+std::size_t keepUsedLabel(stmt* s, const nameSet& used) {
+  keptLabels k = labelsToKeep(s->slabels);
+  if (!k.name.empty() && used.count(k.name)) {
+    // Unchanged when the statement already carries just that label.
+    if (k.rest.empty() && s->slabels.size() == 1) return 0;
+    std::vector<const label*> ls;
+    ls.reserve(k.rest.size() + 1);
+    ls.push_back(mk<Label>(k.name, k.loc, k.fromSource));
+    ls.insert(ls.end(), k.rest.begin(), k.rest.end());
+    s->slabels = std::move(ls);
+    return 0;
+  }
+  s->slabels = std::move(k.rest);
+  return s->slabels.empty() ? 1 : 0;
+}
+
 std::size_t removeUnusedLabels(block* body, const nameSet& used) {
   std::size_t unlabelled = 0;
   forEachStmt({body}, [&used, &unlabelled](stmt* s) {
     if (auto tf = dyn_cast<TavFun>(s->skind)) setFormals(tf->fd, tf->fd->sformals);  // as a visit does
-    if (s->slabels.empty()) return true;
-    keptLabels k = labelsToKeep(s->slabels);
-    if (!k.name.empty() && used.count(k.name)) {
-      // Unchanged when the statement already carries just that label.
-      if (k.rest.empty() && s->slabels.size() == 1) return true;
-      std::vector<const label*> ls;
-      ls.reserve(k.rest.size() + 1);
-      ls.push_back(mk<Label>(k.name, k.loc, k.fromSource));
-      ls.insert(ls.end(), k.rest.begin(), k.rest.end());
-      s->slabels = std::move(ls);
-    } else {
-      s->slabels = std::move(k.rest);
-      if (s->slabels.empty()) unlabelled++;
-    }
+    if (!s->slabels.empty()) unlabelled += keepUsedLabel(s, used);
     return true;
   });
   return unlabelled;
@@ -881,23 +941,75 @@ keptLabels labelsToKeep(const std::vector<const label*>& labels) {
 
 std::size_t removeUnusedGotosAndLabels(fundec* f) {
   nameSet usedLabels;
-  removeUnusedGoto().run(f->sbody);
-  if (labelAddressesMade == 0) {
-    // Only gotos use labels then, and they are statements: the walk of
-    // every expression is spared. What the visit of the function would
-    // still do: its type rebuilt from the formals (a nested function's is
-    // rebuilt below).
-    setFormals(f, f->sformals);
-    forEachStmt({f->sbody}, [&usedLabels](stmt* s) {
-      if (auto g = dyn_cast<Goto>(s->skind)) usedLabels.insert(chosenName(*g->target, "statement"));
-      return true;
-    });
-  } else {
+  removeUnusedGoto gotos;
+  if (labelAddressesMade != 0) {
+    gotos.run(f->sbody);
     markUsedLabels ml(usedLabels);
     visitZopFunction(ml, f);
+    return removeUnusedLabels(f->sbody, usedLabels);
   }
-  return removeUnusedLabels(f->sbody, usedLabels);
+  // Only gotos use labels then, and they are statements: the walk of every
+  // expression is spared, and so are walks of the statements after the
+  // first, which notes the few that the labels' tidying needs. What the
+  // visit of the function would still do: its type, and those of its
+  // nested functions, rebuilt from the formals.
+  gotos.noting = true;
+  gotos.run(f->sbody);
+  setFormals(f, f->sformals);
+  for (const Goto* g : gotos.gotos) usedLabels.insert(chosenName(*g->target, "statement"));
+  for (fundec* fd : gotos.nested) setFormals(fd, fd->sformals);
+  std::size_t unlabelled = 0;
+  for (stmt* s : gotos.labelled) unlabelled += keepUsedLabel(s, usedLabels);
+  return unlabelled;
 }
+
+namespace {
+
+// The steps of removeUnusedTemps with one walk of the globals before the
+// marking: the names to keep, the cleared marks, the globals of each name
+// and the roots all come from it. A root that only a pragma further down
+// makes one is found by a second walk, when a pragma names anything.
+removal removeReachable(file* f, const rootPredicate& pred) {
+  keepers k;
+  globalMapT globalMap;
+  tidyMapT tidy;
+  std::vector<const global*> roots;
+  const std::size_t listed = f->globals.size();
+  std::size_t seen = 0;
+  iterGlobals(f, [&](const global* g) {
+    categorize(k, g);
+    clearMark(g);
+    mapGlobal(globalMap, g);
+    // The global initialiser comes last and is no function of the list.
+    if (auto gf = dyn_cast<GFun>(g); gf && seen < listed) tidy.emplace(gf->fd, false);
+    ++seen;
+    if (isPragmaRoot(k, g) || pred(g)) roots.push_back(g);
+  });
+  if (!noneKept(k)) {
+    roots.clear();
+    iterGlobals(f, [&](const global* g) {
+      if (isPragmaRoot(k, g) || pred(g)) roots.push_back(g);
+    });
+  }
+  // Where the walk of the roots would leave it.
+  const location after = currentLoc;
+  fundec* currentFunc = nullptr;
+  markReachableVisitor visitor(globalMap, currentFunc);
+  visitor.setFast(true);
+  visitor.tidyOnMark(&tidy);
+  for (const global* g : roots) {
+    currentLoc = get_globalLoc(g);
+    auto gf = dyn_cast<GFun>(g);
+    currentFunc = gf ? gf->fd : nullptr;
+    visitor.visitGlobal(g);
+  }
+  currentLoc = after;
+  removal r = removeUnmarked(f, &tidy);
+  r.unlabelled += visitor.unlabelled();
+  return r;
+}
+
+}  // namespace
 
 bool isExportedRoot(const global* g) {
   bool result = false;
@@ -946,9 +1058,12 @@ removal removeUnusedTemps(file* f, const rootPredicate& isRoot) {
   }
   if (Errormsg::opts.verboseFlag) Errormsg::log("Removing unused temporaries\n");
   if (Trace::traceActive("printZopTree")) dumpFile(*defaultZopPrinter, stdout, "stdout", f);
+  const rootPredicate& pred = isRoot ? isRoot : rootPredicate(isExportedRoot);
+  // The trace follows the steps one by one, slicing comes between the
+  // first two, and MSVC mode marks bodies through the engine's walk.
+  if (!Trace::traceActive("rmtmps") && !opts.sliceGlobal && !Zop::opts.msvcMode) return removeReachable(f, pred);
   keepers k = categorizePragmas(f);
   if (opts.sliceGlobal) amputateFunctionBodies(k.defines, f);
-  const rootPredicate& pred = isRoot ? isRoot : rootPredicate(isExportedRoot);
   rootPredicate root = [&k, &pred](const global* g) { return isPragmaRoot(k, g) || pred(g); };
   clearReferencedBits(f);
   markReachable(f, root);
