@@ -61,6 +61,11 @@ void stageGotosAfterCps(Zop::file* f) {
 }
 
 void stageGotosAfterCpsIdle(Zop::file* f) {
+  if (const std::vector<stmt*>* noted = run().labelledInstrs) {
+    for (stmt* s : *noted)
+      if (auto in = dyn_cast<Instr>(s->skind); in && !s->slabels.empty()) cut(s, in);
+    return;
+  }
   iterGlobals(f, [](const global* g) {
     auto fn = dyn_cast<GFun>(g);
     if (!fn) return;

@@ -10,6 +10,7 @@
 #include "zop/copyfun.h"
 #include "passes/tav/internal.h"
 #include "passes/tav/tav.h"
+#include "scoped.h"
 #include "stats.h"
 #include "trace.h"
 #include "zop/globals.h"
@@ -129,6 +130,9 @@ void cleanFunction(Zop::fundec* top, fileSummary* sum) {
     blocks.push_back(b);
     for (Zop::stmt* s : b->bstmts) {
       if (auto tf = Zop::dyn_cast<Zop::TavFun>(s->skind)) Zop::setFormals(tf->fd, tf->fd->sformals);
+      // The compaction below keeps every labelled statement (it joins
+      // only unlabelled ones to the statement before) and its kind.
+      if (sum && !s->slabels.empty() && Zop::isa<Zop::Instr>(s->skind)) sum->labelledInstrs.push_back(s);
       if (sum) noteStmt(s, *sum);
       Zop::childBlocks(s->skind, todo);
     }
@@ -264,6 +268,8 @@ void doit(Zop::file* f, Run& r) {
   // count tells.
   fileSummary summary;
   bool summarised = false;
+  // The summary goes with this call.
+  Util::ScopedValue noted(r.labelledInstrs, nullptr);
   try {
     int i = 0;
     for (auto& st : list) {
@@ -273,6 +279,9 @@ void doit(Zop::file* f, Run& r) {
       // find every list compact already, and is skipped with it.
       const bool idle = summarised && opts.skipIdleStages && st.idle && st.idle(summary);
       if (idle) traceTav("Stage %d has nothing to do\n", i);
+      // A stage that runs may change any body; idle passes add
+      // declarations and rename variables but keep every statement.
+      if (!idle) r.labelledInstrs = nullptr;
       Stats::time(st.description, [&] {
         if (!idle)
           st.pass(f);
@@ -286,6 +295,7 @@ void doit(Zop::file* f, Run& r) {
           } else {
             summary = cleanFileSummarised(f);
             summarised = true;
+            r.labelledInstrs = &summary.labelledInstrs;
           }
         });
       }

@@ -55,6 +55,9 @@ struct fileSummary {
   bool tryStmt = false;         // a try statement (the marking refuses it)
   bool computedGoto = false;    // a computed goto (the marking refuses it)
   bool primitiveNames = false;  // a variable named like a primitive with default arguments
+  // The labelled instruction statements, the only ones the cuts after cps
+  // calls change in a file without cps calls.
+  std::vector<Zop::stmt*> labelledInstrs;
 };
 // cleanFile, and the summary of what it walked.
 fileSummary cleanFileSummarised(Zop::file* f);
@@ -444,6 +447,10 @@ struct Run {
   // to it). A loop's elimination renames none: case labels in a loop body
   // belong to a switch around the loop, which still dispatches to them.
   bool relabelCases = false;
+  // The summary's labelled instruction statements while no stage since the
+  // summary has changed a function body (feature.cpp), else null: the cuts
+  // after cps calls on a file without them need not walk the bodies again.
+  const std::vector<Zop::stmt*>* labelledInstrs = nullptr;
 };
 // The run under way.
 Run& run();
