@@ -361,15 +361,35 @@ globalList visitZopGlobal(nopZopVisitor& vis, const global* g) {
   return r;
 }
 
+namespace {
+// How far ahead a walk of the globals fetches the next ones (see
+// iterGlobals).
+constexpr std::size_t globalsAhead = 8;
+
+// visitZopGlobal's result appended to out. Most passes skip most globals,
+// and those add themselves without a list of their own.
+void visitGlobalInto(nopZopVisitor& vis, const global* g, globalList& out) {
+  Util::ScopedValue loc(currentLoc, get_globalLoc(g));
+  currentGlobal = g;
+  visitAction<globalList> a = vis.vglob(g);
+  if (a.kind == visitKind::SkipChildren) {
+    out.push_back(g);
+    return;
+  }
+  globalList r = doVisitList(vis, std::move(a), childrenGlobal, g);
+  out.insert(out.end(), r.begin(), r.end());
+}
+}  // namespace
+
 void visitZopFile(nopZopVisitor& vis, file* f) {
   // The file keeps its old list during the walk; a pass that looks at it
   // sees the globals as they were.
   const globalList old = f->globals;
   globalList out;
   out.reserve(old.size());
-  for (const global* g : old) {
-    globalList r = visitZopGlobal(vis, g);
-    out.insert(out.end(), r.begin(), r.end());
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    if (i + globalsAhead < old.size()) __builtin_prefetch(old[i + globalsAhead]);
+    visitGlobalInto(vis, old[i], out);
   }
   f->globals = std::move(out);
   if (f->globinit) f->globinit = visitZopFunction(vis, f->globinit);
@@ -412,8 +432,10 @@ bool sameGlobal(const global* a, const global* b) {
 }  // namespace
 
 void visitZopFileSameGlobals(nopZopVisitor& vis, file* f) {
-  iterGlobals(f, [&vis](const global* g) {
-    globalList r = visitZopGlobal(vis, g);
+  globalList r;
+  iterGlobals(f, [&vis, &r](const global* g) {
+    r.clear();
+    visitGlobalInto(vis, g, r);
     if (r.size() == 1 && sameGlobal(r[0], g)) return;
     Errormsg::log("You used visitZopFilSameGlobals but the global got changed:\n %a\nchanged to %a\n",
                   Pretty::A(d_global, g),
