@@ -151,17 +151,25 @@ std::string_view alphaPrefix(std::string_view name) { return name.substr(0, Alph
 // then holds for it what it would hold had every global been registered
 // first (a cell is a set of suffixes and their largest number, whatever
 // the order the names came in).
+//
+// Beside the names, a bit for each hash of one (2^20 bits, a few percent of
+// them set for the largest files): a name whose hash has no bit is none of
+// them, which the hash alone tells.
 class globalNameIndex {
  public:
-  explicit globalNameIndex(std::size_t globals) { vids_.reserve(globals); }
+  explicit globalNameIndex(std::size_t globals) : filter_(filterBits) { vids_.reserve(globals); }
+
+  static std::size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
   void add(std::string_view name) {
-    if (vids_.try_emplace(name, notAVariable).second) order_.push_back(name);
+    const std::size_t h = note(name);
+    if (vids_.try_emplace(hashedName{name, h}, notAVariable).second) order_.push_back(name);
   }
   // A variable or function: only the first of a name counts, and two
   // distinct globals of one name are worth a warning.
   void addVariable(const varinfo* v) {
-    auto [it, fresh] = vids_.try_emplace(v->vname, v->vid);
+    const std::size_t h = note(v->vname);
+    auto [it, fresh] = vids_.try_emplace(hashedName{v->vname, h}, v->vid);
     if (fresh) {
       order_.push_back(v->vname);
     } else if (it->second == notAVariable) {
@@ -170,7 +178,9 @@ class globalNameIndex {
       Zop::warn("The name %s is used for two distinct globals", v->vname);
     }
   }
-  bool holds(std::string_view name) const { return vids_.contains(name); }
+  bool holds(std::string_view name) const { return vids_.contains(hashedName{name, hashOf(name)}); }
+  // False when no name of the index has the hash.
+  bool mayHold(std::size_t hash) const { return filter_[hash & (filterBits - 1)]; }
 
   // Registers the names filed under the prefix of name, once.
   void registerPrefix(Alpha::alphaTable<location>& table, std::string_view name) {
@@ -184,6 +194,22 @@ class globalNameIndex {
 
  private:
   static constexpr int notAVariable = std::numeric_limits<int>::min();
+  static constexpr std::size_t filterBits = std::size_t{1} << 20;
+
+  struct hashedName {
+    std::string_view name;
+    std::size_t hash;
+    bool operator==(const hashedName& o) const { return name == o.name; }
+  };
+  struct byHash {
+    std::size_t operator()(const hashedName& n) const { return n.hash; }
+  };
+
+  std::size_t note(std::string_view name) {
+    const std::size_t h = hashOf(name);
+    filter_[h & (filterBits - 1)] = true;
+    return h;
+  }
 
   void fileByPrefix() {
     next_.reserve(order_.size());
@@ -195,7 +221,8 @@ class globalNameIndex {
   }
 
   // The names are the globals' own, which this pass leaves alone.
-  std::unordered_map<std::string_view, int> vids_;
+  std::unordered_map<hashedName, int, byHash> vids_;
+  std::vector<bool> filter_;
   std::vector<std::string_view> order_;
   // The previous name of the same prefix, -1 at the end; -1 as a head: registered.
   std::vector<int> next_;
@@ -226,6 +253,21 @@ bool namesAlreadyUnique(const fundec* fd, const globalNameIndex& globals, std::v
 void uniqueVarNames(file* f) {
   Alpha::alphaTable<location> gAlpha;
   globalNameIndex globals(f->globals.size());
+  // One walk gathers the global names and meets the functions on the way.
+  // A global further down may take a local's name, so each function is
+  // decided once all the names are in; to spare it a second look at every
+  // function, the walk keeps the hashes of its names: a function whose
+  // formals and locals are distinct and hash to none of the index's bits
+  // keeps its names without being looked at again.
+  struct met {
+    fundec* fd;
+    location loc;
+    std::size_t from, to;  // its names' hashes in localHashes
+    bool repeated;         // two of its own names are the same
+  };
+  std::vector<std::size_t> localHashes;  // by function
+  std::vector<met> functions;
+  std::vector<std::string_view> seen;
 
   iterGlobals(f, [&](const global* g) {
     // Typedef and enum item names are global names too: a local that takes
@@ -239,33 +281,51 @@ void uniqueVarNames(file* f) {
       for (const enumitem& it : e->ei->eitems) globals.add(it.name);
       return;
     }
-    if (auto d = dyn_cast<GVarDecl>(g)) globals.addVariable(d->v);
-    else if (auto d = dyn_cast<GVar>(g)) globals.addVariable(d->v);
-    else if (auto d = dyn_cast<GFun>(g)) globals.addVariable(d->fd->sfunvar);
-  });
-
-  std::vector<std::string_view> seen;
-  iterGlobals(f, [&](const global* g) {
+    const varinfo* v = nullptr;
+    if (auto d = dyn_cast<GVarDecl>(g)) v = d->v;
+    else if (auto d = dyn_cast<GVar>(g)) v = d->v;
     auto gf = dyn_cast<GFun>(g);
+    if (gf) v = gf->fd->sfunvar;
+    if (!v) return;
+    globals.addVariable(v);
     if (!gf) return;
     fundec* fd = gf->fd;
-    currentLoc = gf->loc;
-    if (namesAlreadyUnique(fd, globals, seen)) {
-      setFormals(fd, fd->sformals);
-      return;
-    }
+    met m{fd, gf->loc, localHashes.size(), 0, false};
+    seen.clear();
+    for (const VarList* vs : {&fd->sformals, &fd->slocals})
+      for (const varinfo* l : *vs) {
+        seen.push_back(l->vname);
+        localHashes.push_back(globalNameIndex::hashOf(l->vname));
+      }
+    m.to = localHashes.size();
+    std::sort(seen.begin(), seen.end());
+    m.repeated = std::adjacent_find(seen.begin(), seen.end()) != seen.end();
+    functions.push_back(m);
+    // The function's type shows its formals' names (again below for a
+    // function whose formals are renamed).
+    setFormals(fd, fd->sformals);
+  });
+
+  const location after = currentLoc;
+  for (const met& m : functions) {
+    bool clash = m.repeated;
+    for (std::size_t i = m.from; !clash && i < m.to; ++i) clash = globals.mayHold(localHashes[i]);
+    if (!clash) continue;
+    fundec* fd = m.fd;
+    currentLoc = m.loc;
+    if (namesAlreadyUnique(fd, globals, seen)) continue;
     Alpha::undoLog<location> undo;
     auto rename = [&](varinfo* v) {
       globals.registerPrefix(gAlpha, v->vname);
       setVarName(v, Alpha::newAlphaName(gAlpha, &undo, v->vname, currentLoc).first);
     };
     for (varinfo* v : fd->sformals) rename(v);
-    // The function's type shows the formals' new names.
     setFormals(fd, fd->sformals);
     for (varinfo* v : fd->slocals) rename(v);
     // The next function starts again from the global names alone.
     Alpha::undoAlphaChanges(gAlpha, undo);
-  });
+  }
+  currentLoc = after;
 }
 
 }  // namespace Zop
