@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <sstream>
 #include <unordered_map>
@@ -484,7 +485,7 @@ class markReachableVisitor : public nopZopVisitor {
   }
 
   void markDecl(varinfo* v) {
-    visitZopType(*this, v->vtype);
+    markType(v->vtype);
     if (!v->vattr.empty()) visitZopAttributes(*this, v->vattr);
     if (v->vinit && v->vinit->init) markInit(v->vinit->init);
   }
@@ -571,36 +572,48 @@ class markReachableVisitor : public nopZopVisitor {
         }
         return;
       case exp::Lval: return markLval(cast<Lval>(e)->lv);
-      case exp::SizeOf: visitZopType(*this, cast<SizeOf>(e)->t); return;
+      case exp::SizeOf: markType(cast<SizeOf>(e)->t); return;
       case exp::SizeOfE: return markExp(cast<SizeOfE>(e)->e);
       case exp::SizeOfStr:
       case exp::AddrOfLabel: return;
-      case exp::AlignOf: visitZopType(*this, cast<AlignOf>(e)->t); return;
+      case exp::AlignOf: markType(cast<AlignOf>(e)->t); return;
       case exp::AlignOfE: return markExp(cast<AlignOfE>(e)->e);
       case exp::UnOp:
         markExp(cast<UnOp>(e)->e);
-        visitZopType(*this, cast<UnOp>(e)->t);
+        markType(cast<UnOp>(e)->t);
         return;
       case exp::BinOp:
         markExp(cast<BinOp>(e)->e1);
         markExp(cast<BinOp>(e)->e2);
-        visitZopType(*this, cast<BinOp>(e)->t);
+        markType(cast<BinOp>(e)->t);
         return;
       case exp::Question: {
         auto q = cast<Question>(e);
         markExp(q->cond);
         markExp(q->e1);
         markExp(q->e2);
-        visitZopType(*this, q->t);
+        markType(q->t);
         return;
       }
       case exp::CastE:
-        visitZopType(*this, cast<CastE>(e)->t);
+        markType(cast<CastE>(e)->t);
         return markExp(cast<CastE>(e)->e);
       case exp::AddrOf: return markLval(cast<AddrOf>(e)->lv);
       case exp::StartOf: return markLval(cast<StartOf>(e)->lv);
     }
   }
+
+  // A type as the engine's visit of it marks: once visited, a type is in
+  // vtype's set and its visits do nothing. Most visits are of a few shared
+  // objects (int, the pointer types of a file), which a small table by
+  // address answers before the engine's visit and the set's look-up.
+  void markType(const typ* t) {
+    const typ*& known = typeCache_[(reinterpret_cast<std::uintptr_t>(t) >> 4) % typeCache_.size()];
+    if (known == t) return;
+    visitZopType(*this, t);
+    known = t;
+  }
+  std::array<const typ*, 256> typeCache_{};
 
   bool fast_ = false;
   tidyMapT* tidy_ = nullptr;
