@@ -70,6 +70,8 @@ struct builder {
     stmt* ct;
   };
   std::vector<frame> todo;
+  std::vector<std::pair<const block*, std::size_t>> caseWalk;
+  std::vector<block*> inner;
 
   void run(block* body) {
     todo.push_back({body, 0, nullptr, nullptr, nullptr});
@@ -129,11 +131,28 @@ struct builder {
       }
       case stmtkind::Switch: {
         auto sw = cast<Switch>(k);
-        std::vector<stmt*> cases = findCaseLabeledStmts(sw->body);
+        // The cases in the order findCaseLabeledStmts walks them, found by
+        // the same walk over stacks kept from switch to switch (every
+        // graph the marking rebuilds holds the switches not yet
+        // eliminated).
         bool hasDefault = false;
-        for (auto it = cases.rbegin(); it != cases.rend(); ++it) {
-          lk.trylink(s, *it);
-          hasDefault = hasDefault || hasDefaultLabel(*it);
+        caseWalk.clear();
+        caseWalk.push_back({sw->body, 0});
+        while (!caseWalk.empty()) {
+          auto& top = caseWalk.back();
+          if (top.second == top.first->bstmts.size()) {
+            caseWalk.pop_back();
+            continue;
+          }
+          stmt* c = top.first->bstmts[top.second++];
+          if (hasCaseLabel(c)) {
+            lk.trylink(s, c);
+            hasDefault = hasDefault || hasDefaultLabel(c);
+          }
+          if (isa<Switch>(c->skind)) continue;
+          inner.clear();
+          childBlocks(c->skind, inner);
+          for (auto it = inner.rbegin(); it != inner.rend(); ++it) caseWalk.push_back({*it, 0});
         }
         if (!hasDefault) lk.trylink(s, n);
         todo.push_back({sw->body, 0, n, n, ct});
@@ -214,7 +233,7 @@ std::vector<stmt*> findCaseLabeledStmts(block* b) {
 void cfgFun(fundec* f) {
   std::vector<stmt*> nodes;
   std::vector<stmt*> rlabels = findAddrOfLabelStmts(f->sbody);
-  builder b{nodes, rlabels, {}, {}};
+  builder b{nodes, rlabels, {}, {}, {}, {}};
   b.run(f->sbody);
   f->smaxsid = state.cfgNodeCounter;
   f->sstmts = std::move(nodes);

@@ -389,6 +389,9 @@ class functionalizeGoto : public mynopZopVisitor {
   }
 
   visitAction<stmt*> vstmt(stmt* s) override {
+    // Once the cut is made, what follows has nothing to move: the pieces
+    // cut before, nested further on, are not entered.
+    if (done) return SkipChildren;
     last_stmt = s;
     if (s == L) acc = true;
     if (!acc) return DoChildren;
@@ -401,6 +404,7 @@ class functionalizeGoto : public mynopZopVisitor {
     // is done (gotos are made to no other moved statement meanwhile).
     stmt* c = s;
     if (s == L) {
+      cut = true;
       home = blocks.back();
       c = copyClearStmt(s);
     } else {
@@ -441,6 +445,7 @@ class functionalizeGoto : public mynopZopVisitor {
       }
       acc = false;
       stack.clear();
+      done = done || (cut && !home);
       return r;
     });
   }
@@ -526,6 +531,8 @@ class functionalizeGoto : public mynopZopVisitor {
   stmt* firstMoved = nullptr;     // the first statement after the label that moved
   std::size_t leaving = 0;        // how many moved, to leave the label's block
   stmt* last_stmt = dummyStmt;
+  bool cut = false;   // the label met
+  bool done = false;  // and the moved code gone into the new function
 };
 
 }  // namespace

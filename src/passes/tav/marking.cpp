@@ -150,6 +150,7 @@ class markWalk {
   markRequest function(fundec* fd) {
     Util::ScopedValue keepLoc(currentLoc);
     stack_.clear();
+    funs_.clear();
     c = fresh_context(dummyFunDec);
     outer_ = nullptr;
     built_ = 0;
@@ -172,12 +173,7 @@ class markWalk {
   // changed. Null when that is the top-level function (the turn starts at
   // the global) or changed was not being walked.
   fundec* resumePoint(fundec* changed) const {
-    std::size_t at = stack_.size();
-    for (std::size_t k = 0; k < stack_.size(); ++k)
-      if (stack_[k].kind == frame::Fun && stack_[k].fd == changed) {
-        at = k;
-        break;
-      }
+    std::size_t at = funFrame(changed);
     if (at == stack_.size()) return nullptr;
     for (const keptList& l : kept_) {
       if (l.frame >= at) break;
@@ -196,10 +192,10 @@ class markWalk {
   // the functions around it, as the turn from the start would.
   markRequest resume(fundec* fd) {
     Util::ScopedValue keepLoc(currentLoc);
-    std::size_t at = 0;
-    while (!(stack_[at].kind == frame::Fun && stack_[at].fd == fd)) ++at;
+    std::size_t at = funFrame(fd);
     c = stack_[at].saved;
     stack_.resize(at);
+    while (!funs_.empty() && funs_.back() >= at) funs_.pop_back();
     if (record) {
       record->open.clear();
       for (const frame& f : stack_)
@@ -217,8 +213,8 @@ class markWalk {
   // statements are numbered within the numbers of the one before.
   std::vector<fundec*> builtOpen() const {
     std::vector<fundec*> out;
-    for (std::size_t k = built_; k < stack_.size(); ++k)
-      if (stack_[k].kind == frame::Fun) out.push_back(stack_[k].fd);
+    for (std::size_t k : funs_)
+      if (k >= built_) out.push_back(stack_[k].fd);
     return out;
   }
 
@@ -297,14 +293,13 @@ class markWalk {
         case frame::Fun: {
           c = f.saved;
           if (f.fd == outer_) {
+            // On into the function around it, unless that is the
+            // top-level one.
             outer_ = nullptr;
-            for (std::size_t k = stack_.size() - 1; k-- > 1;)
-              if (stack_[k].kind == frame::Fun) {
-                outer_ = stack_[k].fd;
-                break;
-              }
+            if (funs_.size() >= 2 && funs_[funs_.size() - 2] >= 1) outer_ = stack_[funs_[funs_.size() - 2]].fd;
           }
           stack_.pop_back();
+          funs_.pop_back();
           if (record) {
             --record->depth;
             record->open.pop_back();
@@ -328,6 +323,7 @@ class markWalk {
   bool owns(stmt* s, fundec* fd);
 
   std::vector<frame> stack_;
+  std::vector<std::size_t> funs_;  // the frames of kind Fun, outermost first
   // containsStmt, with each function's statements gathered once a turn
   // (the walk changes no statement).
   std::unordered_map<const fundec*, std::unordered_set<const stmt*>> own_;
@@ -337,8 +333,8 @@ class markWalk {
   std::unordered_set<const fundec*> checked_;
 
   std::size_t funFrame(fundec* fd) const {
-    for (std::size_t k = 0; k < stack_.size(); ++k)
-      if (stack_[k].kind == frame::Fun && stack_[k].fd == fd) return k;
+    for (std::size_t k : funs_)
+      if (stack_[k].fd == fd) return k;
     return stack_.size();
   }
 };
@@ -426,6 +422,7 @@ void markWalk::enter(fundec* fd, bool build) {
     record->depth = e.depth + 1;
     record->open.push_back(fd);
   }
+  funs_.push_back(stack_.size());
   stack_.push_back(frame{frame::Fun, nullptr, 0, nullptr, fd, c});
   c = fresh_context(fd);
   c.inCpsFunction = isCpsType(fd->sfunvar->vtype);
