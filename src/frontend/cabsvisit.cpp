@@ -34,6 +34,80 @@ visitAction<attributes> nopCabsVisitor::vattr(const attribute*) { return DoChild
 void nopCabsVisitor::vEnterScope() {}
 void nopCabsVisitor::vExitScope() {}
 
+// ---------------------------------------------------------------------------
+// Chains of expressions
+
+bool isChain(const expression* e) {
+  switch (e->kind) {
+    case expression::UNARY:
+    case expression::BINARY:
+    case expression::QUESTION:
+    case expression::CALL:
+    case expression::COMMA:
+    case expression::PAREN:
+    case expression::EXPR_SIZEOF:
+    case expression::EXPR_ALIGNOF:
+    case expression::INDEX:
+    case expression::MEMBEROF:
+    case expression::MEMBEROFPTR: return true;
+    default: return false;
+  }
+}
+
+std::size_t childCount(const expression* e) {
+  switch (e->kind) {
+    case expression::BINARY:
+    case expression::INDEX: return 2;
+    case expression::QUESTION: return 3;
+    case expression::CALL: return 1 + cast<CALL>(e)->args.size();
+    case expression::COMMA: return cast<COMMA>(e)->exprs.size();
+    default: return 1;
+  }
+}
+
+const expression* childAt(const expression* e, std::size_t i) {
+  switch (e->kind) {
+    case expression::UNARY: return cast<UNARY>(e)->operand;
+    case expression::BINARY: return i == 0 ? cast<BINARY>(e)->left : cast<BINARY>(e)->right;
+    case expression::QUESTION: {
+      auto q = cast<QUESTION>(e);
+      return i == 0 ? q->cond : i == 1 ? q->thenE : q->elseE;
+    }
+    case expression::CALL: return i == 0 ? cast<CALL>(e)->func : cast<CALL>(e)->args[i - 1];
+    case expression::COMMA: return cast<COMMA>(e)->exprs[i];
+    case expression::PAREN: return cast<PAREN>(e)->expr;
+    case expression::EXPR_SIZEOF: return cast<EXPR_SIZEOF>(e)->expr;
+    case expression::EXPR_ALIGNOF: return cast<EXPR_ALIGNOF>(e)->expr;
+    case expression::INDEX: return i == 0 ? cast<INDEX>(e)->array : cast<INDEX>(e)->index;
+    case expression::MEMBEROF: return cast<MEMBEROF>(e)->object;
+    case expression::MEMBEROFPTR: return cast<MEMBEROFPTR>(e)->object;
+    default: return nullptr;
+  }
+}
+
+// e itself when every child in k is the child it came from, else a node of
+// the same constructor over k.
+const expression* rebuildChain(const expression* e, const expression* const* k) {
+  std::size_t n = childCount(e);
+  bool same = true;
+  for (std::size_t i = 0; i < n && same; ++i) same = k[i] == childAt(e, i);
+  if (same) return e;
+  switch (e->kind) {
+    case expression::UNARY: return mk<UNARY>(cast<UNARY>(e)->op, k[0]);
+    case expression::BINARY: return mk<BINARY>(cast<BINARY>(e)->op, k[0], k[1]);
+    case expression::QUESTION: return mk<QUESTION>(k[0], k[1], k[2]);
+    case expression::CALL: return mk<CALL>(k[0], std::vector<const expression*>(k + 1, k + n));
+    case expression::COMMA: return mk<COMMA>(std::vector<const expression*>(k, k + n));
+    case expression::PAREN: return mk<PAREN>(k[0]);
+    case expression::EXPR_SIZEOF: return mk<EXPR_SIZEOF>(k[0]);
+    case expression::EXPR_ALIGNOF: return mk<EXPR_ALIGNOF>(k[0]);
+    case expression::INDEX: return mk<INDEX>(k[0], k[1]);
+    case expression::MEMBEROF: return mk<MEMBEROF>(k[0], cast<MEMBEROF>(e)->field);
+    case expression::MEMBEROFPTR: return mk<MEMBEROFPTR>(k[0], cast<MEMBEROFPTR>(e)->field);
+    default: return e;
+  }
+}
+
 namespace {
 
 // Specifiers inside a walk already joined: the public visit and children
@@ -344,77 +418,6 @@ const attributes* attrArgs(nopCabsVisitor& v, const attributes* l) {
 // Expressions whose children are all expressions are walked with an
 // explicit stack of frames; the results of finished children wait on a
 // result stack until their parent is rebuilt.
-
-bool isChain(const expression* e) {
-  switch (e->kind) {
-    case expression::UNARY:
-    case expression::BINARY:
-    case expression::QUESTION:
-    case expression::CALL:
-    case expression::COMMA:
-    case expression::PAREN:
-    case expression::EXPR_SIZEOF:
-    case expression::EXPR_ALIGNOF:
-    case expression::INDEX:
-    case expression::MEMBEROF:
-    case expression::MEMBEROFPTR: return true;
-    default: return false;
-  }
-}
-
-std::size_t childCount(const expression* e) {
-  switch (e->kind) {
-    case expression::BINARY:
-    case expression::INDEX: return 2;
-    case expression::QUESTION: return 3;
-    case expression::CALL: return 1 + cast<CALL>(e)->args.size();
-    case expression::COMMA: return cast<COMMA>(e)->exprs.size();
-    default: return 1;
-  }
-}
-
-const expression* childAt(const expression* e, std::size_t i) {
-  switch (e->kind) {
-    case expression::UNARY: return cast<UNARY>(e)->operand;
-    case expression::BINARY: return i == 0 ? cast<BINARY>(e)->left : cast<BINARY>(e)->right;
-    case expression::QUESTION: {
-      auto q = cast<QUESTION>(e);
-      return i == 0 ? q->cond : i == 1 ? q->thenE : q->elseE;
-    }
-    case expression::CALL: return i == 0 ? cast<CALL>(e)->func : cast<CALL>(e)->args[i - 1];
-    case expression::COMMA: return cast<COMMA>(e)->exprs[i];
-    case expression::PAREN: return cast<PAREN>(e)->expr;
-    case expression::EXPR_SIZEOF: return cast<EXPR_SIZEOF>(e)->expr;
-    case expression::EXPR_ALIGNOF: return cast<EXPR_ALIGNOF>(e)->expr;
-    case expression::INDEX: return i == 0 ? cast<INDEX>(e)->array : cast<INDEX>(e)->index;
-    case expression::MEMBEROF: return cast<MEMBEROF>(e)->object;
-    case expression::MEMBEROFPTR: return cast<MEMBEROFPTR>(e)->object;
-    default: return nullptr;
-  }
-}
-
-// e itself when every child in k is the child it came from, else a node of
-// the same constructor over k.
-const expression* rebuildChain(const expression* e, const expression* const* k) {
-  std::size_t n = childCount(e);
-  bool same = true;
-  for (std::size_t i = 0; i < n && same; ++i) same = k[i] == childAt(e, i);
-  if (same) return e;
-  switch (e->kind) {
-    case expression::UNARY: return mk<UNARY>(cast<UNARY>(e)->op, k[0]);
-    case expression::BINARY: return mk<BINARY>(cast<BINARY>(e)->op, k[0], k[1]);
-    case expression::QUESTION: return mk<QUESTION>(k[0], k[1], k[2]);
-    case expression::CALL: return mk<CALL>(k[0], std::vector<const expression*>(k + 1, k + n));
-    case expression::COMMA: return mk<COMMA>(std::vector<const expression*>(k, k + n));
-    case expression::PAREN: return mk<PAREN>(k[0]);
-    case expression::EXPR_SIZEOF: return mk<EXPR_SIZEOF>(k[0]);
-    case expression::EXPR_ALIGNOF: return mk<EXPR_ALIGNOF>(k[0]);
-    case expression::INDEX: return mk<INDEX>(k[0], k[1]);
-    case expression::MEMBEROF: return mk<MEMBEROF>(k[0], cast<MEMBEROF>(e)->field);
-    case expression::MEMBEROFPTR: return mk<MEMBEROFPTR>(k[0], cast<MEMBEROFPTR>(e)->field);
-    default: return e;
-  }
-}
 
 // The children of the kinds the chain walk does not cover.
 const expression* childrenLeaf(nopCabsVisitor& v, const expression* e) {
@@ -1083,7 +1086,7 @@ const decl_type* childrenDeclType(nopCabsVisitor& v, bool isfundef, const decl_t
       }
       if (!isfundef) v.vExitScope();
       if (r == x->result && !out) return d;
-      return mk<PROTO>(r, out ? *out : x->params, x->variadic);
+      return mk<PROTO>(r, out ? *out : x->params, x->variadic, x->oldStyle);
     }
   }
   return d;

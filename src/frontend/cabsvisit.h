@@ -143,6 +143,19 @@ const Cabs::name* childrenName(nopCabsVisitor& v, nameKind k, const Cabs::name* 
 const Cabs::single_name* childrenSingleName(nopCabsVisitor& v, nameKind k, const Cabs::single_name* sn);
 
 // ---------------------------------------------------------------------------
+// Chains of expressions, as the engine walks them without recursing
+
+// The kinds whose children are all expressions (operators, calls, comma
+// lists, parentheses, sizeof and alignof of an expression, indexing,
+// member access).
+bool isChain(const Cabs::expression* e);
+std::size_t childCount(const Cabs::expression* e);
+const Cabs::expression* childAt(const Cabs::expression* e, std::size_t i);
+// e itself when every child in k is the child it came from, else a node of
+// the same constructor over k.
+const Cabs::expression* rebuildChain(const Cabs::expression* e, const Cabs::expression* const* k);
+
+// ---------------------------------------------------------------------------
 // List helpers
 
 // Zop::mapNoCopy and Zop::mapNoCopyList over lists kept in the Cabs arena:

@@ -15,6 +15,7 @@
 #include "frontend/cabshelper.h"
 #include "frontend/cabsvisit.h"
 #include "frontend/clexer.h"
+#include "frontend/cabs2zop/code.h"
 #include "frontend/cparser.h"
 #include "frontend/cprint.h"
 #include "frontend/whitetrack.h"
@@ -401,6 +402,73 @@ TEST_F(CabsvisitTest, ParserListsLabelsInTheOrderOfAWalk) {
       EXPECT_EQ(listed, walk.seen) << c.src;
     else
       EXPECT_EQ(listed, "") << c.src;
+  }
+}
+
+// A rebuilt prototype is still the head of an old-style definition: its
+// parameters keep their promotion.
+TEST_F(CabsvisitTest, RebuiltPrototypeStaysOldStyle) {
+  struct Strip : nopCabsVisitor {
+    visitAction<const expression*> vexpr(const expression* e) override {
+      if (auto p = dyn_cast<PAREN>(e)) return ChangeVisitPost(p->expr, [](const expression* x) { return x; });
+      return DoChildren;
+    }
+  } v;
+  Cabs::file f = parse("int f(c) __typeof__((char)(0)) c; { return c; }");
+  Cabs::file r = visitCabsFile(v, f);
+  ASSERT_NE(r.defs[0], f.defs[0]);
+  auto proto = cast<PROTO>(cast<FUNDEF>(r.defs[0])->head.nm.decl);
+  EXPECT_TRUE(proto->oldStyle);
+  Cabs::file direct = Cabs2zop::stripParenFile(f);
+  EXPECT_TRUE(cast<PROTO>(cast<FUNDEF>(direct.defs[0])->head.nm.decl)->oldStyle);
+}
+
+// Elaboration strips parentheses with a walk of its own; it gives what the
+// engine gives with a visitor that strips them, and the same definitions
+// come back unchanged. Nesting past the walk's own limit goes to the
+// engine.
+TEST_F(CabsvisitTest, DirectParenStripGivesTheEnginesTree) {
+  struct Strip : nopCabsVisitor {
+    visitAction<const expression*> vexpr(const expression* e) override {
+      if (!isa<PAREN>(e)) return DoChildren;
+      while (auto p = dyn_cast<PAREN>(e)) e = p->expr;
+      return ChangeVisitPost(e, [](const expression* x) { return x; });
+    }
+  };
+  const std::string deepCasts = [] {
+    std::string c;
+    for (int i = 0; i < 1400; ++i) c += "(long)";
+    return "long deep(int a) { return " + c + "(a); }\n";
+  }();
+  const std::string parens = R"(
+typedef int t[(4)];
+struct s { int a : (3); int b[(2)]; } __attribute__((aligned((8))));
+enum e { A = (1), B = ((A) + 1) };
+int x = (1), y[] = { (1), [(1)] = 2, { (3) } }, *z = &((y)[0]);
+int f(int a, int b) __attribute__((regparm((1))));
+int f(int a, int b) {
+  int u = (a), v[(2)] = { (b) };
+  __typeof__((a)) w = (__typeof__(a))(b);
+  if ((a)) return (a); else if (b) { b = (b) + 1; } else b = sizeof((a)) + sizeof(int[(2)]);
+  for (int i = (0); (i) < (a); i += (1)) while ((b)) do b--; while ((b));
+  switch ((a)) { case (1): l1: b = (2); break; case (2) ... (3): default: b = (a) ? (b) : (4); }
+  b = ({ int q = (1); (q); }) + (int){ (2) } + f((a), (b));
+  asm volatile ("" : "=r" (b) : "r" ((a)));
+  int g(int c) { return (c); }
+  return g((b)), (a);
+}
+int h(int a) { return a + 1; }
+)";
+  for (const std::string& src : {std::string(everything), parens, deepCasts}) {
+    Cabs::file f = parse(src);
+    ASSERT_FALSE(Errormsg::state.hadErrors);
+    Strip v;
+    Cabs::file engine = visitCabsFile(v, f);
+    Cabs::file direct = Cabs2zop::stripParenFile(f);
+    EXPECT_EQ(print(direct), print(engine));
+    ASSERT_EQ(direct.defs.size(), engine.defs.size());
+    for (std::size_t i = 0; i < f.defs.size(); ++i)
+      EXPECT_EQ(direct.defs[i] == f.defs[i], engine.defs[i] == f.defs[i]) << "definition " << i;
   }
 }
 
