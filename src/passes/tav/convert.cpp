@@ -102,9 +102,17 @@ cpsConverter::cpsConverter(file* f)
     const typ* pt = mk<TFun>(intType, std::vector<funarg>{{"format", constCharPtrType, {}}}, true);
     printf_ = findOrCreateFunc(f, "printf", pt);
   }
+  // The globals as they stand, whose names are gathered when a name is
+  // first made (a file without cps functions needs none).
+  startGlobals_ = f->globals;
+}
+
+void cpsConverter::gatherTakenNames() {
+  if (takenGathered_) return;
+  takenGathered_ = true;
   // Every name the file gives a global or a tag, so that the names made
   // here never capture or shadow a user's declaration.
-  for (const global* g : f->globals) {
+  for (const global* g : startGlobals_) {
     switch (g->kind) {
       case global::GVarDecl: takenNames_.insert(cast<GVarDecl>(g)->v->vname); break;
       case global::GVar: takenNames_.insert(cast<GVar>(g)->v->vname); break;
@@ -149,6 +157,7 @@ std::pair<fundec*, compinfo*> cpsConverter::make_arglist(const std::string& n, v
 
   // The frame: one field per argument; the last one aligned so that the
   // run-time library finds a patched value at the end of the frame.
+  gatherTakenNames();
   std::string tag = freshName(takenTags_, n + "_arglist");
   attributes sattrs;
   if (!opts.alignArglist) sattrs.push_back(mk<Attr>("packed"));

@@ -81,7 +81,12 @@ class cpsConverter : public enclosingFunction {
   Zop::varinfo* printf_ = nullptr;
   const Zop::typ* contPtr_ = nullptr;
   int anonCounter_ = 0;
+  // The names of the globals and tags when the conversion started, and
+  // the names it made since; filled by gatherTakenNames at the first need.
   std::set<std::string> takenNames_, takenTags_;
+  bool takenGathered_ = false;
+  std::vector<const Zop::global*> startGlobals_;
+  void gatherTakenNames();
   std::set<int> needContDone_;
   std::vector<Zop::fundec*> converted_;  // vids of the tav_need_cont functions given "c"
 };
