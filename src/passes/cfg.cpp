@@ -94,7 +94,8 @@ struct builder {
   }
 
   void stmt_(stmt* s, stmt* n, stmt* bk, stmt* ct) {
-    s->sid = ++state.cfgNodeCounter;
+    state.cfgNodeCounter = counterPlus(state.cfgNodeCounter, 1);
+    s->sid = state.cfgNodeCounter;
     nodes.push_back(s);
     if (!s->ssuccs.empty()) {
       bug("CFG must be cleared before being computed!");

@@ -30,6 +30,18 @@ struct State {
 };
 extern State state;
 
+// The counter moved on by n, and the distance from a to b, in the
+// counter's own arithmetic: it wraps around (the marking of a long
+// function advances it by about the cube of its length, past the largest
+// int from about 250 statements on), which plain int arithmetic would make
+// undefined.
+inline int counterPlus(int a, long n) {
+  return static_cast<int>(static_cast<unsigned>(a) + static_cast<unsigned>(n));
+}
+inline long counterDistance(int a, int b) {
+  return static_cast<long>(static_cast<int>(static_cast<unsigned>(b) - static_cast<unsigned>(a)));
+}
+
 // Numbers and links the statements of f (and of its nested cps functions)
 // and fills smaxsid and sstmts. The statements must have empty successor
 // lists: building over a graph that was not cleared is an internal error

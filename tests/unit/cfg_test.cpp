@@ -3,6 +3,7 @@
 // with their dot output.
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -606,6 +607,25 @@ TEST_F(Graphs, NestedCpsFunctionHasItsOwnGraph) {
             "4 [label=\"4: tav-spawn\"]\n\t4 -> 5\n"
             "5 [label=\"5: return\"]\n\t\n"
             "}\n");
+}
+
+// The counter wraps around past the largest int (the marking of a long
+// function numbers about the cube of its length), in defined arithmetic.
+TEST_F(Graphs, NumbersRunOnPastTheLargestInt) {
+  constexpr int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+  Cfg::state.cfgNodeCounter = top - 1;
+  stmt* a = empty();
+  stmt* b = empty();
+  stmt* c = ret();
+  fundec* f = function("f", voidType);
+  f->sbody = blk({a, b, c});
+  Cfg::cfgFun(f);
+  EXPECT_EQ(a->sid, top);
+  EXPECT_EQ(b->sid, bottom);
+  EXPECT_EQ(f->smaxsid, bottom + 1);
+  EXPECT_EQ(Cfg::counterDistance(a->sid, c->sid), 2);
+  EXPECT_EQ(Cfg::counterPlus(top, 3), bottom + 2);
+  Cfg::init();
 }
 
 TEST_F(Graphs, DotFilesAreValidGraphviz) {

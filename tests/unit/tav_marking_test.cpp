@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -398,6 +399,24 @@ TEST_F(TavMarking, RepairsConfinedToTheirFunctionChangeNothing) {
     EXPECT_EQ(table[0], table[1]) << "goto mode " << mode;
     EXPECT_FALSE(table[0].empty());
   }
+}
+
+// The marking of a long function runs the statement counter on past the
+// largest int (it numbers about the cube of the function's length): the
+// file marked from a counter about to wrap is the one marked from 0.
+TEST_F(TavMarking, StatementNumbersWrapAroundAlike) {
+  const std::string src = std::string(kHeader) + manyRepairs(1);
+  std::string printed[2];
+  for (int high : {0, 1}) {
+    start();
+    Zop::opts.printLnStyle = std::nullopt;
+    Cfg::state.cfgNodeCounter = high ? std::numeric_limits<int>::max() - 50 : 0;
+    file* f = throughMarking(elab(src));
+    printed[high] = printFile(f);
+    if (high) EXPECT_LT(Cfg::state.cfgNodeCounter, 0);
+  }
+  EXPECT_EQ(printed[0], printed[1]);
+  Cfg::init();
 }
 
 TEST_F(TavMarking, TheCheckerOfChainsSeesUnmarkedCode) {

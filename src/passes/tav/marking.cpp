@@ -221,11 +221,16 @@ class markWalk {
   // The innermost of those (an index into builtOpen) whose statements hold
   // s, as its graph numbered them; -1 when s is not numbered there (it
   // stands outside the function the turn started in, or a repair made it).
+  // The numbers wrap around, so an old number may fall among this turn's:
+  // the answer is checked against the lists the graphs made.
   static long openAround(const std::vector<fundec*>& open, const stmt* s) {
     auto holds = [s](const fundec* fd) {
-      return !fd->sstmts.empty() && fd->smaxsid && s->sid >= fd->sstmts.front()->sid && s->sid <= *fd->smaxsid;
+      if (fd->sstmts.empty() || !fd->smaxsid) return false;
+      const int first = fd->sstmts.front()->sid;
+      const long at = Cfg::counterDistance(first, s->sid);
+      return at >= 0 && at <= Cfg::counterDistance(first, *fd->smaxsid);
     };
-    if (s->sid < 0 || open.empty() || !holds(open.front())) return -1;
+    if (open.empty() || !holds(open.front())) return -1;
     std::size_t lo = 0, hi = open.size();  // holds(open[lo]), not beyond hi
     while (hi - lo > 1) {
       std::size_t mid = lo + (hi - lo) / 2;
@@ -234,7 +239,27 @@ class markWalk {
       else
         hi = mid;
     }
-    return static_cast<long>(lo);
+    return numberedIn(open[lo], s) ? static_cast<long>(lo) : -1;
+  }
+
+  // Whether the graph of fd numbered s, in fd or in a function nested in
+  // it: each function's statements in numbering order, a nested function's
+  // numbered right after the statement that holds it.
+  static bool numberedIn(const fundec* fd, const stmt* s) {
+    for (const fundec* g = fd;;) {
+      if (g->sstmts.empty() || !g->smaxsid) return false;
+      const int first = g->sstmts.front()->sid;
+      const long at = Cfg::counterDistance(first, s->sid);
+      if (at < 0 || at > Cfg::counterDistance(first, *g->smaxsid)) return false;
+      auto it = std::upper_bound(g->sstmts.begin(), g->sstmts.end(), at, [first](long v, const stmt* x) {
+        return v < Cfg::counterDistance(first, x->sid);
+      });
+      const stmt* own = *--it;
+      if (own == s) return true;
+      auto t = dyn_cast<TavFun>(own->skind);
+      if (!t) return false;
+      g = t->fd;
+    }
   }
 
   // The outermost function the walk of a resumed turn was in; null when
@@ -400,15 +425,15 @@ void markWalk::enter(fundec* fd, bool build) {
     if (checked_.insert(fd).second) refuseTry(fd);
     Cfg::clearCFGinfo(fd);
     Cfg::cfgFun(fd);
-    size = Cfg::state.cfgNodeCounter - entered;
+    size = Cfg::counterDistance(entered, Cfg::state.cfgNodeCounter);
   } else if (!fd->sstmts.empty() && fd->smaxsid) {
     // The statement counter runs on by what a rebuild of this graph would
     // have numbered, as when each nested graph was rebuilt here.
-    size = *fd->smaxsid - fd->sstmts.front()->sid + 1;
-    Cfg::state.cfgNodeCounter += static_cast<int>(size);
+    size = Cfg::counterDistance(fd->sstmts.front()->sid, *fd->smaxsid) + 1;
+    Cfg::state.cfgNodeCounter = Cfg::counterPlus(Cfg::state.cfgNodeCounter, size);
   }
   if (record) {
-    markEntry e{entered - record->turnStart, record->depth, size, record->turn};
+    markEntry e{Cfg::counterDistance(record->turnStart, entered), record->depth, size, record->turn};
     if (record->resumed == fd) {
       // A turn from the start would have numbered, before this function,
       // what it numbered the turn before, and every function around this
@@ -416,7 +441,7 @@ void markWalk::enter(fundec* fd, bool build) {
       const markEntry& old = record->entries.at(fd);
       e.before = old.before + static_cast<long>(old.depth) * (size - old.size);
       e.depth = old.depth;
-      Cfg::state.cfgNodeCounter += static_cast<int>(e.before);
+      Cfg::state.cfgNodeCounter = Cfg::counterPlus(Cfg::state.cfgNodeCounter, e.before);
     }
     record->entries[fd] = e;
     record->depth = e.depth + 1;
