@@ -63,6 +63,13 @@
 # switch 362 -> 127 MB, loop 111 -> 41 MB. Callgrind at 100 / 200:
 # switch 1,308 / 5,345 -> 940 / 3,431 M instructions. Still about 3.5
 # times per doubling: the turns that start at the top-level function.
+# With those turns started in the function that holds every change of the
+# cut before (and the cut's visit, the graphs' case search and the walk's
+# frame search kept short), load about 20, N = 100 / 200 / 400, before ->
+# after: loop 0.12 / 0.52 / 2.59 -> 0.08 / 0.31 / 1.15 s, switch 0.20 /
+# 0.79 / 5.13 -> 0.15 / 0.42 / 1.47 s, mix 0.12 / 0.34 / 1.80 -> 0.05 /
+# 0.16 / 0.67 s; callgrind at 400: switch 11,339 -> 5,805 M, loop 7,633
+# -> 4,408 M. Still about 3.5 times per doubling (docs/PERFORMANCE.md).
 source "$(dirname "$0")/common.bash"
 zoply=${ZOPLY:-$root/build/zoply}
 [ -x "$zoply" ] || { echo "$zoply is missing: run scripts/build" >&2; exit 1; }
