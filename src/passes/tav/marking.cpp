@@ -879,11 +879,14 @@ void cps_marking(file* f) {
     // The function being walked that holds the one a repair changed and
     // every goto it rewrote: a function the walk has not entered yet
     // stands in the one around it that the walk was in. Null when that is
-    // not known (a change outside the graph the turn built).
+    // not known (a change outside the graph the turn built). A changed
+    // function the walk is in is kept as it is, gotos rewritten elsewhere
+    // or not: widening it to them sent most cuts of a long chain of ifs
+    // back to the top-level function (twice the instructions at 400).
     auto holdingEvery = [&](fundec* changed) -> fundec* {
       std::vector<stmt*> gotos;
       gotos.swap(rewritten);
-      if (!changed || (gotos.empty() && walk.isOpen(changed))) return changed;
+      if (!changed || walk.isOpen(changed)) return changed;
       const std::vector<fundec*> open = walk.builtOpen();
       long at = -1;
       auto it = std::find(open.begin(), open.end(), changed);
