@@ -16,7 +16,19 @@ namespace {
 // and address translation.
 constexpr std::size_t chunkSize = std::size_t(2) << 20;
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ZOPLY_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZOPLY_LEAK_CHECKED 1
+#endif
+
+// The leak checker does not look into memory mapped by hand: what nodes
+// there own (their vectors' buffers) would be reported as leaked, so a
+// checked build takes its chunks from the allocator.
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(ZOPLY_LEAK_CHECKED)
 // Chunks of exactly chunkSize are mapped aligned to their size, so that the
 // kernel can back each with one huge page; larger ones (a node bigger than
 // a chunk) come from the allocator like everything else.
