@@ -53,6 +53,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -355,10 +356,9 @@ class Writer {
   void text(std::string_view s) {
     if (nesting_ > printDepth_) return;
     if (indentPending_) writeIndent();
-    buf_.append(s.data(), s.size());
+    append(s.data(), s.size());
     col_ += static_cast<int>(s.size());
     if (col_ > width_) forceBreaks_ = true;
-    if (buf_.size() >= kFlushAt && out_) flush();
   }
   void ch(char c) { text(std::string_view(&c, 1)); }
   void brk();
@@ -373,10 +373,22 @@ class Writer {
   // Hands what is buffered to the channel.
   void flush();
   // What was written, for a Writer without a channel.
-  std::string take() { return std::move(buf_); }
+  std::string take() {
+    buf_.resize(len_);
+    len_ = 0;
+    return std::move(buf_);
+  }
 
  private:
   static constexpr std::size_t kFlushAt = 64 * 1024;
+  // The pieces are short and most are literals: copied into room made
+  // beforehand, a literal's copy is a few moves in place.
+  void append(const char* s, std::size_t n) {
+    if (buf_.size() - len_ < n) makeRoom(n);
+    std::memcpy(buf_.data() + len_, s, n);
+    len_ += n;
+  }
+  void makeRoom(std::size_t n);
   void writeIndent();
   void newline();
 
@@ -389,7 +401,8 @@ class Writer {
   int nesting_ = 0;          // open alignments
   bool forceBreaks_ = false;  // the line ran past the width: take the next break
   bool indentPending_ = false;
-  std::string buf_;
+  std::string buf_;       // kept at its full size: the text is its first len_ bytes
+  std::size_t len_ = 0;
   std::vector<int> cols_;   // columns of the open alignments, the outermost (0) first
   std::vector<int> marks_;  // columns of the open markup sections
   std::vector<const detail::Node*> todo_;  // working stack of put

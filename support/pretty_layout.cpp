@@ -398,7 +398,6 @@ Writer::Writer(std::FILE* out, int width)
   cols_.swap(s.writerCols);
   marks_.swap(s.writerMarks);
   todo_.swap(s.writerTodo);
-  buf_.clear();
   cols_.clear();
   marks_.clear();
   cols_.push_back(0);
@@ -410,35 +409,46 @@ Writer::~Writer() {
     flush();
   }
   Scratch& s = scratch();
-  if (buf_.capacity() <= (1u << 20)) {
-    buf_.clear();
-    buf_.swap(s.writerBuf);
-  }
+  if (buf_.size() <= (1u << 20)) buf_.swap(s.writerBuf);
   cols_.swap(s.writerCols);
   marks_.swap(s.writerMarks);
   todo_.swap(s.writerTodo);
 }
 
 void Writer::flush() {
-  if (out_ && !buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), out_);
-  if (out_) buf_.clear();
+  if (!out_) return;
+  if (len_ > 0) std::fwrite(buf_.data(), 1, len_, out_);
+  len_ = 0;
+}
+
+// A Writer to a channel hands the text on in pieces of kFlushAt bytes; one
+// without keeps it all.
+void Writer::makeRoom(std::size_t n) {
+  if (out_ && len_ + n > kFlushAt) flush();
+  std::size_t want = len_ + n;
+  if (out_ && want < kFlushAt) want = kFlushAt;
+  if (want <= buf_.size()) return;
+  buf_.resize(std::max({want, 2 * buf_.size(), std::size_t{256}}));
 }
 
 void Writer::writeIndent() {
   indentPending_ = false;
   if (!printIndent_) return;
   int k = std::min(cols_.back(), maxIndent_);
-  if (k > 0) buf_.append(static_cast<std::size_t>(k), ' ');
+  if (k <= 0) return;
+  const auto n = static_cast<std::size_t>(k);
+  if (buf_.size() - len_ < n) makeRoom(n);
+  std::memset(buf_.data() + len_, ' ', n);
+  len_ += n;
 }
 
 void Writer::newline() {
   const int top = cols_.back();
   if (forceBreaks_ && top < width_) forceBreaks_ = false;
-  buf_ += '\n';
+  append("\n", 1);
   ++state.countNewLines;
   indentPending_ = true;
   col_ = top;
-  if (buf_.size() >= kFlushAt && out_) flush();
 }
 
 void Writer::brk() {
@@ -449,7 +459,7 @@ void Writer::brk() {
     return;
   }
   if (indentPending_) writeIndent();
-  buf_ += ' ';
+  append(" ", 1);
   if (++col_ > width_) forceBreaks_ = true;
 }
 
@@ -469,7 +479,7 @@ void Writer::align() {
   cols_.push_back(col_);
   if (++nesting_ == printDepth_ + 1) {
     if (indentPending_) writeIndent();
-    buf_.append("...", 3);
+    append("...", 3);
     col_ += 3;
     if (col_ > width_) forceBreaks_ = true;
   }
