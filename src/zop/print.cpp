@@ -241,7 +241,10 @@ void appendIntText(std::string& out, const CInt64* c) {
   }
   const ikind k = c->ik;
   const char* suffix = intSuffix(k);
-  if (*suffix == '\0' && k != IInt) out.append("(").append(Pretty::sprint(opts.lineLength, d_ikind(k))).append(")");
+  if (*suffix == '\0' && k != IInt) {
+    const char* kind = ikindText(k);  // the text of d_ikind
+    out.append("(").append(kind ? kind : "").append(")");
+  }
   const int64_t v = c->value;
   if (v < 0 && !isSigned(k)) {
     if (bytesSizeOfInt(k) == 8) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,6 +141,9 @@ class defaultZopPrinterClass : public zopPrinter {
   std::string printInstrTerminator = ";";
   std::string lastFileName;
   int lastLineNumber = -1;
+  // " \"lastFileName\"" with the name escaped. Every function and every
+  // global variable names its file again, and there are few files.
+  const std::string& quotedFileName();
 
  private:
   Doc pLoop(const stmtkind* k);
@@ -164,6 +168,11 @@ class defaultZopPrinterClass : public zopPrinter {
     std::optional<std::string> text;
   };
   std::vector<CastPrefix> castPrefixes;  // emptied at each global
+  // Working stack of CWriter::type: what array levels keep of their
+  // attributes (a deque, so that what is in it stays where it is).
+  std::deque<attributes> arrayRests;
+  std::string quotedFor;  // the name quotedFile was made of
+  std::string quotedFile;
 };
 
 // The constructor-tree printer for messages: TPtr(TInt(int, ), ) for int *.

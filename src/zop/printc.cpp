@@ -1199,11 +1199,19 @@ Doc defaultZopPrinterClass::pLineDirective(const location& l, bool forceFileName
   lastLineNumber = l.line;
   std::string text = std::string(directive) + " " + std::to_string(l.line);
   if (forceFileName || l.file != lastFileName) {
-    lastFileName = std::string(l.file);
-    // Escaped so that no file name can end the directive or the string.
-    text += " \"" + Escape::escape_string(l.file) + "\"";
+    if (l.file != lastFileName) lastFileName.assign(l.file);
+    text += quotedFileName();
   }
   return Cat() << leftflush() << text << line();
+}
+
+const std::string& defaultZopPrinterClass::quotedFileName() {
+  if (quotedFile.empty() || quotedFor != lastFileName) {
+    quotedFor = lastFileName;
+    // Escaped so that no file name can end the directive or the string.
+    quotedFile = " \"" + Escape::escape_string(lastFileName) + "\"";
+  }
+  return quotedFile;
 }
 
 // ---------------------------------------------------------------------------

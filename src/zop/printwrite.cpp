@@ -278,25 +278,37 @@ class CWriter {
     if (opts.msvcMode) return typeDoc(name, t);  // calling conventions go inside
     struct Level {
       const typ* t;
-      attributes rest;  // of an array level: the attributes it keeps
+      const attributes* rest;  // of an array level: the attributes it keeps
     };
     constexpr int maxLevels = 12;
     Level levels[maxLevels];
     int n = 0;
     const typ* b = t;
+    // Array levels with attributes keep theirs in arrayRests (rare; most
+    // arrays have none and keep none).
+    struct Rests {
+      std::deque<attributes>& d;
+      const std::size_t base;
+      ~Rests() { d.resize(base); }
+    } rests{p.arrayRests, p.arrayRests.size()};
     for (;;) {
       if (auto* pt = dyn_cast<TPtr>(b)) {
         if (n == maxLevels) return typeDoc(name, t);
-        levels[n++].t = b;
+        levels[n++] = {b, nullptr};
         b = pt->base;
       } else if (auto* a = dyn_cast<TArray>(b)) {
         if (n == maxLevels) return typeDoc(name, t);
-        Level& l = levels[n++];
-        l.t = b;
-        b = arrayElement(a, l.rest);
+        if (a->attrs.empty()) {
+          levels[n++] = {b, &a->attrs};
+          b = a->base;
+        } else {
+          attributes& rest = p.arrayRests.emplace_back();
+          levels[n++] = {b, &rest};
+          b = arrayElement(a, rest);
+        }
       } else if (auto* f = dyn_cast<TFun>(b)) {
         if (n == maxLevels) return typeDoc(name, t);
-        levels[n++].t = b;
+        levels[n++] = {b, nullptr};
         b = f->ret;
       } else {
         break;
@@ -361,7 +373,7 @@ class CWriter {
           break;
         case typ::TArray:
         case typ::TFun: {
-          const attributes& a = lt->kind == typ::TArray ? levels[i].rest : lt->attrs;
+          const attributes& a = lt->kind == typ::TArray ? *levels[i].rest : lt->attrs;
           if (a.empty()) break;
           if (!abstract) w.text("(");
           levelAttrs(a, abstract);
@@ -380,7 +392,7 @@ class CWriter {
           if (ptrParen(i)) w.text(")");
           break;
         case typ::TArray: {
-          if (!levels[i].rest.empty() && !abstract) w.text(")");
+          if (!levels[i].rest->empty() && !abstract) w.text(")");
           w.text("[");
           if (const Zop::exp* len = cast<TArray>(lt)->len) exp(len);
           w.text("]");
@@ -465,11 +477,11 @@ class CWriter {
     char buf[16] = {' '};
     auto r = std::to_chars(buf + 1, buf + sizeof buf, l.line);
     w.text(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-    if (forceFileName || l.file != p.lastFileName) {
-      p.lastFileName = std::string(l.file);
-      w.text(" \"");
-      anyText(Escape::escape_string(l.file));
-      w.text("\"");
+    if (l.file != p.lastFileName) {
+      p.lastFileName.assign(l.file);
+      w.text(p.quotedFileName());
+    } else if (forceFileName) {
+      w.text(p.quotedFileName());
     }
     w.line();
   }
