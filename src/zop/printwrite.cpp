@@ -165,6 +165,16 @@ class CWriter {
   Pretty::Writer& w;
   std::string constText;               // working storage of constant
   std::vector<const BinOp*> spines;    // working stack of binOpChain
+  // Working storage of prepareAttrs: the texts of the attributes, and where
+  // each is in attrBuf.
+  struct AttrPiece {
+    std::size_t begin, end;
+    const std::string* name;
+    bool group;
+  };
+  std::string attrBuf;
+  std::vector<AttrPiece> attrPieces;
+  std::vector<std::size_t> attrGroup;
 
   // A text that may hold newlines, laid out as Pretty::text makes it.
   void anyText(std::string_view s) {
@@ -187,7 +197,162 @@ class CWriter {
       w.text(" ");
       return;
     }
-    w.put(p.pAttrs(a));
+    const int r = prepareAttrs(a);
+    if (r < 0)
+      w.put(p.pAttrs(a));
+    else if (r > 0)
+      writePreparedAttrs();
+  }
+
+  // pAttrParam, for the parameters whose document is one text: appended to
+  // attrBuf; false (with something appended) for the others.
+  bool attrParamText(const attrparam* ap) {
+    switch (ap->kind) {
+      case attrparam::AInt: {
+        char buf[16];
+        auto r = std::to_chars(buf, buf + sizeof buf, cast<AInt>(ap)->value);
+        attrBuf.append(buf, r.ptr);
+        return true;
+      }
+      case attrparam::AStr:
+        attrBuf += '"';
+        attrBuf += Escape::escape_string(cast<AStr>(ap)->s);
+        attrBuf += '"';
+        return true;
+      case attrparam::ACons: {
+        auto* c = cast<ACons>(ap);
+        attrBuf += c->name;
+        if (c->args.empty()) return true;
+        attrBuf += '(';
+        if (!attrParamsText(c->args)) return false;
+        attrBuf += ')';
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  bool attrParamsText(const std::vector<const attrparam*>& ps) {
+    bool first = true;
+    for (const attrparam* q : ps) {
+      if (!first) attrBuf += ',';
+      first = false;
+      if (!attrParamText(q)) return false;
+    }
+    return true;
+  }
+
+  // pAttr, for the attributes whose document is nil or one text: the text
+  // appended to attrBuf; 0 for nil, 1 for a text printed by itself, 2 for a
+  // member of the __attribute__((...)) group, -1 for any other document.
+  int attrText(const attribute* a) {
+    const std::string& n = a->name;
+    const auto& ps = a->params;
+    const bool none = ps.empty();
+    if (const char* own = qualifierAttrText(a)) {
+      attrBuf += own;
+      return 1;
+    }
+    if (none) {
+      if (n == "aconst" && !opts.msvcMode) {
+        attrBuf += "__const__";
+        return 2;
+      }
+      if (opts.msvcMode) {
+        if (n == "cdecl" || n == "stdcall" || n == "fastcall" || n == "w64") {
+          attrBuf += "__";
+          attrBuf += n;
+          return 1;
+        }
+      }
+      if (n == "missingproto") {
+        attrBuf += "/* missing proto */";
+        return 1;
+      }
+    }
+    if ((n == "declspec" && opts.msvcMode) || n == "asm") {
+      attrBuf += n == "asm" ? "__asm__(" : "__declspec(";
+      if (!attrParamsText(ps)) return -1;
+      attrBuf += ')';
+      return 1;
+    }
+    if (n == "format") {
+      attrBuf += "/* format attribute */";
+      return 1;
+    }
+    if (n == "mode" && ps.size() == 1) {
+      if (auto* c = dyn_cast<ACons>(ps[0]); c && c->args.empty()) {
+        attrBuf.append("/* mode(").append(c->name).append(") */");
+        return 1;
+      }
+    }
+    if (n == "mayPointToStack" && !opts.print_ZOP_Input) return 1;
+    if (n == "arraylen" && ps.size() == 1) return 0;
+    if (n.starts_with("tav_")) return 1;
+    attrBuf += "__";
+    attrBuf += n;
+    if (!opts.msvcMode) attrBuf += "__";
+    if (none) return 2;
+    attrBuf += '(';
+    if (!attrParamsText(ps)) return -1;
+    attrBuf += ')';
+    return 2;
+  }
+
+  // What pAttrs makes of a list whose attributes are all texts, gathered in
+  // attrBuf and attrPieces: -1 when one is not (nothing gathered then), 0
+  // when nothing prints, 1 when writePreparedAttrs writes it.
+  int prepareAttrs(const attributes& a) {
+    attrBuf.clear();
+    attrPieces.clear();
+    for (const attribute* at : a) {
+      const std::size_t begin = attrBuf.size();
+      const int k = attrText(at);
+      if (k < 0) return -1;
+      if (k > 0) attrPieces.push_back({begin, attrBuf.size(), &at->name, k == 2});
+    }
+    if (std::memchr(attrBuf.data(), '\n', attrBuf.size())) return -1;
+    return attrPieces.empty() ? 0 : 1;
+  }
+
+  void writePreparedAttrs() {
+    auto piece = [&](std::size_t i) {
+      const AttrPiece& q = attrPieces[i];
+      return std::string_view(attrBuf).substr(q.begin, q.end - q.begin);
+    };
+    w.text(" ");
+    attrGroup.clear();
+    for (std::size_t i = 0; i < attrPieces.size(); ++i) {
+      if (attrPieces[i].group) {
+        attrGroup.push_back(i);
+      } else {
+        w.text(piece(i));
+        w.text(" ");
+      }
+    }
+    if (!attrGroup.empty()) {
+      w.text("__attribute__((");
+      // As in pAttrsGen: the group in the reverse of its list order, each
+      // run of one name in its own order.
+      auto name = [&](std::size_t k) { return *attrPieces[attrGroup[k]].name; };
+      bool first = true;
+      for (std::size_t end = attrGroup.size(); end > 0;) {
+        std::size_t start = end - 1;
+        while (start > 0 && name(start - 1) == name(end - 1)) --start;
+        for (std::size_t k = start; k < end; ++k) {
+          if (!first) {
+            w.text(",");
+            w.brk();
+          }
+          first = false;
+          w.text(piece(attrGroup[k]));
+        }
+        end = start;
+      }
+      w.text("))");
+    }
+    w.text(" ");
   }
 
   // Most attribute lists hold only type qualifiers, which print as
@@ -253,6 +418,14 @@ class CWriter {
       const bool comment = abstract && !opts.print_ZOP_Input && !opts.msvcMode;
       if (comment) w.text("/*");
       attrs(a);
+      if (comment) w.text("*/");
+      return;
+    }
+    if (const int r = prepareAttrs(a); r >= 0) {
+      if (r == 0) return;
+      const bool comment = abstract && !opts.print_ZOP_Input && !opts.msvcMode;
+      if (comment) w.text("/*");
+      writePreparedAttrs();
       if (comment) w.text("*/");
       return;
     }
