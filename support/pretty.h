@@ -370,6 +370,13 @@ class Writer {
   void unmark();
   // Lays out a document from the current column and alignments.
   void put(const doc& d);
+  // Text laid out already, passed on as it is: the layout does not see it.
+  void raw(std::string_view s) { append(s.data(), s.size()); }
+  // Lays out what comes next as a new Writer would (from column 0, without
+  // alignments or a pending overflow), after what is written so far.
+  void restart();
+  // The channel given to the constructor.
+  std::FILE* channel() const { return out_; }
   // Hands what is buffered to the channel.
   void flush();
   // What was written, for a Writer without a channel.

@@ -404,6 +404,17 @@ Writer::Writer(std::FILE* out, int width)
   state.wrapColumn = width;
 }
 
+void Writer::restart() {
+  col_ = 0;
+  nesting_ = 0;
+  forceBreaks_ = false;
+  indentPending_ = false;
+  cols_.clear();
+  cols_.push_back(0);
+  marks_.clear();
+  state.wrapColumn = width_;
+}
+
 Writer::~Writer() {
   if (out_) {
     flush();

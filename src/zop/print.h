@@ -152,10 +152,13 @@ class defaultZopPrinterClass : public zopPrinter {
   // The cps marker and the labels of a statement, without the line after them.
   Doc pStmtLabels(const stmt* s);
   Doc prototypeAndDirective(varinfo* fv, const location& l);
-  // Writes an initialiser of plain constants that fits on its line straight
-  // to the stream; false (nothing written) otherwise.
-  bool writeFlatInit(std::FILE* out, int ind, const init* i);
-  std::string flatText;  // working storage of writeFlatInit
+  // dInit into `o` (printc.cpp).
+  template <class Out>
+  void initTo(Out& o, int ind, const init* i);
+  // The text of an initialiser of plain constants that fits on its line, as
+  // dInit writes it; null otherwise.
+  const std::string* flatInit(int ind, const init* i);
+  std::string flatText;  // working storage of flatInit
   // The text a cast to t starts with ("(int const   )"), when its document is
   // only text; null otherwise. A table casts every element to the type of
   // its field or element, each cast holding a type of its own, and a table

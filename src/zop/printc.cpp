@@ -2,7 +2,9 @@
 // statements, blocks, line directives, declarations and globals.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <typeinfo>
 
@@ -740,7 +742,7 @@ Doc defaultZopPrinterClass::pInstr(const instr* i) {
 // ---------------------------------------------------------------------------
 // Initialisers
 
-namespace {
+namespace printdoc {
 
 // Designators are printed only for a lone member of a union that is not its
 // first: positionally it would initialise the first member.
@@ -766,6 +768,10 @@ std::optional<int64_t> skippedTo(const offset* o, int64_t& next) {
   next = k->value + 1;
   return skip ? std::optional<int64_t>(k->value) : std::nullopt;
 }
+
+}  // namespace printdoc
+
+namespace {
 
 // Braces nested deeper than this are laid out through their document.
 constexpr int maxFlatInitDepth = 16;
@@ -818,10 +824,32 @@ bool appendFlatInit(std::string& out, std::size_t& lastBreak, const init* i, int
   return true;
 }
 
-void writeSpaces(std::FILE* out, int n) {
-  static const char blanks[] = "                                ";
-  for (; n > 0; n -= static_cast<int>(sizeof blanks - 1))
-    std::fwrite(blanks, 1, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof blanks - 1), out);
+// Where dInit writes: text laid out already, and documents it lays out in
+// place. Straight to the channel, for any printer and layout...
+struct FileInitOut {
+  static constexpr bool direct = false;
+  std::FILE* out;
+  void raw(std::string_view s) { std::fwrite(s.data(), 1, s.size(), out); }
+  void doc(const Doc& d) { Pretty::fprint(out, opts.lineLength, d); }
+};
+
+// ... or into the writer of the global, for this printer itself in the fast
+// mode, where a document laid out by fprint is laid out as by a new Writer.
+struct WriterInitOut {
+  static constexpr bool direct = true;
+  Pretty::Writer& w;
+  void raw(std::string_view s) { w.raw(s); }
+  void doc(const Doc& d) {
+    w.restart();
+    w.put(d);
+  }
+};
+
+template <class Out>
+void writeSpaces(Out& o, int n) {
+  static constexpr std::string_view blanks = "                                ";
+  for (; n > 0; n -= static_cast<int>(blanks.size()))
+    o.raw(blanks.substr(0, std::min<std::size_t>(static_cast<std::size_t>(n), blanks.size())));
 }
 
 }  // namespace
@@ -856,22 +884,21 @@ Doc defaultZopPrinterClass::pInit(const init* i) {
 // fits on its line is written as the layout would write it, without making
 // its document. Only this printer's own documents are known to be that text;
 // a derived printer may print constants otherwise.
-bool defaultZopPrinterClass::writeFlatInit(std::FILE* out, int ind, const init* i) {
-  if (typeid(*this) != typeid(defaultZopPrinterClass)) return false;
+const std::string* defaultZopPrinterClass::flatInit(int ind, const init* i) {
+  if (typeid(*this) != typeid(defaultZopPrinterClass)) return nullptr;
   // The layout writes "..." for alignments nested past the print depth.
-  if (Pretty::opts.printDepth <= maxFlatInitDepth + 1) return false;
+  if (Pretty::opts.printDepth <= maxFlatInitDepth + 1) return nullptr;
   std::string& text = flatText;
   text.assign(static_cast<std::size_t>(ind), ' ');
   std::size_t lastBreak = 0;
   auto castText = [this](const typ* t) { return castPrefix(t); };
-  if (!appendFlatInit(text, lastBreak, i, maxFlatInitDepth, castText)) return false;
+  if (!appendFlatInit(text, lastBreak, i, maxFlatInitDepth, castText)) return nullptr;
   // The layout starts at column 0 and takes a break only once the line runs
   // past the width; in its fast mode it then takes every later break instead
   // of an earlier one, so a line that overflows after its last break stays whole.
   const std::size_t width = static_cast<std::size_t>(std::max(opts.lineLength, 0));
-  if ((Pretty::opts.fastMode ? lastBreak : text.size()) > width) return false;
-  std::fwrite(text.data(), 1, text.size(), out);
-  return true;
+  if ((Pretty::opts.fastMode ? lastBreak : text.size()) > width) return nullptr;
+  return &text;
 }
 
 namespace {
@@ -903,39 +930,60 @@ const std::string* defaultZopPrinterClass::castPrefix(const typ* t) {
 }
 
 void defaultZopPrinterClass::dInit(std::FILE* out, int ind, const init* i) {
+  if (writesDirectly(*this)) {
+    Pretty::Writer w(out, opts.lineLength);
+    WriterInitOut o{w};
+    initTo(o, ind, i);
+  } else {
+    FileInitOut o{out};
+    initTo(o, ind, i);
+  }
+}
+
+template <class Out>
+void defaultZopPrinterClass::initTo(Out& o, int ind, const init* i) {
   if (auto* s = dyn_cast<SingleInit>(i)) {
-    if (writeFlatInit(out, ind, i)) return;
-    Pretty::fprint(out, opts.lineLength, Pretty::indent(ind, pExp(s->e)));
+    if (const std::string* text = flatInit(ind, i)) return o.raw(*text);
+    o.doc(Pretty::indent(ind, pExp(s->e)));
     return;
   }
   auto* ci = cast<CompoundInit>(i);
   auto* at = dyn_cast<TArray>(unrollType(ci->t));
   if (!at) {
-    if (writeFlatInit(out, ind, i)) return;
-    Pretty::fprint(out, opts.lineLength, Pretty::indent(ind, pInit(i)));
+    if (const std::string* text = flatInit(ind, i)) return o.raw(*text);
+    o.doc(Pretty::indent(ind, pInit(i)));
     return;
   }
   // An array is written element by element, never as one document.
   const typ* bt = unrollType(at->base);
   const int perLine = (isa<TArray>(bt) || isa<TComp>(bt)) ? 1 : 4;
-  std::fputs("{ ", out);
+  o.raw("{ ");
   int room = perLine;
   bool first = true;
   int64_t next = 0;
   for (const initpart& part : ci->inits) {
-    if (!first) std::fputs(", ", out);
+    if (!first) o.raw(", ");
     if (room == 0) {
-      std::fputc('\n', out);
-      writeSpaces(out, ind);
+      o.raw("\n");
+      writeSpaces(o, ind);
       room = perLine - 1;
     } else {
       --room;
     }
-    if (auto at = skippedTo(part.first, next)) std::fprintf(out, "[%lld] = ", static_cast<long long>(*at));
-    dInit(out, ind + 2, part.second);
+    if (auto at = skippedTo(part.first, next)) {
+      char buf[32] = {'['};
+      auto r = std::to_chars(buf + 1, buf + sizeof buf - 4, *at);
+      std::memcpy(r.ptr, "] = ", 4);
+      o.raw(std::string_view(buf, static_cast<std::size_t>(r.ptr + 4 - buf)));
+    }
+    // A derived printer sees each element.
+    if constexpr (Out::direct)
+      initTo(o, ind + 2, part.second);
+    else
+      dInit(o.out, ind + 2, part.second);
     first = false;
   }
-  std::fputs("}", out);
+  o.raw("}");
 }
 
 // ---------------------------------------------------------------------------
@@ -1405,14 +1453,37 @@ Doc defaultZopPrinterClass::pGlobal(const global* g) {
 
 void defaultZopPrinterClass::dGlobal(std::FILE* out, const global* g) {
   castPrefixes.clear();  // options may have changed since the last global
+  if (writesDirectly(*this)) {
+    // Most of an output file: written as it is made, into one buffer for
+    // the global.
+    Pretty::Writer w(out, opts.lineLength);
+    if (auto* d = dyn_cast<GFun>(g)) {
+      writePrototype(*this, w, d);
+      // The attributes of a function appear only on its prototype.
+      Util::ScopedValue noAttrs(d->fd->sfunvar->vattr, attributes{});
+      w.restart();
+      writeFunDecl(*this, w, d->fd);
+      w.raw("\n");
+      return;
+    }
+    if (auto* d = dyn_cast<GVar>(g); d && d->ii && d->ii->init) {
+      writeVarHead(*this, w, d);
+      WriterInitOut o{w};
+      initTo(o, 3, d->ii->init);
+      w.raw(";\n");
+      return;
+    }
+    if (writeGlobal(*this, w, g)) return;
+    w.put(pGlobal(g));
+    return;
+  }
   if (auto* d = dyn_cast<GFun>(g)) {
     varinfo* fv = d->fd->sfunvar;
-    if (!writeGlobal(*this, out, g, true)) Pretty::fprint(out, opts.lineLength, prototypeAndDirective(fv, d->loc));
+    Pretty::fprint(out, opts.lineLength, prototypeAndDirective(fv, d->loc));
     {
       // The attributes of a function appear only on its prototype.
       Util::ScopedValue noAttrs(fv->vattr, attributes{});
-      // Most of an output file: written as it is made when it can be.
-      if (!writeFunDecl(*this, out, d->fd)) Pretty::fprint(out, opts.lineLength, pFunDecl(d->fd));
+      Pretty::fprint(out, opts.lineLength, pFunDecl(d->fd));
     }
     std::fputc('\n', out);
     return;
@@ -1427,7 +1498,6 @@ void defaultZopPrinterClass::dGlobal(std::FILE* out, const global* g) {
     std::fputs(";\n", out);
     return;
   }
-  if (writeGlobal(*this, out, g, false)) return;
   Pretty::fprint(out, opts.lineLength, pGlobal(g));
 }
 

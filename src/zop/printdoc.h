@@ -72,13 +72,26 @@ const typ* arrayElement(const TArray* a, attributes& rest);
 // The condition and the rest of the body when an endless loop reads as a
 // while with that condition; null when it prints as while (1).
 const exp* whileCondition(const Loop* lp, const block*& body);
+// An initialiser that a variable definition puts on a line of its own.
+bool isLongInit(const init* i);
+// Whether a compound initialiser names its one member.
+bool designates(const CompoundInit* ci);
+// The index an array element is printed with, when it does not come right
+// after the one before; `next` is the position of the element after it.
+std::optional<int64_t> skippedTo(const offset* o, int64_t& next);
 
-// Writes a function definition as pFunDecl prints it, straight into the layout
-// of an output file; false (nothing written) when `p` is not this printer
-// itself or the output is not laid out in the fast mode.
-bool writeFunDecl(defaultZopPrinterClass& p, std::FILE* out, fundec* f);
-// The same for what dGlobal writes of the global itself (the prototype and
-// directive of a function with `proto`); false when it is not written so.
-bool writeGlobal(defaultZopPrinterClass& p, std::FILE* out, const global* g, bool proto);
+// Whether the functions below write what `p` prints: only for this printer
+// itself (a derived one may print any construct otherwise), and only when
+// the output is laid out in the fast mode.
+bool writesDirectly(const defaultZopPrinterClass& p);
+// Each writes into `w` what the document printers make of its construct:
+// a function definition as pFunDecl prints it, the prototype and directive
+// in front of it, a variable definition up to its initialiser (pGlobal's
+// GVar up to pInit), and the globals pGlobal prints, for which writeGlobal
+// gives false (with nothing written) where it does not know the global.
+void writeFunDecl(defaultZopPrinterClass& p, Pretty::Writer& w, fundec* f);
+void writePrototype(defaultZopPrinterClass& p, Pretty::Writer& w, const GFun* g);
+void writeVarHead(defaultZopPrinterClass& p, Pretty::Writer& w, const GVar* g);
+bool writeGlobal(defaultZopPrinterClass& p, Pretty::Writer& w, const global* g);
 
 }  // namespace Zop::printdoc

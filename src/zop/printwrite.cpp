@@ -54,7 +54,7 @@ class CWriter {
       vDecl(l);
       if (l->vinit && l->vinit->init) {
         w.text(" = ");
-        w.put(p.pInit(l->vinit->init));
+        init(l->vinit->init);
       }
       w.text(";");
     }
@@ -77,6 +77,19 @@ class CWriter {
       w.line();
     }
     lineDirective(l, true);
+  }
+
+  // What pGlobal's GVar makes of a definition with an initialiser, before
+  // the initialiser.
+  void varHead(const GVar* d) {
+    lineDirective(d->loc, true);
+    vDecl(d->v);
+    w.text(" = ");
+    if (isLongInit(d->ii->init)) {
+      w.line();
+      lineDirective(d->loc);
+      w.text("  ");
+    }
   }
 
   // pGlobal for the globals of a header; false, with nothing written, for
@@ -137,9 +150,44 @@ class CWriter {
         w.line();
         return true;
       }
+      case global::GEnumDef: {
+        auto* d = cast<GEnumDef>(g);
+        const enuminfo* ei = d->ei;
+        lineDirective(d->loc);
+        w.text("enum");
+        w.align();
+        anyText(" ", ei->ename);
+        w.text(" {");
+        w.line();
+        bool first = true;
+        for (const enumitem& it : ei->eitems) {
+          if (!first) {
+            w.text(",");
+            w.line();
+          }
+          first = false;
+          anyText(it.name, " = ");
+          exp(it.value);
+        }
+        w.unalign();
+        w.line();
+        w.text("} ");
+        attrs(ei->eattr);
+        w.text(";");
+        w.line();
+        return true;
+      }
       case global::GVarDecl: {
         auto* d = cast<GVarDecl>(g);
-        if (!opts.printZopAsIs && builtinFunctions.contains(d->v->vname)) return false;
+        if (!opts.printZopAsIs && builtinFunctions.contains(d->v->vname)) {
+          w.text("/* compiler builtin: ");
+          w.line();
+          w.text("   ");
+          vDecl(d->v);
+          w.text(";  */");
+          w.line();
+          return true;
+        }
         lineDirective(d->loc);
         vDecl(d->v);
         w.text(";");
@@ -182,6 +230,16 @@ class CWriter {
       w.put(Pretty::text(s));
     else
       w.text(s);
+  }
+
+  // The same for the text of two strings joined.
+  void anyText(std::string_view a, std::string_view b) {
+    if (std::memchr(a.data(), '\n', a.size()) || std::memchr(b.data(), '\n', b.size())) {
+      w.put(Pretty::text(std::string(a).append(b)));
+    } else {
+      w.text(a);
+      w.text(b);
+    }
   }
 
   void attrs(const attributes& a) {
@@ -622,6 +680,43 @@ class CWriter {
       w.put(p.pType(Pretty::text(*name), t));
     else
       w.put(p.pType(std::nullopt, t));
+  }
+
+  // pInit
+  void init(const Zop::init* i) {
+    if (auto* s = dyn_cast<SingleInit>(i)) return exp(s->e);
+    auto* ci = cast<CompoundInit>(i);
+    const bool designate = designates(ci);
+    w.text("{");
+    w.align();
+    bool first = true;
+    int64_t next = 0;
+    for (const initpart& part : ci->inits) {
+      if (!first) {
+        w.text(",");
+        w.brk();
+      }
+      first = false;
+      const Zop::offset* o = part.first;
+      if (auto* f = dyn_cast<Field>(o); f && isa<NoOffset>(f->rest)) {
+        if (designate) {
+          w.text(".");
+          anyText(f->fi->fname, " = ");
+        }
+      } else if (auto* x = dyn_cast<Index>(o); x && isa<NoOffset>(x->rest)) {
+        if (auto at = skippedTo(o, next)) {
+          char buf[32] = {'['};
+          auto r = std::to_chars(buf + 1, buf + sizeof buf - 4, *at);
+          std::memcpy(r.ptr, "] = ", 4);
+          w.text(std::string_view(buf, static_cast<std::size_t>(r.ptr + 4 - buf)));
+        }
+      } else {
+        Errormsg::s(unimp("Trying to print malformed initializer"));
+      }
+      init(part.second);
+    }
+    w.unalign();
+    w.text("}");
   }
 
   // pLineDirective
@@ -1166,31 +1261,20 @@ class CWriter {
   }
 };
 
-namespace {
 // Only this printer's own documents are known to be what CWriter writes; a
 // derived printer may print any construct otherwise.
 bool writesDirectly(const defaultZopPrinterClass& p) {
   return typeid(p) == typeid(defaultZopPrinterClass) && Pretty::opts.fastMode;
 }
-}  // namespace
 
-bool writeFunDecl(defaultZopPrinterClass& p, std::FILE* out, fundec* f) {
-  if (!writesDirectly(p)) return false;
-  Pretty::Writer w(out, opts.lineLength);
-  CWriter(p, w).funDecl(f);
-  return true;
+void writeFunDecl(defaultZopPrinterClass& p, Pretty::Writer& w, fundec* f) { CWriter(p, w).funDecl(f); }
+
+void writePrototype(defaultZopPrinterClass& p, Pretty::Writer& w, const GFun* g) {
+  CWriter(p, w).prototypeAndDirective(g->fd->sfunvar, g->loc);
 }
 
-bool writeGlobal(defaultZopPrinterClass& p, std::FILE* out, const global* g, bool proto) {
-  if (!writesDirectly(p)) return false;
-  Pretty::Writer w(out, opts.lineLength);
-  CWriter c(p, w);
-  if (proto) {
-    auto* d = cast<GFun>(g);
-    c.prototypeAndDirective(d->fd->sfunvar, d->loc);
-    return true;
-  }
-  return c.global(g);
-}
+void writeVarHead(defaultZopPrinterClass& p, Pretty::Writer& w, const GVar* g) { CWriter(p, w).varHead(g); }
+
+bool writeGlobal(defaultZopPrinterClass& p, Pretty::Writer& w, const global* g) { return CWriter(p, w).global(g); }
 
 }  // namespace Zop::printdoc
