@@ -834,15 +834,11 @@ struct FileInitOut {
 };
 
 // ... or into the writer of the global, for this printer itself in the fast
-// mode, where a document laid out by fprint is laid out as by a new Writer.
+// mode (writeInitElement writes what the other would lay out of a document).
 struct WriterInitOut {
   static constexpr bool direct = true;
   Pretty::Writer& w;
   void raw(std::string_view s) { w.raw(s); }
-  void doc(const Doc& d) {
-    w.restart();
-    w.put(d);
-  }
 };
 
 template <class Out>
@@ -944,14 +940,20 @@ template <class Out>
 void defaultZopPrinterClass::initTo(Out& o, int ind, const init* i) {
   if (auto* s = dyn_cast<SingleInit>(i)) {
     if (const std::string* text = flatInit(ind, i)) return o.raw(*text);
-    o.doc(Pretty::indent(ind, pExp(s->e)));
+    if constexpr (Out::direct)
+      writeInitElement(*this, o.w, ind, i);
+    else
+      o.doc(Pretty::indent(ind, pExp(s->e)));
     return;
   }
   auto* ci = cast<CompoundInit>(i);
   auto* at = dyn_cast<TArray>(unrollType(ci->t));
   if (!at) {
     if (const std::string* text = flatInit(ind, i)) return o.raw(*text);
-    o.doc(Pretty::indent(ind, pInit(i)));
+    if constexpr (Out::direct)
+      writeInitElement(*this, o.w, ind, i);
+    else
+      o.doc(Pretty::indent(ind, pInit(i)));
     return;
   }
   // An array is written element by element, never as one document.

@@ -93,5 +93,9 @@ void writeFunDecl(defaultZopPrinterClass& p, Pretty::Writer& w, fundec* f);
 void writePrototype(defaultZopPrinterClass& p, Pretty::Writer& w, const GFun* g);
 void writeVarHead(defaultZopPrinterClass& p, Pretty::Writer& w, const GVar* g);
 bool writeGlobal(defaultZopPrinterClass& p, Pretty::Writer& w, const global* g);
+// What dInit lays out of an element that is not written as flat text,
+// Pretty::indent(ind, pInit(i)), laid out as by a new Writer after what `w`
+// holds.
+void writeInitElement(defaultZopPrinterClass& p, Pretty::Writer& w, int ind, const init* i);
 
 }  // namespace Zop::printdoc

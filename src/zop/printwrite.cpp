@@ -79,6 +79,9 @@ class CWriter {
     lineDirective(l, true);
   }
 
+  // pInit, for an element of a table.
+  void initElement(const Zop::init* i) { init(i); }
+
   // What pGlobal's GVar makes of a definition with an initialiser, before
   // the initialiser.
   void varHead(const GVar* d) {
@@ -519,9 +522,11 @@ class CWriter {
     // arrays have none and keep none).
     struct Rests {
       std::deque<attributes>& d;
-      const std::size_t base;
-      ~Rests() { d.resize(base); }
-    } rests{p.arrayRests, p.arrayRests.size()};
+      int pushed = 0;
+      ~Rests() {
+        for (; pushed > 0; --pushed) d.pop_back();
+      }
+    } rests{p.arrayRests};
     for (;;) {
       if (auto* pt = dyn_cast<TPtr>(b)) {
         if (n == maxLevels) return typeDoc(name, t);
@@ -534,6 +539,7 @@ class CWriter {
           b = a->base;
         } else {
           attributes& rest = p.arrayRests.emplace_back();
+          ++rests.pushed;
           levels[n++] = {b, &rest};
           b = arrayElement(a, rest);
         }
@@ -1035,8 +1041,8 @@ class CWriter {
         if (const varinfo* fv = opts.printZopAsIs ? nullptr : plainVar(call->fn)) {
           // The builtins the document printer prints in forms of their own.
           const std::string& n = fv->vname;
-          if (n == "__builtin_va_arg" || n == "__builtin_stdarg_start" || n == "__builtin_va_start" ||
-              n == "__builtin_next_arg" || n == "__builtin_types_compatible_p")
+          if (n.size() >= 16 && n.starts_with("__builtin_") && (n == "__builtin_va_arg" || n == "__builtin_stdarg_start" || n == "__builtin_va_start" ||
+              n == "__builtin_next_arg" || n == "__builtin_types_compatible_p"))
             break;
         }
         lineDirective(call->loc);
@@ -1276,5 +1282,17 @@ void writePrototype(defaultZopPrinterClass& p, Pretty::Writer& w, const GFun* g)
 void writeVarHead(defaultZopPrinterClass& p, Pretty::Writer& w, const GVar* g) { CWriter(p, w).varHead(g); }
 
 bool writeGlobal(defaultZopPrinterClass& p, Pretty::Writer& w, const global* g) { return CWriter(p, w).global(g); }
+
+void writeInitElement(defaultZopPrinterClass& p, Pretty::Writer& w, int ind, const init* i) {
+  w.restart();
+  static constexpr std::string_view blanks = "                                ";
+  if (static_cast<std::size_t>(ind) <= blanks.size())
+    w.text(blanks.substr(0, static_cast<std::size_t>(ind)));
+  else
+    w.text(std::string(static_cast<std::size_t>(ind), ' '));
+  w.align();
+  CWriter(p, w).initElement(i);
+  w.unalign();
+}
 
 }  // namespace Zop::printdoc
