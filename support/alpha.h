@@ -32,6 +32,14 @@ inline constexpr int maxSuffix = 999999999;
 // and the digits) and the data the caller attached. Suffix lists are
 // immutable and shared, newest first, so saving a cell's contents costs
 // nothing.
+namespace detail {
+// Tables of texts that are looked up by views.
+struct viewHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+};
+}  // namespace detail
+
 template <class D>
 struct UsedSuffix {
   std::string suffix;
@@ -52,7 +60,7 @@ std::size_t usedLength(const UsedSuffix<D>* u) {
 template <class D>
 struct SuffixIndex {
   const UsedSuffix<D>* head = nullptr;
-  std::unordered_map<std::string, std::vector<const UsedSuffix<D>*>> holders;
+  std::unordered_map<std::string, std::vector<const UsedSuffix<D>*>, detail::viewHash, std::equal_to<>> holders;
 
   void drop(const UsedSuffix<D>* u) {
     auto it = holders.find(u->suffix);
@@ -94,7 +102,7 @@ inline constexpr std::size_t indexedSuffixLength = 16;
 // The newest holder of the suffix in the cell's current list, and how many
 // holders it has.
 template <class D>
-std::pair<const UsedSuffix<D>*, std::size_t> suffixHolders(alphaTableCell<D>& cell, const std::string& suffix) {
+std::pair<const UsedSuffix<D>*, std::size_t> suffixHolders(alphaTableCell<D>& cell, std::string_view suffix) {
   const UsedSuffix<D>* used = cell.contents.used;
   if (usedLength(used) <= indexedSuffixLength) {
     const UsedSuffix<D>* hit = nullptr;
@@ -137,19 +145,21 @@ using undoLog = std::vector<alphaUndo<D>>;
 template <class D>
 class alphaTable {
  public:
-  alphaTableCell<D>* find(const std::string& prefix) const {
+  // Looked up by a view: a name's prefix is a part of it, and a look-up
+  // needs no string of its own.
+  alphaTableCell<D>* find(std::string_view prefix) const {
     auto it = index_.find(prefix);
     return it == index_.end() ? nullptr : it->second;
   }
-  alphaTableCell<D>* add(const std::string& prefix, CellContents<D> contents) {
+  alphaTableCell<D>* add(std::string_view prefix, CellContents<D> contents) {
     cells_.push_back(alphaTableCell<D>{contents});
     alphaTableCell<D>* c = &cells_.back();
-    auto [it, fresh] = index_.emplace(prefix, c);
+    auto [it, fresh] = index_.emplace(std::string(prefix), c);
     if (!fresh) {
       it->second = c;
       eraseFromOrder(prefix);
     }
-    order_.push_back(prefix);
+    order_.emplace_back(prefix);
     return c;
   }
   void remove(const std::string& prefix) {
@@ -171,7 +181,7 @@ class alphaTable {
   }
 
  private:
-  void eraseFromOrder(const std::string& prefix) {
+  void eraseFromOrder(std::string_view prefix) {
     // Undo removes prefixes newest first, so the match is almost always last.
     for (std::size_t i = order_.size(); i-- > 0;)
       if (order_[i] == prefix) {
@@ -179,7 +189,7 @@ class alphaTable {
         return;
       }
   }
-  std::unordered_map<std::string, alphaTableCell<D>*> index_;
+  std::unordered_map<std::string, alphaTableCell<D>*, detail::viewHash, std::equal_to<>> index_;
   std::vector<std::string> order_;
   std::deque<alphaTableCell<D>> cells_;
   std::deque<UsedSuffix<D>> suffixes_;
@@ -210,35 +220,53 @@ namespace detail {
 [[noreturn]] void duplicateSuffix();
 }  // namespace detail
 
-// The worker behind newAlphaName (makeNew) and registerAlphaName.
+// The worker behind newAlphaName (makeNew) and registerAlphaName, given the
+// length of the name's prefix (alphaPrefixLength) and the prefix's cell
+// (null when the table has none): a caller that has looked the cell up
+// already does not pay for a second look-up.
 template <class D>
-std::pair<std::string, D> alphaWorker(alphaTable<D>& table, std::type_identity_t<undoLog<D>>* undo,
-                                      const std::string& name, std::type_identity_t<D> data, bool makeNew) {
-  SplitName sp = splitNameForAlpha(name);
-  alphaTableCell<D>* cell = table.find(sp.prefix);
+std::pair<std::string, D> alphaWorkerAt(alphaTable<D>& table, std::type_identity_t<undoLog<D>>* undo,
+                                        alphaTableCell<D>* cell, std::string_view name, std::size_t prefixLength,
+                                        std::type_identity_t<D> data, bool makeNew) {
+  std::string_view prefix = name.substr(0, prefixLength);
+  std::string_view suffix = name.substr(prefixLength);  // "" or "___" and the digits
+  int number = -1;
+  if (!suffix.empty()) {
+    number = 0;
+    for (char ch : suffix.substr(alphaSeparatorLen)) number = number * 10 + (ch - '0');
+  }
   if (!cell) {
-    if (undo) undo->push_back(alphaUndo<D>{alphaUndo<D>::PrefixAdded, {}, AlphaPrefixAdded{sp.prefix}});
-    table.add(sp.prefix, CellContents<D>{sp.number, table.cons(sp.suffix, data, nullptr)});
-    return {name, std::move(data)};
+    if (undo) undo->push_back(alphaUndo<D>{alphaUndo<D>::PrefixAdded, {}, AlphaPrefixAdded{std::string(prefix)}});
+    table.add(prefix, CellContents<D>{number, table.cons(std::string(suffix), data, nullptr)});
+    return {std::string(name), std::move(data)};
   }
   CellContents<D> old = cell->contents;
   if (undo) undo->push_back(alphaUndo<D>{alphaUndo<D>::CellChanged, AlphaCellChanged<D>{cell, old}, {}});
-  if (sp.number > old.max) {
-    cell->contents = CellContents<D>{sp.number, table.cons(sp.suffix, data, old.used)};
-    return {name, std::move(data)};
+  if (number > old.max) {
+    cell->contents = CellContents<D>{number, table.cons(std::string(suffix), data, old.used)};
+    return {std::string(name), std::move(data)};
   }
-  auto [hit, hits] = suffixHolders(*cell, sp.suffix);
+  auto [hit, hits] = suffixHolders(*cell, suffix);
   if (hits == 0) {
-    cell->contents = CellContents<D>{old.max, table.cons(sp.suffix, data, old.used)};
-    return {name, std::move(data)};
+    cell->contents = CellContents<D>{old.max, table.cons(std::string(suffix), data, old.used)};
+    return {std::string(name), std::move(data)};
   }
   if (hits > 1) detail::duplicateSuffix();
-  if (!makeNew) return {name, std::move(data)};
+  if (!makeNew) return {std::string(name), std::move(data)};
   if (old.max >= maxSuffix) detail::suffixOverflow();
   int n = old.max + 1;
-  std::string suffix = alphaSeparator + std::to_string(n);
-  cell->contents = CellContents<D>{n, table.cons(suffix, std::move(data), old.used)};
-  return {sp.prefix + suffix, hit->data};
+  std::string fresh = alphaSeparator + std::to_string(n);
+  std::string renamed(prefix);
+  renamed += fresh;
+  cell->contents = CellContents<D>{n, table.cons(std::move(fresh), std::move(data), old.used)};
+  return {std::move(renamed), hit->data};
+}
+
+template <class D>
+std::pair<std::string, D> alphaWorker(alphaTable<D>& table, std::type_identity_t<undoLog<D>>* undo,
+                                      std::string_view name, std::type_identity_t<D> data, bool makeNew) {
+  std::size_t n = alphaPrefixLength(name);
+  return alphaWorkerAt(table, undo, table.find(name.substr(0, n)), name, n, std::move(data), makeNew);
 }
 
 // The name to use (the name itself when its suffix is free) and the data of
@@ -246,13 +274,13 @@ std::pair<std::string, D> alphaWorker(alphaTable<D>& table, std::type_identity_t
 // returned name as used.
 template <class D>
 std::pair<std::string, D> newAlphaName(alphaTable<D>& table, std::type_identity_t<undoLog<D>>* undo,
-                                       const std::string& name, std::type_identity_t<D> data) {
+                                       std::string_view name, std::type_identity_t<D> data) {
   return alphaWorker(table, undo, name, std::move(data), true);
 }
 
 // Records the name as used, without renaming.
 template <class D>
-void registerAlphaName(alphaTable<D>& table, std::type_identity_t<undoLog<D>>* undo, const std::string& name,
+void registerAlphaName(alphaTable<D>& table, std::type_identity_t<undoLog<D>>* undo, std::string_view name,
                        std::type_identity_t<D> data) {
   (void)alphaWorker(table, undo, name, std::move(data), false);
 }

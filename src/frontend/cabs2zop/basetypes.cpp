@@ -184,7 +184,9 @@ const typ* doEnumDef(const Cabs::Tenum* te, const std::string& suggested, Cabs::
     addLocalToEnv(it.name, envEntry::Enum(value, res, itemName));
     items.push_back(enumitem{std::move(itemName), value, convLoc(it.loc)});
     itemValues.push_back(k);
-    running = constFold(false, increm(value, 1));
+    // The next value as an expression is wanted only where constants stay
+    // as written; lowered, the next item is made from its number.
+    if (!opts.lowerConstants) running = constFold(false, increm(value, 1));
     runningValue = Zopint::add_zopint(k, Zopint::one_zopint);
   }
   ei->eitems = std::move(items);

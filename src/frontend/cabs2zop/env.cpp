@@ -163,20 +163,33 @@ void startFile() {
 
 std::pair<std::string, location> newAlphaName(bool globalScope, std::string_view kind, const std::string& name) {
   Context& c = cx();
-  std::string lookupName = kindPlusName(kind, name);
+  // The table's key is the name with its kind in front; the prefix's cell is
+  // looked up once, for the scope's undo and for the renaming.
+  std::string withKind;
+  if (!kind.empty()) withKind = kindPlusName(kind, name);
+  std::string_view lookupName = kind.empty() ? std::string_view(name) : std::string_view(withKind);
+  std::size_t prefixLength = Alpha::alphaPrefixLength(lookupName);
+  std::string_view pfx = lookupName.substr(0, prefixLength);
+  Alpha::alphaTableCell<location>* cell = c.alphaTable.find(pfx);
   if (!globalScope && !c.scopeStack.empty()) {
     // The outermost scope is the function body's: undoing there gives every
     // function its own numbering of locals, labels and temporaries.
     scopeActions& outer = c.scopeStack.front();
-    std::string pfx = Alpha::getAlphaPrefix(lookupName);
-    if (auto* cell = c.alphaTable.find(pfx))
+    if (cell)
       outer.push_back(scopeUndo{scopeUndo::RestoreAlphaCell, {}, cell, cell->contents});
     else
-      outer.push_back(scopeUndo{scopeUndo::ForgetAlphaKey, pfx, nullptr, {}});
+      outer.push_back(scopeUndo{scopeUndo::ForgetAlphaKey, Util::Name(pfx), nullptr, {}});
   }
-  auto [newName, earlier] = Alpha::newAlphaName(c.alphaTable, nullptr, lookupName, currentLoc);
+  auto [newName, earlier] = Alpha::alphaWorkerAt(c.alphaTable, nullptr, cell, lookupName, prefixLength, currentLoc, true);
   if (globalScope && !c.scopeStack.empty()) c.fileScopeNames.emplace_back(newName, currentLoc);
-  return {stripKind(kind, newName), earlier};
+  if (!kind.empty()) {
+    std::size_t n = kind.size() + 1;
+    if (n >= newName.size())
+      newName.clear();
+    else
+      newName.erase(0, n);
+  }
+  return {std::move(newName), earlier};
 }
 
 varinfo* alphaConvertVarAndAddToEnv(bool addToEnv, varinfo* vi) {
