@@ -159,7 +159,8 @@ struct envEntry {
 // Key -> bindings; a new binding hides the older ones, removing a key drops
 // only its newest binding. Keys are interned names (a variable's name as
 // the parsed syntax holds it, or "kind name" for tags, types and labels),
-// so a look-up hashes a pointer, not a text.
+// and their numbers index the table: a look-up is one index, with no hash
+// and no chain of nodes to follow.
 class EnvTable {
  public:
   struct binding {
@@ -170,7 +171,7 @@ class EnvTable {
   void remove(Util::Name key);
   const binding* find(Util::Name key) const;
   void clear() {
-    map_.clear();
+    byNumber_.clear();
     ++typeGeneration_;
   }
   // Changes whenever what a type-kind key (a typedef name, a tag) finds may
@@ -180,7 +181,7 @@ class EnvTable {
   std::vector<std::pair<std::string, const binding*>> visible() const;
 
  private:
-  std::unordered_map<Util::Name, std::vector<binding>> map_;
+  std::vector<std::vector<binding>> byNumber_;  // by the key's number
   std::uint64_t typeGeneration_ = 0;
 };
 

@@ -28,32 +28,35 @@ Cabs::cabsloc dummyCabsLoc() { return Cabs::cabsloc{-10, "cabs lu", -10, 0}; }
 // Tables
 
 void EnvTable::add(Util::Name key, envEntry e, location l) {
-  std::vector<binding>& bs = map_[key];
+  std::size_t n = key.number();
+  if (n >= byNumber_.size()) byNumber_.resize(std::max<std::size_t>(n + 1, Util::Name::count() + 1));
+  std::vector<binding>& bs = byNumber_[n];
   if (e.kind == envEntry::TypeEntry || (!bs.empty() && bs.back().entry.kind == envEntry::TypeEntry))
     ++typeGeneration_;
   bs.push_back(binding{std::move(e), l});
 }
 
 void EnvTable::remove(Util::Name key) {
-  auto it = map_.find(key);
-  if (it == map_.end() || it->second.empty()) return;
-  if (it->second.back().entry.kind == envEntry::TypeEntry) ++typeGeneration_;
-  it->second.pop_back();
-  // A key without bindings keeps its entry and room: locals come and go
-  // with every block, mostly under the same few names.
-  if (!it->second.empty() && it->second.back().entry.kind == envEntry::TypeEntry) ++typeGeneration_;
+  std::size_t n = key.number();
+  if (n >= byNumber_.size() || byNumber_[n].empty()) return;
+  std::vector<binding>& bs = byNumber_[n];
+  if (bs.back().entry.kind == envEntry::TypeEntry) ++typeGeneration_;
+  bs.pop_back();
+  // A key without bindings keeps its room: locals come and go with every
+  // block, mostly under the same few names.
+  if (!bs.empty() && bs.back().entry.kind == envEntry::TypeEntry) ++typeGeneration_;
 }
 
 const EnvTable::binding* EnvTable::find(Util::Name key) const {
-  auto it = map_.find(key);
-  return it == map_.end() || it->second.empty() ? nullptr : &it->second.back();
+  std::size_t n = key.number();
+  return n >= byNumber_.size() || byNumber_[n].empty() ? nullptr : &byNumber_[n].back();
 }
 
 std::vector<std::pair<std::string, const EnvTable::binding*>> EnvTable::visible() const {
   std::vector<std::pair<std::string, const binding*>> out;
-  out.reserve(map_.size());
-  for (auto& [k, v] : map_)
-    if (!v.empty()) out.emplace_back(k, &v.back());
+  for (std::size_t n = 0; n < byNumber_.size(); ++n)
+    if (!byNumber_[n].empty())
+      out.emplace_back(Util::Name::byNumber(static_cast<uint32_t>(n)).str(), &byNumber_[n].back());
   std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.first < b.first; });
   return out;
 }
