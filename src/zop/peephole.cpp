@@ -1,6 +1,7 @@
 // Peephole rewriting of instruction lists.
 #include "zop/peephole.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace Zop {
@@ -73,15 +74,19 @@ std::optional<instrs> rewrite2(const std::function<instrReplacement(const instr*
 // i on), so nesting and else-if chains stay off the call stack; the lists
 // are rewritten in the order a walk by recursion would take. A task with no
 // list rewrites the filter of the try statement s once its blocks are done.
+// With `settled`, the blocks in it are left out and the others added.
 template <class R>
-void walk(const R& rewrite, const std::vector<stmt*>& stmts) {
+void walk(const R& rewrite, const std::vector<stmt*>& stmts, blockSet* settled = nullptr) {
   struct task {
     const std::vector<stmt*>* l;
     std::size_t i;
     stmt* s;
   };
   std::vector<task> todo{{&stmts, 0, nullptr}};
-  auto push = [&todo](const block* b) { todo.push_back({&b->bstmts, 0, nullptr}); };
+  auto push = [&todo, settled](const block* b) {
+    if (settled && !settled->insert(b)) return;
+    todo.push_back({&b->bstmts, 0, nullptr});
+  };
   while (!todo.empty()) {
     task& t = todo.back();
     if (!t.l) {
@@ -138,6 +143,30 @@ void walk(const R& rewrite, const std::vector<stmt*>& stmts) {
 
 }  // namespace
 
+bool blockSet::insert(const block* b) {
+  if (2 * (count_ + 1) > slots_.size()) {
+    std::vector<const block*> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), nullptr);
+    count_ = 0;
+    for (const block* x : old)
+      if (x) insert(x);
+  }
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = (reinterpret_cast<std::uintptr_t>(b) >> 4) * 0x9E3779B97F4A7C15ULL >> 20 & mask;
+  while (slots_[i]) {
+    if (slots_[i] == b) return false;
+    i = (i + 1) & mask;
+  }
+  slots_[i] = b;
+  ++count_;
+  return true;
+}
+
+void blockSet::clear() {
+  slots_.clear();
+  count_ = 0;
+}
+
 void peepHole1(const std::function<instrReplacement(const instr*)>& window,
                const std::vector<stmt*>& stmts) {
   walk([&](const instrs& il) { return rewrite1(window, il); }, stmts);
@@ -146,6 +175,11 @@ void peepHole1(const std::function<instrReplacement(const instr*)>& window,
 void peepHole2(const std::function<instrReplacement(const instr*, const instr*)>& window,
                const std::vector<stmt*>& stmts) {
   walk([&](const instrs& il) { return rewrite2(window, il); }, stmts);
+}
+
+void peepHole2(const std::function<instrReplacement(const instr*, const instr*)>& window,
+               const std::vector<stmt*>& stmts, blockSet& settled) {
+  walk([&](const instrs& il) { return rewrite2(window, il); }, stmts, &settled);
 }
 
 }  // namespace Zop

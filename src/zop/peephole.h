@@ -9,6 +9,7 @@
 // must eventually answer nothing for everything it produces.
 
 #include <functional>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -26,5 +27,25 @@ void peepHole1(const std::function<instrReplacement(const instr*)>& window,
 // them, or the list that replaces both.
 void peepHole2(const std::function<instrReplacement(const instr*, const instr*)>& window,
                const std::vector<stmt*>& stmts);
+// A set of blocks, asked once per nested block of every rewrite: open
+// addressing on the pointers, no node per block.
+class blockSet {
+ public:
+  // Whether b was not in the set; it is now.
+  bool insert(const block* b);
+  void clear();
+
+ private:
+  std::vector<const block*> slots_;
+  std::size_t count_ = 0;
+};
+
+// The same for code rewritten again as it grows: a block in `settled` is
+// not entered (its lists were rewritten already, and the window answers
+// nothing for them any more), and each block entered is added to it, so
+// that every nested block is walked once however often the code around it
+// is.
+void peepHole2(const std::function<instrReplacement(const instr*, const instr*)>& window,
+               const std::vector<stmt*>& stmts, blockSet& settled);
 
 }  // namespace Zop

@@ -120,6 +120,34 @@ TEST_F(PeepholeTest, ReachesNestedListsButNotNestedFunctions) {
   EXPECT_EQ(spawn->skind, spawnKind);
 }
 
+TEST_F(PeepholeTest, SettledBlocksAreLeftOutAndWalkedOnesRecorded) {
+  // (1, 2) merges into 9 wherever the walk looks.
+  auto window = [&](const instr* a, const instr* b) -> instrReplacement {
+    if (valueOf(a) == 1 && valueOf(b) == 2) return instrList{ins(9)};
+    return std::nullopt;
+  };
+  stmt* inSettled = instrs({ins(1), ins(2)});
+  stmt* inNew = instrs({ins(1), ins(2)});
+  block* settledBlock = mkBlock({inSettled});
+  block* newBlock = mkBlock({inNew});
+  stmt* top = instrs({ins(1), ins(2)});
+  blockSet settled;
+  EXPECT_TRUE(settled.insert(settledBlock));
+  EXPECT_FALSE(settled.insert(settledBlock));
+  peepHole2(window, {top, mkStmt(mk<Block>(settledBlock)), mkStmt(mk<Loop>(newBlock, L(1)))}, settled);
+  EXPECT_EQ(values(top), (std::vector<int>{9})) << "the list itself is always walked";
+  EXPECT_EQ(values(inSettled), (std::vector<int>{1, 2}));
+  EXPECT_EQ(values(inNew), (std::vector<int>{9}));
+  EXPECT_FALSE(settled.insert(newBlock)) << "a block walked is settled";
+  // Many blocks: the set grows and still tells them apart.
+  std::vector<block*> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(mkBlock({}));
+  for (block* b : many) EXPECT_TRUE(settled.insert(b));
+  for (block* b : many) EXPECT_FALSE(settled.insert(b));
+  settled.clear();
+  EXPECT_TRUE(settled.insert(settledBlock));
+}
+
 TEST_F(PeepholeTest, LongListsAreRewrittenWithoutDeepRecursion) {
   std::vector<const instr*> il;
   for (int i = 0; i < 300000; ++i) il.push_back(ins(i % 2 ? 1 : 3));

@@ -448,6 +448,8 @@ struct FunState {
   std::unordered_set<int> callResultTemps;
   // Call-result temporaries whose call now stores straight into its destination.
   std::vector<Zop::varinfo*> collapsedTemps;
+  // The blocks whose calls and casts are merged already (see afterConversion).
+  Zop::blockSet peepholeSettled;
   // The "__compgoto" variable and the "__docompgoto" dispatch switch.
   struct compGoto {
     Zop::varinfo* var = nullptr;

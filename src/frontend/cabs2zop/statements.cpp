@@ -727,7 +727,13 @@ std::optional<std::vector<const Zop::instr*>> collapseCallCast(const Zop::instr*
 chunk afterConversion(chunk c) {
   std::vector<Zop::stmt*> cases = std::move(c.cases);
   std::vector<Zop::stmt*> stmts = pushPostIns(std::move(c));
-  if (elabOpts.doCollapseCallCast) Zop::peepHole2(collapseCallCast, stmts);
+  // Only a call that stores into a temporary made for its result is merged:
+  // with none made so far there is nothing to walk. The blocks nested in the
+  // body were rewritten by their own bodies' pass (or by an enclosing
+  // one's): only what is new is walked.
+  FunState& fn = cx().fn;
+  if (elabOpts.doCollapseCallCast && !fn.callResultTemps.empty())
+    Zop::peepHole2(collapseCallCast, stmts, fn.peepholeSettled);
   chunk r;
   r.stmts = std::move(stmts);
   r.cases = std::move(cases);
