@@ -270,6 +270,15 @@ bool plainConstant(const exp* e) {
   return c && !isa<CEnum>(c->c);
 }
 
+// A variable read whole: the expression, its lvalue and the offset, three
+// levels. Most operands are one, and so are most destinations (an lvalue of
+// a variable counts as the expression that reads it).
+bool plainVariable(const lval* lv) { return lv->host && isa<Var>(lv->host) && lv->off && isa<NoOffset>(lv->off); }
+bool plainRead(const exp* e) {
+  auto l = dyn_cast<Lval>(e);
+  return l && l->lv && plainVariable(l->lv);
+}
+
 }  // namespace
 
 int nestingDepth(const exp* e) { return plainConstant(e) ? 2 : depthWalk().run(what::Exp, e); }
@@ -287,9 +296,12 @@ bool besideChainsAtMost(what w, const void* p, int depth, int limit) {
 }  // namespace
 
 bool nestingDepthBesideChainsAtMost(const exp* e, int limit) {
-  return plainConstant(e) ? 2 <= limit : besideChainsAtMost(what::Exp, e, 1, limit);
+  if (plainConstant(e)) return 2 <= limit;
+  if (plainRead(e)) return 3 <= limit;
+  return besideChainsAtMost(what::Exp, e, 1, limit);
 }
 bool nestingDepthBesideChainsAtMost(const lval* lv, int limit) {
+  if (plainVariable(lv)) return 3 <= limit;
   // As for the expression that reads it: the lvalue is one level below.
   return besideChainsAtMost(what::Lval, lv, 2, limit);
 }

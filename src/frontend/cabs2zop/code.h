@@ -47,6 +47,7 @@ struct preparedCast {
   const Zop::typ* t;                           // the type name's type
   std::optional<Cabs::specifier> respelled;    // the specifier naming the struct or union it defined, if any
   const Cabs::init_expression* init;
+  bool shared = false;                         // the type name's type is shared (see doOnlyType)
 };
 preparedCast preprocessCast(const Cabs::specifier& spec, const Cabs::decl_type* dt, const Cabs::init_expression* ie);
 

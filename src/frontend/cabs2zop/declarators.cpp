@@ -146,8 +146,20 @@ bool appendPlainLayers(const Cabs::decl_type* dt, std::vector<std::uintptr_t>& k
     switch (d->kind) {
       case Cabs::decl_type::JUSTBASE: return true;
       case Cabs::decl_type::PTR: {
+        // Qualifiers of the pointer are plain too (char const * const):
+        // they make type attributes and read nothing.
         auto p = Cabs::cast<Cabs::PTR>(d);
-        if (!p->attrs.empty()) return false;
+        for (const Cabs::attribute& a : p->attrs) {
+          if (!a.args.empty()) return false;
+          if (a.name == "const")
+            key.push_back(0xe01);
+          else if (a.name == "volatile")
+            key.push_back(0xe02);
+          else if (a.name == "restrict")
+            key.push_back(0xe03);
+          else
+            return false;
+        }
         key.push_back(0x800);
         d = p->inner;
         break;
@@ -366,9 +378,11 @@ const typ* elaborateTypeName(const Cabs::specifier& spec, const Cabs::decl_type*
 // Casts are many and most spell a handful of types ((char *) p, (size_t) n):
 // a plain type name is elaborated once per spelling while the typedef names
 // and tags it reads keep their bindings, and the type made then is shared.
-const typ* doOnlyType(const Cabs::specifier& spec, const Cabs::decl_type* dt) {
+const typ* doOnlyType(const Cabs::specifier& spec, const Cabs::decl_type* dt, bool* shared) {
   Context& c = cx();
-  if (!plainTypeNameKey(spec, dt, c.typeNameKey)) return elaborateTypeName(spec, dt);
+  bool plain = plainTypeNameKey(spec, dt, c.typeNameKey);
+  if (shared) *shared = plain;
+  if (!plain) return elaborateTypeName(spec, dt);
   std::uint64_t generation = c.environment.typeGeneration();
   if (auto it = c.typeNames.find(c.typeNameKey); it != c.typeNames.end() && it->second.generation == generation)
     return it->second.t;

@@ -311,8 +311,10 @@ inline std::pair<const Zop::typ*, Zop::attributes> doType(Zop::attributeClass na
                                                           const Cabs::decl_type* dt) {
   return doType(nameKind, false, bt, dt);
 }
-// The type of a type name (casts, sizeof, alignof, typeof).
-const Zop::typ* doOnlyType(const Cabs::specifier& spec, const Cabs::decl_type* dt);
+// The type of a type name (casts, sizeof, alignof, typeof). With `shared`,
+// also whether the type name is plain enough that its type is made once and
+// shared: elaborated again, it would give the same type and nothing else.
+const Zop::typ* doOnlyType(const Cabs::specifier& spec, const Cabs::decl_type* dt, bool* shared = nullptr);
 Zop::varinfo* makeVarInfoCabs(bool isFormal, bool isGlobal, location ldecl, const specResult& spec,
                               const Cabs::name& n);
 // The same with the type and name attributes that doType made of the

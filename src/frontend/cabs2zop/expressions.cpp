@@ -989,7 +989,9 @@ expResult doMemberOfPtr(bool asconst, const Cabs::MEMBEROFPTR* m, const resultAc
 
 preparedCast preprocessCast(const Cabs::specifier& spec, const Cabs::decl_type* dt, const Cabs::init_expression* ie) {
   using namespace Zop;
-  preparedCast p{doOnlyType(spec, dt), std::nullopt, ie};
+  bool shared = false;
+  const typ* t = doOnlyType(spec, dt, &shared);
+  preparedCast p{t, std::nullopt, ie, shared};
   if (auto tc = dyn_cast<TComp>(unrollType(p.t)); tc && !tc->ci->cisstruct)
     if (auto si = Cabs::dyn_cast<Cabs::SINGLE_INIT>(ie))
       p.init = Cabs::mk<Cabs::COMPOUND_INIT>(std::vector<Cabs::init_element>{
@@ -1015,38 +1017,6 @@ preparedCast preprocessCast(const Cabs::specifier& spec, const Cabs::decl_type* 
 
 namespace {
 
-// Whether doOnlyType shares the type of the type name (see there): its
-// specifier reads only bindings, and its declarator is plain pointers,
-// parentheses and arrays of no length, none with attributes.
-bool plainTypeName(const Cabs::specifier& spec, const Cabs::decl_type* dt) {
-  static std::vector<std::uintptr_t> key;
-  if (!plainSpecifierKey(spec, false, key)) return false;
-  for (;;) {
-    switch (dt->kind) {
-      case Cabs::decl_type::JUSTBASE: return true;
-      case Cabs::decl_type::PTR: {
-        auto p = Cabs::cast<Cabs::PTR>(dt);
-        if (!p->attrs.empty()) return false;
-        dt = p->inner;
-        break;
-      }
-      case Cabs::decl_type::PARENDECL: {
-        auto p = Cabs::cast<Cabs::PARENDECL>(dt);
-        if (!p->before.empty() || !p->after.empty()) return false;
-        dt = p->inner;
-        break;
-      }
-      case Cabs::decl_type::ARRAY: {
-        auto a = Cabs::cast<Cabs::ARRAY>(dt);
-        if (!a->attrs.empty() || !Cabs::isa<Cabs::NOTHING>(a->size)) return false;
-        dt = a->inner;
-        break;
-      }
-      default: return false;
-    }
-  }
-}
-
 expResult doCast(bool asconst, const Cabs::CAST* k, const resultAction& what) {
   using namespace Zop;
   preparedCast p = preprocessCast(k->spec, k->decl, k->init);
@@ -1055,7 +1025,7 @@ expResult doCast(bool asconst, const Cabs::CAST* k, const resultAction& what) {
   const Cabs::init_expression* init = p.init;
   // The type name is elaborated a second time, as the operand's context
   // sees it; a plain one would only find the type the first time shared.
-  const typ* T = !p.respelled && plainTypeName(k->spec, decl) ? p.t : doOnlyType(spec, decl);
+  const typ* T = !p.respelled && p.shared ? p.t : doOnlyType(spec, decl);
   resultAction opAction = what;
   if (what.kind == resultAction::AStoreInto)
     opAction = resultAction::Value();
