@@ -24,7 +24,6 @@ struct NameIndex {
   std::size_t formalsSize = 0, localsSize = 0;
   std::unordered_map<std::string, int> names;
   std::vector<const varinfo*> members;  // one entry per list entry
-  std::vector<const varinfo*> formals;  // the formals read, in order
   bool stale = false;                   // a member was renamed behind setVarName's back
 };
 
@@ -57,24 +56,14 @@ void clearMembers(NameIndexes& all, NameIndex& x) {
 }
 
 void syncIndex(NameIndexes& all, NameIndex& x, const fundec* f) {
-  // A visit of a function sets its formals again to rebuild its type, as
-  // a new list of the same members: the few formals are compared then, or a
-  // long function cut piece by piece would have its index read again at
-  // every piece.
-  const bool formalsSame =
-      (x.formalsStamp == f->sformals.stamp() && x.formalsSize <= f->sformals.size()) ||
-      std::equal(x.formals.begin(), x.formals.end(), f->sformals.begin(), f->sformals.end());
-  bool same = formalsSame && x.localsStamp == f->slocals.stamp() && x.localsSize <= f->slocals.size() && !x.stale;
+  bool same = x.formalsStamp == f->sformals.stamp() && x.localsStamp == f->slocals.stamp() &&
+              x.formalsSize <= f->sformals.size() && x.localsSize <= f->slocals.size() && !x.stale;
   if (!same) {
     x.stale = false;
     clearMembers(all, x);
-    x.formals.clear();
     x.formalsSize = x.localsSize = 0;
   }
-  for (std::size_t i = x.formalsSize; i < f->sformals.size(); ++i) {
-    addMember(all, x, f->sformals[i]);
-    x.formals.push_back(f->sformals[i]);
-  }
+  for (std::size_t i = x.formalsSize; i < f->sformals.size(); ++i) addMember(all, x, f->sformals[i]);
   for (std::size_t i = x.localsSize; i < f->slocals.size(); ++i) addMember(all, x, f->slocals[i]);
   x.formalsStamp = f->sformals.stamp();
   x.localsStamp = f->slocals.stamp();
@@ -284,7 +273,12 @@ fundec* emptyFunction(std::string name) {
 }
 
 void setFormals(fundec* f, std::vector<varinfo*> formals) {
-  f->sformals = std::move(formals);
+  // The same members keep the list, and with it the stamp that the index of
+  // the function's names (localNameTaken) reads: a visit sets the formals
+  // again to rebuild the type, and a new list would have the index read
+  // every formal and local again.
+  if (!std::equal(f->sformals.begin(), f->sformals.end(), formals.begin(), formals.end()))
+    f->sformals = std::move(formals);
   auto ft = dyn_cast<TFun>(unrollType(f->sfunvar->vtype));
   if (!ft)
     Errormsg::s(Errormsg::bug("Set formals. %s does not have function type\n", f->sfunvar->vname));
