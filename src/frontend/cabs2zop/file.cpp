@@ -282,19 +282,9 @@ class DirectStrip {
   // --- attributes, specifiers, declarators, names
 
   const Cabs::attribute* attr(const Cabs::attribute* a) {
-    std::vector<const Cabs::expression*> args;
-    bool changed = false;
-    for (std::size_t k = 0; k < a->args.size(); ++k) {
-      const Cabs::expression* e = expr(a->args[k]);
-      if (e != a->args[k] && !changed) {
-        changed = true;
-        args.reserve(a->args.size());
-        args.assign(a->args.begin(), a->args.begin() + static_cast<std::ptrdiff_t>(k));
-      }
-      if (changed) args.push_back(e);
-    }
-    if (!changed) return a;
-    return Cabs::mk<Cabs::attribute>(Cabs::attribute{a->name, std::move(args)});
+    auto args = Zop::mapNoCopy([this](const Cabs::expression* e) { return expr(e); }, a->args);
+    if (!args) return a;
+    return Cabs::mk<Cabs::attribute>(Cabs::attribute{a->name, std::move(*args)});
   }
 
   const Cabs::attributes* attrs(const Cabs::attributes* l) {
@@ -563,20 +553,9 @@ class DirectStrip {
   bool changedBlock(const Cabs::block* b, Cabs::block& out) {
     Deeper deeper(*this);
     const Cabs::attributes* a = attrs(&b->attrs);
-    std::vector<const Cabs::statement*> stmts;
-    bool changed = false;
-    for (std::size_t i = 0; i < b->stmts.size(); ++i) {
-      const Cabs::statement* r = stmt(b->stmts[i]);
-      if (r == b->stmts[i] && !changed) continue;
-      if (!changed) {
-        changed = true;
-        stmts.reserve(b->stmts.size());
-        stmts.insert(stmts.end(), b->stmts.begin(), b->stmts.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-      stmts.push_back(r);
-    }
-    if (a == &b->attrs && !changed) return false;
-    out = Cabs::block{b->labels, *a, changed ? std::move(stmts) : b->stmts};
+    auto stmts = Zop::mapNoCopy([this](const Cabs::statement* st) { return stmt(st); }, b->stmts);
+    if (a == &b->attrs && !stmts) return false;
+    out = Cabs::block{b->labels, *a, stmts ? std::move(*stmts) : b->stmts};
     return true;
   }
 
